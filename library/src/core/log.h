@@ -1,0 +1,24 @@
+#pragma once
+
+#include "tonalyx.h"
+
+namespace tonalyx {
+
+// The library's messages. Each is sent as one callback call, exactly as written.
+namespace messages {
+inline constexpr const char* fileNotFound = "file not found\n";
+inline constexpr const char* openMp3Error = "open mp3 error\n";
+inline constexpr const char* openWavError = "open wav error\n";
+inline constexpr const char* failedToSetParameters = "failed to set parameters\n";
+inline constexpr const char* encodingFailed = "encoding failed\n";
+inline constexpr const char* flushFailed = "flush failed\n";
+inline constexpr const char* failedToOpenOutputFile = "failed to open output file\n";
+}  // namespace messages
+
+void installLogCallback(LogCallback callback) noexcept;
+
+// Sends a message to whichever callback the slot holds right now; drops it
+// when the slot is empty.
+void logMessage(const char* message) noexcept;
+
+}  // namespace tonalyx

@@ -1,0 +1,4 @@
+#include "decode/mp3_decoder.h"
+namespace tonalyx {
+std::optional<DecodedAudio> decodeMp3(const char*) noexcept { return std::nullopt; }
+}

@@ -1,0 +1,102 @@
+#include "audio_fixtures.h"
+
+#include <lame/lame.h>
+
+#include <cmath>
+#include <cstdarg>
+#include <fstream>
+#include <memory>
+#include <numbers>
+#include <stdexcept>
+
+namespace test_support {
+
+std::vector<float> sine(double frequency, double amplitude, double seconds, int sampleRate,
+                        int channels) {
+  const auto frames = static_cast<std::size_t>(std::llround(seconds * sampleRate));
+  std::vector<float> samples(frames * static_cast<std::size_t>(channels));
+  for (std::size_t i = 0; i < frames; ++i) {
+    const auto value = static_cast<float>(
+        amplitude * std::sin(2.0 * std::numbers::pi * frequency * static_cast<double>(i) / sampleRate));
+    for (int c = 0; c < channels; ++c) {
+      samples[i * static_cast<std::size_t>(channels) + static_cast<std::size_t>(c)] = value;
+    }
+  }
+  return samples;
+}
+
+void writeSoundFile(const std::string& path, const std::vector<float>& interleaved, int channels,
+                    int sampleRate, int format) {
+  SF_INFO info{};
+  info.channels = channels;
+  info.samplerate = sampleRate;
+  info.format = format;
+  SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
+  if (file == nullptr) {
+    throw std::runtime_error("libsndfile cannot write " + path + ": " + sf_strerror(nullptr));
+  }
+  // Full scale stays 1.0 for every integer format; values are not clipped
+  // unless the format itself cannot hold them.
+  sf_command(file, SFC_SET_CLIPPING, nullptr, SF_TRUE);
+  const sf_count_t frames = static_cast<sf_count_t>(interleaved.size() / static_cast<std::size_t>(channels));
+  const sf_count_t written = sf_writef_float(file, interleaved.data(), frames);
+  sf_close(file);
+  if (written != frames) {
+    throw std::runtime_error("short write to " + path);
+  }
+}
+
+namespace {
+void discardLameOutput(const char*, va_list) {}
+
+struct LameCloser {
+  void operator()(lame_global_flags* flags) const { lame_close(flags); }
+};
+}  // namespace
+
+void writeMp3(const std::string& path, const std::vector<float>& interleaved, int channels,
+              int sampleRate, int bitrateKbps) {
+  std::unique_ptr<lame_global_flags, LameCloser> lame(lame_init());
+  if (!lame) {
+    throw std::runtime_error("lame_init failed");
+  }
+  lame_set_errorf(lame.get(), discardLameOutput);
+  lame_set_debugf(lame.get(), discardLameOutput);
+  lame_set_msgf(lame.get(), discardLameOutput);
+  lame_set_in_samplerate(lame.get(), sampleRate);
+  lame_set_out_samplerate(lame.get(), sampleRate);
+  lame_set_num_channels(lame.get(), channels);
+  lame_set_mode(lame.get(), channels == 1 ? MONO : JOINT_STEREO);
+  lame_set_brate(lame.get(), bitrateKbps);
+  lame_set_quality(lame.get(), 7);
+  lame_set_bWriteVbrTag(lame.get(), 0);
+  if (lame_init_params(lame.get()) < 0) {
+    throw std::runtime_error("lame_init_params failed");
+  }
+
+  const int frames = static_cast<int>(interleaved.size() / static_cast<std::size_t>(channels));
+  std::vector<unsigned char> encoded(static_cast<std::size_t>(1.25 * frames + 7200) + 16384);
+  int used = 0;
+  if (channels == 1) {
+    used = lame_encode_buffer_ieee_float(lame.get(), interleaved.data(), nullptr, frames,
+                                         encoded.data(), static_cast<int>(encoded.size()));
+  } else {
+    used = lame_encode_buffer_interleaved_ieee_float(lame.get(), interleaved.data(), frames,
+                                                     encoded.data(), static_cast<int>(encoded.size()));
+  }
+  if (used < 0) {
+    throw std::runtime_error("lame encoding failed");
+  }
+  const int flushed = lame_encode_flush(lame.get(), encoded.data() + used,
+                                        static_cast<int>(encoded.size()) - used);
+  if (flushed < 0) {
+    throw std::runtime_error("lame flush failed");
+  }
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(encoded.data()), used + flushed);
+  if (!out) {
+    throw std::runtime_error("cannot write " + path);
+  }
+}
+
+}  // namespace test_support

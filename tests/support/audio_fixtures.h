@@ -1,0 +1,26 @@
+#pragma once
+
+#include <sndfile.h>
+
+#include <string>
+#include <vector>
+
+namespace test_support {
+
+// Interleaved sine: every channel carries the same tone.
+std::vector<float> sine(double frequency, double amplitude, double seconds, int sampleRate,
+                        int channels = 1);
+
+// Writes interleaved floats with libsndfile in the given container and
+// sample format, e.g. SF_FORMAT_WAV | SF_FORMAT_PCM_16, SF_FORMAT_RF64 |
+// SF_FORMAT_FLOAT, SF_FORMAT_AIFF | SF_FORMAT_PCM_24 (add SF_ENDIAN_BIG to a
+// WAV for RIFX). Throws when libsndfile refuses.
+void writeSoundFile(const std::string& path, const std::vector<float>& interleaved, int channels,
+                    int sampleRate, int format);
+
+// Encodes interleaved floats (1 or 2 channels) as a constant-bit-rate MP3
+// without an Info/Xing tag frame. Throws when the encoder fails.
+void writeMp3(const std::string& path, const std::vector<float>& interleaved, int channels,
+              int sampleRate, int bitrateKbps = 128);
+
+}  // namespace test_support

@@ -1,0 +1,2 @@
+#include "tonalyx.h"
+int main() { return 0; }
