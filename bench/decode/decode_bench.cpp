@@ -1,0 +1,128 @@
+// decodeAudio against the decoders' own read loops into a plain buffer, on
+// the same three-minute stereo files, in one run. Prints the ratios at the end.
+#include <benchmark/benchmark.h>
+#include <mpg123.h>
+#include <sndfile.h>
+
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "audio_fixtures.h"
+#include "temp_dir.h"
+#include "tonalyx.h"
+
+namespace {
+
+struct Fixtures {
+  test_support::TempDir dir;
+  std::string wav = dir.file("three-minutes.wav");
+  std::string mp3 = dir.file("three-minutes.mp3");
+  Fixtures() {
+    // Music-like enough for the encoder: a few partials with a slow wobble.
+    const int rate = 44100;
+    const auto left = test_support::sine(220.0, 0.3, 180.0, rate);
+    const auto right = test_support::sine(331.0, 0.3, 180.0, rate);
+    std::vector<float> stereo(left.size() * 2);
+    for (std::size_t i = 0; i < left.size(); ++i) {
+      stereo[2 * i] = left[i] + 0.1f * right[(i * 3) % right.size()];
+      stereo[2 * i + 1] = right[i] + 0.1f * left[(i * 5) % left.size()];
+    }
+    test_support::writeSoundFile(wav, stereo, 2, rate, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+    test_support::writeMp3(mp3, stereo, 2, rate, 128);
+  }
+};
+
+Fixtures& fixtures() {
+  static Fixtures instance;
+  return instance;
+}
+
+void DecodeAudioWav(benchmark::State& state) {
+  for (auto _ : state) {
+    uint32_t frames = 0;
+    float* samples = decodeAudio(fixtures().wav.c_str(), nullptr, nullptr, &frames);
+    benchmark::DoNotOptimize(samples);
+    freeAudio(samples);
+  }
+}
+
+void ReferenceSndfileReadLoop(benchmark::State& state) {
+  for (auto _ : state) {
+    SF_INFO info{};
+    SNDFILE* file = sf_open(fixtures().wav.c_str(), SFM_READ, &info);
+    std::vector<float> samples(static_cast<std::size_t>(info.frames * info.channels));
+    sf_readf_float(file, samples.data(), info.frames);
+    sf_close(file);
+    benchmark::DoNotOptimize(samples.data());
+  }
+}
+
+void DecodeAudioMp3(benchmark::State& state) {
+  for (auto _ : state) {
+    uint32_t frames = 0;
+    float* samples = decodeAudio(fixtures().mp3.c_str(), nullptr, nullptr, &frames);
+    benchmark::DoNotOptimize(samples);
+    freeAudio(samples);
+  }
+}
+
+void ReferenceMpg123ReadLoop(benchmark::State& state) {
+  for (auto _ : state) {
+    mpg123_handle* handle = mpg123_new(nullptr, nullptr);
+    mpg123_param(handle, MPG123_ADD_FLAGS, MPG123_QUIET, 0.0);
+    mpg123_open(handle, fixtures().mp3.c_str());
+    std::vector<unsigned char> chunk(1 << 16);
+    std::vector<short> all;
+    std::size_t done = 0;
+    while (mpg123_read(handle, chunk.data(), chunk.size(), &done) == MPG123_OK || done > 0) {
+      const auto* shorts = reinterpret_cast<const short*>(chunk.data());
+      all.insert(all.end(), shorts, shorts + done / 2);
+      if (done == 0) break;
+    }
+    mpg123_close(handle);
+    mpg123_delete(handle);
+    benchmark::DoNotOptimize(all.data());
+  }
+}
+
+BENCHMARK(DecodeAudioWav)->Unit(benchmark::kMillisecond);
+BENCHMARK(ReferenceSndfileReadLoop)->Unit(benchmark::kMillisecond);
+BENCHMARK(DecodeAudioMp3)->Unit(benchmark::kMillisecond);
+BENCHMARK(ReferenceMpg123ReadLoop)->Unit(benchmark::kMillisecond);
+
+// Keeps the console output and remembers each benchmark's time per iteration.
+class RatioReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    ConsoleReporter::ReportRuns(runs);
+    for (const auto& run : runs) {
+      times_[run.benchmark_name()] = run.GetAdjustedRealTime();
+    }
+  }
+  void printRatio(const std::string& ours, const std::string& reference) const {
+    const auto a = times_.find(ours), b = times_.find(reference);
+    if (a != times_.end() && b != times_.end()) {
+      std::printf("%s / %s: %.2fx (target: at most 1.20x)\n", ours.c_str(), reference.c_str(),
+                  a->second / b->second);
+    }
+  }
+
+ private:
+  std::map<std::string, double> times_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  fixtures();
+  RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  reporter.printRatio("DecodeAudioWav", "ReferenceSndfileReadLoop");
+  reporter.printRatio("DecodeAudioMp3", "ReferenceMpg123ReadLoop");
+  benchmark::Shutdown();
+  return 0;
+}

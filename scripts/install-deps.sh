@@ -1,0 +1,29 @@
+#!/usr/bin/env bash
+# Installs the Debian packages needed to build and test the library, the
+# command-line tool and the launcher. Pass --bench to add the reference tools
+# the benchmarks compare against (ffmpeg, lame).
+set -euo pipefail
+
+packages=(
+  # toolchain
+  build-essential cmake pkgconf
+  # the library
+  libsndfile1-dev libmpg123-dev libmp3lame-dev libfftw3-dev
+  # tests and benchmarks
+  libgtest-dev libbenchmark-dev libebur128-dev
+  # the launcher
+  qt6-base-dev qt6-qpa-plugins fonts-dejavu-core libzip-dev libpython3-dev python3 python3-certifi
+  # the launcher's end-to-end tests
+  xvfb xauth
+)
+if [[ "${1:-}" == "--bench" ]]; then
+  packages+=(ffmpeg lame)
+fi
+
+sudo=""
+if [[ $(id -u) -ne 0 ]]; then
+  sudo="sudo"
+fi
+export DEBIAN_FRONTEND=noninteractive
+$sudo apt-get update
+$sudo apt-get install -y --no-install-recommends "${packages[@]}"
