@@ -1,7 +1,45 @@
 #include "encode/encode_audio.h"
 
+#include <utility>
+
+#include "core/log.h"
+#include "decode/mp3_decoder.h"
+#include "encode/file_replace.h"
+#include "encode/mono_mix.h"
+#include "encode/mp3_encoder.h"
+#include "encode/trim_range.h"
+
 namespace tonalyx {
 
-std::int32_t encodeAudioFile(const char*) { return 1; }
+std::int32_t encodeAudioFile(const char* path) {
+  // Whatever the file is called, it is read as MP3.
+  std::optional<DecodedAudio> decoded = decodeMp3(path);
+  if (!decoded) {
+    logMessage(messages::fileNotFound);
+    return 1;
+  }
+  return rewriteTrimmedMono(path, std::move(*decoded), encodeMonoMp3);
+}
+
+std::int32_t rewriteTrimmedMono(const char* path, DecodedAudio audio,
+                                const MonoMp3Encoder& encode) {
+  mixToMonoInPlace(audio.samples.get(), audio.frames, audio.channels);
+  const std::span<const float> mono{audio.samples.get(), static_cast<std::size_t>(audio.frames)};
+  const TrimRange kept = findTrimRange(mono, audio.sampleRate);
+
+  std::optional<std::vector<unsigned char>> encoded =
+      encode(mono.subspan(kept.start, kept.count), audio.sampleRate);
+  // The decoded audio is not needed any more; give its memory back before
+  // the file is written.
+  audio.samples.reset();
+  if (!encoded) {
+    return 1;
+  }
+  if (!replaceFileContent(path, *encoded)) {
+    logMessage(messages::failedToOpenOutputFile);
+    return 1;
+  }
+  return 0;
+}
 
 }  // namespace tonalyx

@@ -1,0 +1,77 @@
+#include "encode/mp3_encoder.h"
+
+#include <lame/lame.h>
+
+#include <climits>
+#include <cstdarg>
+#include <memory>
+
+#include "core/log.h"
+
+namespace tonalyx {
+
+namespace {
+
+void discardReport(const char*, va_list) {}
+
+struct LameCloser {
+  void operator()(lame_global_flags* flags) const noexcept { lame_close(flags); }
+};
+using LameEncoder = std::unique_ptr<lame_global_flags, LameCloser>;
+
+constexpr int outputSampleRate = 48000;
+constexpr int bitRateKbps = 32;
+constexpr int encoderQuality = 5;
+
+}  // namespace
+
+std::optional<std::vector<unsigned char>> encodeMonoMp3(std::span<const float> samples,
+                                                        std::uint32_t sampleRate) {
+  LameEncoder lame{lame_init()};
+  if (!lame) {
+    return std::nullopt;
+  }
+  // LAME would otherwise print its warnings and errors to the console.
+  lame_set_errorf(lame.get(), discardReport);
+  lame_set_debugf(lame.get(), discardReport);
+  lame_set_msgf(lame.get(), discardReport);
+
+  // Results of the setters are not checked: lame_init_params validates the
+  // whole set and rejects what it cannot use.
+  lame_set_in_samplerate(lame.get(), static_cast<int>(sampleRate));
+  lame_set_num_channels(lame.get(), 1);
+  lame_set_out_samplerate(lame.get(), outputSampleRate);
+  lame_set_brate(lame.get(), bitRateKbps);
+  lame_set_mode(lame.get(), MONO);
+  lame_set_quality(lame.get(), encoderQuality);
+  if (lame_init_params(lame.get()) < 0) {
+    logMessage(messages::failedToSetParameters);
+    return std::nullopt;
+  }
+
+  std::vector<unsigned char> encoded(encodeBufferBytes, 0);
+  constexpr int capacity = static_cast<int>(encodeBufferBytes);
+
+  // LAME counts samples in an int. So many samples could never fit in the
+  // buffer at 32 kbit/s anyway, so they fail as an overflow would.
+  if (samples.size() > static_cast<std::size_t>(INT_MAX)) {
+    logMessage(messages::encodingFailed);
+    return std::nullopt;
+  }
+  const int written = lame_encode_buffer_ieee_float(lame.get(), samples.data(), nullptr,
+                                                    static_cast<int>(samples.size()),
+                                                    encoded.data(), capacity);
+  if (written < 0) {
+    logMessage(messages::encodingFailed);
+    return std::nullopt;
+  }
+  const int flushed = lame_encode_flush(lame.get(), encoded.data() + written, capacity - written);
+  if (flushed < 0) {
+    logMessage(messages::flushFailed);
+    return std::nullopt;
+  }
+  encoded.resize(static_cast<std::size_t>(written) + static_cast<std::size_t>(flushed));
+  return encoded;
+}
+
+}  // namespace tonalyx

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <vector>
+
+namespace tonalyx {
+
+// Everything the encoder produces for one file has to fit in this buffer.
+inline constexpr std::size_t encodeBufferBytes = 2 * 1024 * 1024;
+
+// Encodes mono float samples (full scale 1.0) at `sampleRate` as a mono
+// 48 kHz, 32 kbit/s MP3 stream, held whole in memory. On failure sends
+// "failed to set parameters", "encoding failed" (an output larger than
+// encodeBufferBytes included) or "flush failed" and gives nothing; when no
+// encoder instance can be made it gives nothing without a message. LAME
+// itself is kept off the console.
+std::optional<std::vector<unsigned char>> encodeMonoMp3(std::span<const float> samples,
+                                                        std::uint32_t sampleRate);
+
+}  // namespace tonalyx
