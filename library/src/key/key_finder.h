@@ -1,0 +1,22 @@
+#pragma once
+
+#include "key/audio_data.h"
+#include "key/key_code.h"
+
+namespace tonalyx::keyfinder {
+
+// Names the key of a recording. The object holds nothing of its own: the
+// filters, kernels, window and transform plan it uses are shared,
+// read-only, by every key finder in the process, so any number of them may
+// run at once.
+class KeyFinder {
+ public:
+  // Mixes the audio to mono, low-pass filters and decimates it, averages the
+  // chroma of its spectral frames over the whole recording and returns the
+  // best-matching key, or SILENCE when it holds no tonal content at all.
+  // Throws Exception for a missing channel count or frame rate, a rate too
+  // low to analyse, and values that are not finite.
+  key_t keyOfAudio(const AudioData& audio) const;
+};
+
+}  // namespace tonalyx::keyfinder

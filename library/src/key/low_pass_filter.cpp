@@ -1,0 +1,146 @@
+#include "key/low_pass_filter.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <numbers>
+
+#include "key/analysis_constants.h"
+#include "key/exception.h"
+#include "key/fftw_support.h"
+#include "key/immutable_cache.h"
+
+namespace tonalyx::keyfinder {
+
+namespace {
+
+// Corner of the pass band and the frequency that the decimated rate must
+// leave room for, both relative to the top band.
+constexpr double cornerStretch = 1.012;
+constexpr double decimationStretch = 1.10;
+
+// Outputs computed per pass over a scratch copy of the input.
+constexpr std::size_t outputsPerBlock = 1024;
+// Outputs computed side by side, each with its own running sum.
+constexpr std::size_t lanes = 8;
+
+using Taps = std::array<double, LowPassFilter::tapCount>;
+
+// out[o] = sum over k of taps[k] * x[o * stride + k], for o < count. Several
+// outputs advance together so that their sums do not wait on one another;
+// each sum still adds its terms in tap order.
+void convolveStrided(const Taps& taps, const double* x, std::size_t count, std::size_t stride,
+                     double* out) {
+  std::size_t o = 0;
+  for (; o + lanes <= count; o += lanes) {
+    const double* base = x + o * stride;
+    double sums[lanes] = {};
+    for (std::size_t k = 0; k < taps.size(); ++k) {
+      const double tap = taps[k];
+      for (std::size_t lane = 0; lane < lanes; ++lane) {
+        sums[lane] += tap * base[lane * stride + k];
+      }
+    }
+    std::copy(sums, sums + lanes, out + o);
+  }
+  for (; o < count; ++o) {
+    const double* base = x + o * stride;
+    double sum = 0.0;
+    for (std::size_t k = 0; k < taps.size(); ++k) {
+      sum += taps[k] * base[k];
+    }
+    out[o] = sum;
+  }
+}
+
+}  // namespace
+
+unsigned decimationFactor(unsigned frameRate) {
+  const double limit = highestFrequency() * decimationStretch;
+  return static_cast<unsigned>(std::floor(static_cast<double>(frameRate / 2) / limit));
+}
+
+unsigned LowPassFilter::lastPassedBin(unsigned frameRate) {
+  const double cutoff = highestFrequency() * cornerStretch / frameRate;
+  unsigned last = 0;
+  for (unsigned bin = 0; bin <= designSize / 2; ++bin) {
+    if (bin / static_cast<double>(designSize) <= cutoff) {
+      last = bin;
+    }
+  }
+  return last;
+}
+
+LowPassFilter::LowPassFilter(unsigned frameRate) {
+  if (frameRate == 0) {
+    throw Exception("frame rate must be positive");
+  }
+  // Ideal zero-phase response on the design grid, brought to the time domain
+  // by an inverse real transform.
+  const unsigned lastBin = lastPassedBin(frameRate);
+  AlignedArray<fftw_complex> spectrum = allocateComplexes(designSize / 2 + 1);
+  AlignedArray<double> impulse = allocateReals(designSize);
+  for (unsigned bin = 0; bin <= designSize / 2; ++bin) {
+    spectrum[bin][0] = bin <= lastBin ? 1.0 : 0.0;
+    spectrum[bin][1] = 0.0;
+  }
+  {
+    const FftwPlan plan = [&] {
+      const std::lock_guard lock(fftwPlannerMutex());
+      return FftwPlan(fftw_plan_dft_c2r_1d(static_cast<int>(designSize), spectrum.get(),
+                                           impulse.get(), FFTW_ESTIMATE));
+    }();
+    fftw_execute(plan.get());
+  }
+
+  // The periodic response centred on index 0, under a Hamming window.
+  for (unsigned i = 0; i < tapCount; ++i) {
+    const double sample = impulse[(designSize - delay + i) % designSize] / designSize;
+    const double window = 0.54 - 0.46 * std::cos(2.0 * std::numbers::pi * i / order);
+    taps_[i] = sample * window;
+    gain_ += taps_[i];
+  }
+}
+
+std::vector<double> LowPassFilter::filterAndDecimate(std::span<const double> input,
+                                                     unsigned factor) const {
+  if (factor == 0) {
+    throw Exception("decimation factor must be positive");
+  }
+  const std::size_t outputs = input.size() / factor;
+  const std::size_t kept = outputs * factor;
+  std::vector<double> result(outputs);
+  std::vector<double> scratch((outputsPerBlock - 1) * factor + tapCount);
+
+  for (std::size_t first = 0; first < outputs; first += outputsPerBlock) {
+    const std::size_t count = std::min(outputsPerBlock, outputs - first);
+    // Scaled input from `delay` samples before the first output onwards,
+    // zero outside the kept samples.
+    const std::ptrdiff_t origin =
+        static_cast<std::ptrdiff_t>(first * factor) - static_cast<std::ptrdiff_t>(delay);
+    const std::size_t needed = (count - 1) * factor + tapCount;
+    for (std::size_t i = 0; i < needed; ++i) {
+      const std::ptrdiff_t at = origin + static_cast<std::ptrdiff_t>(i);
+      scratch[i] = at >= 0 && static_cast<std::size_t>(at) < kept
+                       ? input[static_cast<std::size_t>(at)] / gain_
+                       : 0.0;
+    }
+    convolveStrided(taps_, scratch.data(), count, factor, result.data() + first);
+  }
+
+  for (const double value : result) {
+    if (!std::isfinite(value)) {
+      throw Exception("filtered sample is not finite");
+    }
+  }
+  return result;
+}
+
+const LowPassFilter& lowPassFilterFor(unsigned frameRate, std::optional<LowPassFilter>& privateCopy) {
+  // Few distinct input rates occur in practice; the bound only stops a
+  // stream of odd rates from growing the table without end.
+  static ImmutableCache<unsigned, LowPassFilter> cache(32);
+  return cache.get(frameRate, privateCopy, [frameRate] { return LowPassFilter(frameRate); });
+}
+
+}  // namespace tonalyx::keyfinder

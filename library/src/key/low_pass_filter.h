@@ -1,0 +1,49 @@
+#pragma once
+
+#include <array>
+#include <optional>
+#include <span>
+#include <vector>
+
+namespace tonalyx::keyfinder {
+
+// How many input samples make one analysed sample at `frameRate`: the
+// largest factor that keeps the top band well below the new Nyquist
+// frequency. 0 means the rate is too low to analyse (4347 Hz and below).
+unsigned decimationFactor(unsigned frameRate);
+
+// The linear-phase FIR low-pass filter that precedes decimation, designed by
+// frequency sampling for one input rate. Immutable once built.
+class LowPassFilter {
+ public:
+  static constexpr unsigned order = 160;
+  static constexpr unsigned tapCount = order + 1;
+  static constexpr unsigned delay = order / 2;
+  static constexpr unsigned designSize = 2048;
+
+  explicit LowPassFilter(unsigned frameRate);
+
+  // The highest bin of the design grid that lies in the pass band.
+  static unsigned lastPassedBin(unsigned frameRate);
+
+  // Windowed taps before normalisation, and their sum, by which every input
+  // sample is divided so that the filter passes DC at unity.
+  const std::array<double, tapCount>& taps() const noexcept { return taps_; }
+  double gain() const noexcept { return gain_; }
+
+  // Filters `input` centred (zero before its start and after its end) and
+  // returns outputs 0, factor, 2·factor, ...: one per whole group of
+  // `factor` input samples. A trailing partial group is dropped before
+  // filtering, so it does not reach the filter either. Only the kept
+  // outputs are computed. Throws when an output is not finite.
+  std::vector<double> filterAndDecimate(std::span<const double> input, unsigned factor) const;
+
+ private:
+  std::array<double, tapCount> taps_{};
+  double gain_ = 0.0;
+};
+
+// The shared filter for `frameRate`, built on first use (see ImmutableCache).
+const LowPassFilter& lowPassFilterFor(unsigned frameRate, std::optional<LowPassFilter>& privateCopy);
+
+}  // namespace tonalyx::keyfinder
