@@ -1,0 +1,111 @@
+// The key finder's analysis alone on one minute of mono 44.1 kHz music-like
+// audio (target: 25 ms or less), its two main stages on the same audio, and
+// detectKey end to end on three-minute stereo WAV and MP3 files next to
+// decodeAudio of the same files, so the analysis share can be read off.
+#include <benchmark/benchmark.h>
+
+#include <string>
+#include <vector>
+
+#include "audio_fixtures.h"
+#include "chord_synth.h"
+#include "key/audio_data.h"
+#include "key/chroma_kernel.h"
+#include "key/chromagram.h"
+#include "key/key_finder.h"
+#include "key/low_pass_filter.h"
+#include "temp_dir.h"
+#include "tonalyx.h"
+
+namespace {
+
+namespace kf = tonalyx::keyfinder;
+
+constexpr unsigned rate = 44100;
+
+const std::vector<double>& oneMinute() {
+  static const std::vector<double> music = key_signals::chordProgression({9, true}, 60.0, rate);
+  return music;
+}
+
+const kf::AudioData& oneMinuteAudio() {
+  static const kf::AudioData audio = [] {
+    kf::AudioData data;
+    data.setChannels(1);
+    data.setFrameRate(rate);
+    data.addToSampleCount(static_cast<unsigned>(oneMinute().size()));
+    for (unsigned i = 0; i < oneMinute().size(); ++i) {
+      data.setSample(i, oneMinute()[i]);
+    }
+    return data;
+  }();
+  return audio;
+}
+
+struct Files {
+  test_support::TempDir dir;
+  std::string wav = dir.file("three-minutes.wav");
+  std::string mp3 = dir.file("three-minutes.mp3");
+  Files() {
+    const auto left = key_signals::chordProgression({0, false}, 180.0, rate);
+    const auto right = key_signals::chordProgression({9, true}, 180.0, rate);
+    const auto stereo = key_signals::toStereo(left, right);
+    test_support::writeSoundFile(wav, stereo, 2, rate, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+    test_support::writeMp3(mp3, stereo, 2, rate, 192);
+  }
+};
+
+const Files& files() {
+  static const Files instance;
+  return instance;
+}
+
+void KeyOfAudioOneMinute(benchmark::State& state) {
+  const kf::AudioData& audio = oneMinuteAudio();
+  const kf::KeyFinder finder;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(finder.keyOfAudio(audio));
+  }
+}
+
+void FilterAndDecimateOneMinute(benchmark::State& state) {
+  const kf::LowPassFilter filter(rate);
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(filter.filterAndDecimate(oneMinute(), kf::decimationFactor(rate)).data());
+  }
+}
+
+void AverageChromaOneMinute(benchmark::State& state) {
+  const unsigned factor = kf::decimationFactor(rate);
+  const std::vector<double> decimated = kf::LowPassFilter(rate).filterAndDecimate(oneMinute(), factor);
+  const kf::ChromaKernel kernel(rate / factor);
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(kf::averageChroma(decimated, kernel));
+  }
+}
+
+void DetectKeyFile(benchmark::State& state, const std::string& path) {
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(detectKey(path.c_str(), 0));
+  }
+}
+
+void DecodeAudioFile(benchmark::State& state, const std::string& path) {
+  for (auto _ : state) {
+    float* samples = decodeAudio(path.c_str(), nullptr, nullptr, nullptr);
+    benchmark::DoNotOptimize(samples);
+    freeAudio(samples);
+  }
+}
+
+}  // namespace
+
+BENCHMARK(KeyOfAudioOneMinute)->Unit(benchmark::kMillisecond);
+BENCHMARK(FilterAndDecimateOneMinute)->Unit(benchmark::kMillisecond);
+BENCHMARK(AverageChromaOneMinute)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(DetectKeyFile, Wav3MinStereo, files().wav)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(DecodeAudioFile, Wav3MinStereo, files().wav)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(DetectKeyFile, Mp3_3MinStereo, files().mp3)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(DecodeAudioFile, Mp3_3MinStereo, files().mp3)->Unit(benchmark::kMillisecond);
+
+BENCHMARK_MAIN();
