@@ -1,12 +1,14 @@
 #pragma once
 
 #include <QFuture>
+#include <QFutureWatcher>
 #include <QString>
 #include <QWidget>
 
 #include <functional>
 #include <optional>
 
+#include "ui/page_host.h"
 #include "ui/ui_client_options.h"
 
 // What the root view follows and asks for. Start-up fills it in main.
@@ -26,8 +28,15 @@ struct RootViewInputs {
 
 // The window's root view: a blank or boot screen while preparing, then an
 // error screen or the UI client view. It only ever moves forward.
-class RootView : public QWidget {
+class RootView : public PageHost {
   Q_OBJECT
  public:
   explicit RootView(RootViewInputs inputs, QWidget* parent = nullptr);
+
+ private:
+  void prepareFinished();
+
+  RootViewInputs inputs_;
+  QFutureWatcher<QString> prepareWatcher_;
+  bool prepared_ = false;
 };

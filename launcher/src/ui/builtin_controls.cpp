@@ -1,0 +1,343 @@
+// The control types the UI client view knows by itself.
+#include <QApplication>
+#include <QBoxLayout>
+#include <QCheckBox>
+#include <QJsonArray>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPixmap>
+#include <QPointer>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QTimer>
+
+#include <algorithm>
+#include <cmath>
+
+#include "ui/asset_path.h"
+#include "ui/circular_progress_indicator.h"
+#include "ui/control.h"
+
+namespace {
+
+Qt::Alignment alignmentFromName(const QString& name, Qt::Orientation crossAxis, bool* known) {
+  *known = true;
+  const bool horizontal = crossAxis == Qt::Horizontal;
+  if (name == QLatin1String("start")) return horizontal ? Qt::AlignLeading : Qt::AlignTop;
+  if (name == QLatin1String("center")) return horizontal ? Qt::AlignHCenter : Qt::AlignVCenter;
+  if (name == QLatin1String("end")) return horizontal ? Qt::AlignTrailing : Qt::AlignBottom;
+  *known = name == QLatin1String("stretch");
+  return {};
+}
+
+// "column" and "row": children laid out along one axis.
+class ContainerControl : public Control {
+ public:
+  ContainerControl(ControlHost& host, const QString& type, const QString& id, QWidget* outer, QWidget* box,
+                   QBoxLayout::Direction direction, int depth)
+      : Control(host, type, id, outer), box_(box), layout_(new QBoxLayout(direction, box)), depth_(depth) {
+    layout_->setContentsMargins(0, 0, 0, 0);
+    layout_->setSpacing(8);
+    crossAxis_ = direction == QBoxLayout::TopToBottom ? Qt::Horizontal : Qt::Vertical;
+    // Rows centre their children across; columns let them fill the width.
+    if (crossAxis_ == Qt::Vertical) alignment_ = Qt::AlignVCenter;
+  }
+
+ protected:
+  void applyOwn(const QJsonObject& props) override {
+    if (auto spacing = numberProp(props, "spacing")) layout_->setSpacing(std::clamp(int(*spacing), 0, 1000));
+    if (auto padding = numberProp(props, "padding")) {
+      const int margin = std::clamp(int(*padding), 0, 1000);
+      layout_->setContentsMargins(margin, margin, margin, margin);
+    }
+    if (auto align = stringProp(props, "align")) {
+      bool known = false;
+      const Qt::Alignment alignment = alignmentFromName(*align, crossAxis_, &known);
+      if (known) {
+        alignment_ = alignment;
+        for (int i = 0; i < layout_->count(); ++i)
+          if (QWidget* child = layout_->itemAt(i)->widget()) layout_->setAlignment(child, alignment_);
+      } else {
+        reportBadValue("align", "\"start\", \"center\", \"end\" or \"stretch\"");
+      }
+    }
+    const QJsonValue children = props.value(QLatin1String("children"));
+    if (children.isArray())
+      setChildren(children.toArray());
+    else if (!children.isUndefined() && !children.isNull())
+      reportBadValue("children", "a list of controls");
+  }
+
+ private:
+  void setChildren(const QJsonArray& children) {
+    while (QLayoutItem* item = layout_->takeAt(0)) {
+      if (QWidget* old = item->widget()) {
+        host_.releaseControls(old);
+        old->hide();
+        old->deleteLater();  // it may be inside a signal of its own
+      }
+      delete item;
+    }
+    for (const QJsonValue& spec : children) {
+      QWidget* child = host_.buildControl(spec, box_, depth_ + 1);
+      layout_->addWidget(child, expandOf(child), alignment_);
+    }
+    // Without an expanding child, a column keeps its children at the top.
+    if (crossAxis_ == Qt::Horizontal) {
+      bool anyExpands = false;
+      for (int i = 0; i < layout_->count(); ++i) anyExpands = anyExpands || layout_->stretch(i) > 0;
+      if (!anyExpands) layout_->addStretch(0);
+    }
+  }
+
+  QWidget* box_;
+  QBoxLayout* layout_;
+  int depth_;
+  Qt::Orientation crossAxis_;
+  Qt::Alignment alignment_;
+};
+
+Control* makeContainer(ControlHost& host, const QString& type, const QString& id, QWidget* parent, int depth,
+                       bool scrolls) {
+  const auto direction = type == QLatin1String("row") ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom;
+  if (!scrolls) {
+    auto* box = new QWidget(parent);
+    return new ContainerControl(host, type, id, box, box, direction, depth);
+  }
+  auto* area = new QScrollArea(parent);
+  area->setWidgetResizable(true);
+  area->setFrameShape(QFrame::NoFrame);
+  auto* box = new QWidget;
+  area->setWidget(box);
+  box->setAutoFillBackground(false);
+  area->viewport()->setAutoFillBackground(false);
+  return new ContainerControl(host, type, id, area, box, direction, depth);
+}
+
+class TextControl : public Control {
+ public:
+  TextControl(ControlHost& host, const QString& id, QWidget* parent)
+      : Control(host, QStringLiteral("text"), id, new QLabel(parent)), label_(static_cast<QLabel*>(widget())) {
+    label_->setWordWrap(true);
+    label_->setTextFormat(Qt::PlainText);  // the program's text is never markup
+  }
+
+ protected:
+  void applyOwn(const QJsonObject& props) override {
+    if (auto value = stringProp(props, "value")) label_->setText(*value);
+    QFont font = label_->font();
+    if (auto size = numberProp(props, "size")) font.setPixelSize(std::clamp(int(std::lround(*size)), 6, 200));
+    if (auto weight = stringProp(props, "weight")) {
+      if (*weight == QLatin1String("bold"))
+        font.setWeight(QFont::Bold);
+      else if (*weight == QLatin1String("medium"))
+        font.setWeight(QFont::Medium);
+      else if (*weight == QLatin1String("normal"))
+        font.setWeight(QFont::Normal);
+      else
+        reportBadValue("weight", "\"normal\", \"medium\" or \"bold\"");
+    }
+    if (auto italic = boolProp(props, "italic")) font.setItalic(*italic);
+    if (auto strike = boolProp(props, "strike")) font.setStrikeOut(*strike);
+    label_->setFont(font);
+    if (auto color = stringProp(props, "color")) {
+      QPalette palette = label_->palette();
+      const QColor parsed = color->isEmpty() ? QColor() : QColor::fromString(*color);
+      if (parsed.isValid() || color->isEmpty()) {
+        palette.setColor(QPalette::WindowText,
+                         parsed.isValid() ? parsed : QApplication::palette(label_).color(QPalette::WindowText));
+        label_->setPalette(palette);
+      } else {
+        reportBadValue("color", "a colour such as \"#3366cc\" or \"gray\"");
+      }
+    }
+    if (auto selectable = boolProp(props, "selectable"))
+      label_->setTextInteractionFlags(*selectable ? Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard
+                                                  : Qt::NoTextInteraction);
+    if (auto wrap = boolProp(props, "wrap")) label_->setWordWrap(*wrap);
+    if (auto align = stringProp(props, "align")) {
+      bool known = false;
+      const Qt::Alignment alignment = alignmentFromName(*align, Qt::Horizontal, &known);
+      if (known && alignment)
+        label_->setAlignment(alignment | Qt::AlignVCenter);
+      else
+        reportBadValue("align", "\"start\", \"center\" or \"end\"");
+    }
+  }
+
+ private:
+  QLabel* label_;
+};
+
+class ButtonControl : public Control {
+ public:
+  ButtonControl(ControlHost& host, const QString& id, QWidget* parent)
+      : Control(host, QStringLiteral("button"), id, new QPushButton(parent)),
+        button_(static_cast<QPushButton*>(widget())) {
+    QObject::connect(button_, &QPushButton::clicked, this, [this] { sendEvent(QStringLiteral("click")); });
+  }
+
+ protected:
+  void applyOwn(const QJsonObject& props) override {
+    if (auto text = stringProp(props, "text")) button_->setText(*text);
+    if (auto flat = boolProp(props, "flat")) button_->setFlat(*flat);
+  }
+
+ private:
+  QPushButton* button_;
+};
+
+class TextFieldControl : public Control {
+ public:
+  TextFieldControl(ControlHost& host, const QString& id, QWidget* parent)
+      : Control(host, QStringLiteral("textfield"), id, new QLineEdit(parent)),
+        edit_(static_cast<QLineEdit*>(widget())) {
+    // textEdited fires for the user's typing only, not for updates we apply.
+    QObject::connect(edit_, &QLineEdit::textEdited, this,
+                     [this](const QString& text) { sendEvent(QStringLiteral("change"), text); });
+    QObject::connect(edit_, &QLineEdit::returnPressed, this,
+                     [this] { sendEvent(QStringLiteral("submit"), edit_->text()); });
+  }
+
+ protected:
+  void applyOwn(const QJsonObject& props) override {
+    // Setting the same text again would move the cursor under the user's feet.
+    if (auto value = stringProp(props, "value"); value && *value != edit_->text()) edit_->setText(*value);
+    if (auto hint = stringProp(props, "hint")) edit_->setPlaceholderText(*hint);
+    if (auto password = boolProp(props, "password"))
+      edit_->setEchoMode(*password ? QLineEdit::Password : QLineEdit::Normal);
+    if (auto focus = boolProp(props, "autofocus"); focus && *focus) {
+      // Focus is taken once the field is on screen.
+      QTimer::singleShot(0, edit_, [edit = QPointer<QLineEdit>(edit_)] {
+        if (edit) edit->setFocus(Qt::OtherFocusReason);
+      });
+    }
+  }
+
+ private:
+  QLineEdit* edit_;
+};
+
+class CheckboxControl : public Control {
+ public:
+  CheckboxControl(ControlHost& host, const QString& id, QWidget* parent)
+      : Control(host, QStringLiteral("checkbox"), id, new QCheckBox(parent)),
+        box_(static_cast<QCheckBox*>(widget())) {
+    // clicked fires for the user's toggles only.
+    QObject::connect(box_, &QCheckBox::clicked, this,
+                     [this](bool checked) { sendEvent(QStringLiteral("change"), checked); });
+  }
+
+ protected:
+  void applyOwn(const QJsonObject& props) override {
+    if (auto label = stringProp(props, "label")) box_->setText(*label);
+    if (auto value = boolProp(props, "value")) box_->setChecked(*value);
+  }
+
+ private:
+  QCheckBox* box_;
+};
+
+class ImageControl : public Control {
+ public:
+  ImageControl(ControlHost& host, const QString& id, QWidget* parent)
+      : Control(host, QStringLiteral("image"), id, new QLabel(parent)), label_(static_cast<QLabel*>(widget())) {
+    label_->setAlignment(Qt::AlignCenter);
+  }
+
+ protected:
+  void applyOwn(const QJsonObject& props) override {
+    bool changed = false;
+    if (auto src = stringProp(props, "src")) source_ = *src, changed = true;
+    if (auto width = numberProp(props, "width")) width_ = std::clamp(int(*width), 0, 10000), changed = true;
+    if (auto height = numberProp(props, "height")) height_ = std::clamp(int(*height), 0, 10000), changed = true;
+    if (changed) load();
+  }
+
+ private:
+  void load() {
+    if (source_.isEmpty()) return;
+    const AssetLookup asset = resolveAssetPath(host_.assetsFolder(), source_);
+    QPixmap pixmap;
+    if (!asset.problem.isEmpty()) {
+      host_.reportProblem(asset.problem);
+    } else if (!pixmap.load(asset.path)) {
+      host_.reportProblem(QStringLiteral("Image \"%1\" could not be read.").arg(source_));
+    }
+    if (pixmap.isNull()) {
+      label_->setText(QStringLiteral("[%1]").arg(source_));
+      return;
+    }
+    if (width_ > 0 || height_ > 0) {
+      const QSize box(width_ > 0 ? width_ : 10000, height_ > 0 ? height_ : 10000);
+      pixmap = pixmap.scaled(box, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    }
+    label_->setPixmap(pixmap);
+  }
+
+  QLabel* label_;
+  QString source_;
+  int width_ = 0;
+  int height_ = 0;
+};
+
+// "progress": a bar, or a ring when "ring" is true; no value means busy.
+class ProgressControl : public Control {
+ public:
+  static constexpr int kSteps = 1000;
+
+  ProgressControl(ControlHost& host, const QString& id, QWidget* widget)
+      : Control(host, QStringLiteral("progress"), id, widget),
+        bar_(qobject_cast<QProgressBar*>(widget)),
+        ring_(qobject_cast<CircularProgressIndicator*>(widget)) {
+    if (bar_) {
+      bar_->setTextVisible(false);
+      bar_->setRange(0, 0);
+    }
+    if (ring_) {
+      ring_->setFixedSize(30, 30);
+      ring_->setStrokeWidth(3);
+    }
+  }
+
+ protected:
+  void applyOwn(const QJsonObject& props) override {
+    const QJsonValue raw = props.value(QLatin1String("value"));
+    if (raw.isUndefined()) return;
+    std::optional<double> value;
+    if (!raw.isNull()) {
+      value = numberProp(props, "value");
+      if (!value) return;
+      value = std::clamp(*value, 0.0, 1.0);
+    }
+    if (ring_) ring_->setValue(value);
+    if (bar_) {
+      bar_->setRange(0, value ? kSteps : 0);
+      if (value) bar_->setValue(static_cast<int>(std::lround(*value * kSteps)));
+    }
+  }
+
+ private:
+  QProgressBar* bar_;
+  CircularProgressIndicator* ring_;
+};
+
+}  // namespace
+
+Control* createBuiltInControl(const QString& type, ControlHost& host, const QString& id, QWidget* parent,
+                              int depth, const QJsonObject& props) {
+  if (type == QLatin1String("column") || type == QLatin1String("row"))
+    return makeContainer(host, type, id, parent, depth, props.value(QLatin1String("scroll")).toBool());
+  if (type == QLatin1String("text")) return new TextControl(host, id, parent);
+  if (type == QLatin1String("button")) return new ButtonControl(host, id, parent);
+  if (type == QLatin1String("textfield")) return new TextFieldControl(host, id, parent);
+  if (type == QLatin1String("checkbox")) return new CheckboxControl(host, id, parent);
+  if (type == QLatin1String("image")) return new ImageControl(host, id, parent);
+  if (type == QLatin1String("progress")) {
+    QWidget* widget = props.value(QLatin1String("ring")).toBool() ? static_cast<QWidget*>(new CircularProgressIndicator(parent))
+                                                                   : new QProgressBar(parent);
+    return new ProgressControl(host, id, widget);
+  }
+  return nullptr;
+}

@@ -1,0 +1,143 @@
+#include "ui/page_connection.h"
+
+#include <QFile>
+#include <QLocalSocket>
+#include <QTcpSocket>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+PageConnection::PageConnection(PageAddress address, QObject* parent)
+    : QObject(parent), address_(std::move(address)) {
+  retryTimer_.setSingleShot(true);
+  connect(&retryTimer_, &QTimer::timeout, this, &PageConnection::attempt);
+}
+
+PageConnection::~PageConnection() {
+  // Sockets are children of this object; close them quietly, without the
+  // disconnect handling that would schedule another attempt.
+  for (QIODevice* device : {pending_.data(), socket_.data()})
+    if (device) device->disconnect(this);
+}
+
+void PageConnection::setRetryDelays(std::chrono::milliseconds first, std::chrono::milliseconds last) {
+  firstDelay_ = first;
+  lastDelay_ = std::max(first, last);
+  nextDelay_ = first;
+}
+
+void PageConnection::start() {
+  nextDelay_ = firstDelay_;
+  attempt();
+}
+
+bool PageConnection::sendLine(const QByteArray& line) {
+  if (!socket_) return false;
+  return socket_->write(line + '\n') == line.size() + 1;
+}
+
+void PageConnection::attempt() {
+  if (socket_ || pending_) return;
+  if (address_.kind == PageAddress::Kind::Tcp)
+    attemptTcp();
+  else
+    attemptUnixSocket();
+}
+
+// The socket is connected by hand so that a relative path resolves against
+// the current directory (the server binds it the same way) and any depth of
+// folder works within the address size limit.
+void PageConnection::attemptUnixSocket() {
+  const QByteArray path = QFile::encodeName(address_.path);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  if (path.size() >= static_cast<qsizetype>(sizeof(addr.sun_path))) {
+    emit unusable(QStringLiteral("The socket path \"%1\" is too long.").arg(address_.path));
+    return;
+  }
+  std::memcpy(addr.sun_path, path.constData(), path.size());
+
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  if (fd < 0) {
+    scheduleRetry();
+    return;
+  }
+  if (::connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof(addr)) != 0) {
+    // No server yet (missing file, refused) or its backlog is full: try later.
+    ::close(fd);
+    scheduleRetry();
+    return;
+  }
+  auto* socket = new QLocalSocket(this);
+  if (!socket->setSocketDescriptor(fd, QLocalSocket::ConnectedState, QIODevice::ReadWrite)) {
+    ::close(fd);
+    delete socket;
+    scheduleRetry();
+    return;
+  }
+  connect(socket, &QLocalSocket::disconnected, this, &PageConnection::connectionLost);
+  connect(socket, &QLocalSocket::errorOccurred, this, &PageConnection::connectionLost);
+  adopt(socket);
+}
+
+void PageConnection::attemptTcp() {
+  auto* socket = new QTcpSocket(this);
+  pending_ = socket;
+  connect(socket, &QTcpSocket::connected, this, [this, socket] {
+    pending_ = nullptr;
+    connect(socket, &QTcpSocket::disconnected, this, &PageConnection::connectionLost);
+    adopt(socket);
+  });
+  connect(socket, &QTcpSocket::errorOccurred, this, &PageConnection::connectionLost);
+  socket->connectToHost(address_.host, address_.port);
+}
+
+void PageConnection::adopt(QIODevice* socket) {
+  socket_ = socket;
+  nextDelay_ = firstDelay_;
+  splitter_.reset();
+  connect(socket, &QIODevice::readyRead, this, &PageConnection::readAvailable);
+  emit connected();
+  readAvailable();  // bytes may have arrived with the connection
+}
+
+void PageConnection::readAvailable() {
+  // The socket may go away while a line is handled (a slot can end things).
+  const QPointer<QIODevice> socket = socket_;
+  while (socket && socket == socket_ && socket->bytesAvailable() > 0) {
+    const LineSplitter::Result result = splitter_.feed(socket->readAll());
+    for (int i = 0; i < result.droppedLines; ++i) emit lineDropped();
+    for (const QByteArray& line : result.lines) {
+      if (socket != socket_) return;
+      emit lineReceived(line);
+    }
+  }
+}
+
+// Called for a failed attempt, an error or the end of a connection, perhaps
+// more than once for the same socket.
+void PageConnection::connectionLost() {
+  auto* device = qobject_cast<QIODevice*>(sender());
+  if (!device || (device != socket_ && device != pending_)) return;
+  const bool wasConnected = device == socket_;
+  socket_ = nullptr;
+  pending_ = nullptr;
+  device->disconnect(this);
+  device->deleteLater();
+  if (wasConnected) {
+    nextDelay_ = firstDelay_;
+    emit disconnected();
+  }
+  scheduleRetry();
+}
+
+void PageConnection::scheduleRetry() {
+  if (retryTimer_.isActive()) return;
+  retryTimer_.start(nextDelay_);
+  nextDelay_ = std::min(nextDelay_ * 2, lastDelay_);
+}

@@ -1,0 +1,163 @@
+#include "ui/ui_client_view.h"
+
+#include <QDebug>
+#include <QHBoxLayout>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <variant>
+
+#include "ui/circular_progress_indicator.h"
+#include "ui/control_tree.h"
+#include "ui/page_connection.h"
+#include "ui/text_styles.h"
+#include "ui/ui_protocol.h"
+
+namespace {
+template <class... F>
+struct Overloaded : F... {
+  using F::operator()...;
+};
+}  // namespace
+
+UiClientView::UiClientView(UiClientOptions options, QWidget* parent)
+    : QWidget(parent),
+      options_(std::move(options)),
+      pageFrame_(new QWidget(this)),
+      problemLabel_(new QLabel(this)),
+      connectionLabel_(new QLabel(this)),
+      tree_(new ControlTree(options_.assetsFolder, options_.extraControlFactories, this)) {
+  setAutoFillBackground(true);
+  setBackgroundRole(QPalette::Window);
+
+  auto* frameLayout = new QVBoxLayout(pageFrame_);
+  frameLayout->setContentsMargins(12, 12, 12, 12);
+
+  auto* column = new QVBoxLayout(this);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->setSpacing(0);
+  auto* stackHolder = new QWidget(this);
+  stack_ = new QStackedLayout(stackHolder);
+  stack_->addWidget(makeWaitingPage());
+  stack_->addWidget(pageFrame_);
+  column->addWidget(stackHolder, 1);
+  column->addWidget(makeNoticeBar(connectionLabel_, false));
+  column->addWidget(makeNoticeBar(problemLabel_, true));
+
+  connect(tree_, &ControlTree::problem, this, &UiClientView::showProblem);
+  connect(tree_, &ControlTree::userEvent, this, [this](const QString& id, const QString& event, const QJsonValue& value) {
+    if (connection_) connection_->sendLine(ui_protocol::eventLine(id, event, value));
+  });
+
+  auto address = parsePageAddress(options_.pageAddress);
+  if (const QString* problem = std::get_if<QString>(&address)) {
+    showProblem(*problem);
+    return;
+  }
+  connection_ = new PageConnection(std::get<PageAddress>(address), this);
+  connect(connection_, &PageConnection::connected, this, &UiClientView::connected);
+  connect(connection_, &PageConnection::disconnected, this, &UiClientView::disconnected);
+  connect(connection_, &PageConnection::lineReceived, this, &UiClientView::lineReceived);
+  connect(connection_, &PageConnection::unusable, this, &UiClientView::showProblem);
+  connect(connection_, &PageConnection::lineDropped, this, [this] {
+    showProblem(QStringLiteral("A message from the app was longer than %1 bytes and was skipped.")
+                    .arg(PageConnection::kMaxLineLength));
+  });
+  connection_->start();
+}
+
+QWidget* UiClientView::makeWaitingPage() {
+  auto* waiting = new QWidget(this);
+  if (!options_.showStartupScreen) return waiting;
+  auto* indicator = new CircularProgressIndicator(waiting);
+  indicator->setFixedSize(30, 30);
+  indicator->setStrokeWidth(3);
+  auto* message = new QLabel(options_.startupMessage, waiting);
+  message->setFont(text_styles::smallBody(font()));
+  auto* layout = new QVBoxLayout(waiting);
+  layout->addStretch(1);
+  layout->addWidget(indicator, 0, Qt::AlignHCenter);
+  layout->addSpacing(10);
+  layout->addWidget(message, 0, Qt::AlignHCenter);
+  layout->addStretch(1);
+  return waiting;
+}
+
+QWidget* UiClientView::makeNoticeBar(QLabel* label, bool dismissable) {
+  auto* bar = new QWidget(this);
+  bar->setAutoFillBackground(true);
+  bar->setBackgroundRole(QPalette::AlternateBase);
+  label->setWordWrap(true);
+  label->setTextFormat(Qt::PlainText);
+  label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  auto* layout = new QHBoxLayout(bar);
+  layout->setContentsMargins(12, 6, 6, 6);
+  layout->addWidget(label, 1);
+  if (dismissable) {
+    auto* dismiss = new QToolButton(bar);
+    dismiss->setText(QStringLiteral("Dismiss"));
+    dismiss->setAutoRaise(true);
+    connect(dismiss, &QToolButton::clicked, bar, [label, bar] {
+      label->clear();
+      bar->hide();
+    });
+    layout->addWidget(dismiss, 0, Qt::AlignTop);
+  }
+  bar->hide();
+  return bar;
+}
+
+QString UiClientView::problemText() const { return problemLabel_->text(); }
+
+QString UiClientView::connectionNotice() const { return connectionLabel_->text(); }
+
+void UiClientView::showProblem(const QString& text) {
+  qWarning().noquote() << "UI client view:" << text;
+  problemLabel_->setText(text);
+  problemLabel_->parentWidget()->show();
+}
+
+void UiClientView::connected() {
+  versionRefused_ = false;
+  connection_->sendLine(ui_protocol::helloLine());
+}
+
+void UiClientView::disconnected() {
+  // The last page stays in sight, greyed out, until the program sends a new one.
+  if (page_) page_->setEnabled(false);
+  connectionLabel_->setText(QStringLiteral("The connection to the app was lost. Reconnecting\u2026"));
+  connectionLabel_->parentWidget()->show();
+}
+
+void UiClientView::lineReceived(const QByteArray& line) {
+  using namespace ui_protocol;
+  std::visit(Overloaded{
+                 [this](const Hello& hello) {
+                   if (hello.version == kVersion) return;
+                   versionRefused_ = true;
+                   showProblem(QStringLiteral("The app speaks UI protocol version %1, but this launcher "
+                                              "speaks version %2.")
+                                   .arg(hello.version)
+                                   .arg(kVersion));
+                 },
+                 [this](const Page& page) {
+                   if (versionRefused_) return;
+                   QWidget* root = tree_->build(page.root, pageFrame_);
+                   if (page_) {
+                     page_->hide();
+                     page_->deleteLater();
+                   }
+                   page_ = root;
+                   pageFrame_->layout()->addWidget(root);
+                   stack_->setCurrentWidget(pageFrame_);
+                   connectionLabel_->clear();
+                   connectionLabel_->parentWidget()->hide();
+                   if (page.title) window()->setWindowTitle(*page.title);
+                 },
+                 [this](const Update& update) {
+                   if (!versionRefused_) tree_->update(update.id, update.props);
+                 },
+                 [this](const Error& error) { showProblem(QStringLiteral("Bad message from the app: ") + error.text); },
+             },
+             parseServerMessage(line));
+}
