@@ -77,10 +77,11 @@ void ReferenceMpg123ReadLoop(benchmark::State& state) {
     std::vector<unsigned char> chunk(1 << 16);
     std::vector<short> all;
     std::size_t done = 0;
-    while (mpg123_read(handle, chunk.data(), chunk.size(), &done) == MPG123_OK || done > 0) {
+    for (;;) {
+      const int result = mpg123_read(handle, chunk.data(), chunk.size(), &done);
       const auto* shorts = reinterpret_cast<const short*>(chunk.data());
       all.insert(all.end(), shorts, shorts + done / 2);
-      if (done == 0) break;
+      if (result != MPG123_OK && result != MPG123_NEW_FORMAT) break;
     }
     mpg123_close(handle);
     mpg123_delete(handle);
@@ -93,13 +94,14 @@ BENCHMARK(ReferenceSndfileReadLoop)->Unit(benchmark::kMillisecond);
 BENCHMARK(DecodeAudioMp3)->Unit(benchmark::kMillisecond);
 BENCHMARK(ReferenceMpg123ReadLoop)->Unit(benchmark::kMillisecond);
 
-// Keeps the console output and remembers each benchmark's time per iteration.
+// Keeps the console output and remembers each benchmark's CPU time per
+// iteration (CPU time, so that other load on the machine does not skew it).
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
     ConsoleReporter::ReportRuns(runs);
     for (const auto& run : runs) {
-      times_[run.benchmark_name()] = run.GetAdjustedRealTime();
+      times_[run.benchmark_name()] = run.GetAdjustedCPUTime();
     }
   }
   void printRatio(const std::string& ours, const std::string& reference) const {

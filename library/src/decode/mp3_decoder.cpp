@@ -68,6 +68,7 @@ class GrowingSampleBuffer {
     }
     data_.release();
     data_.reset(grown);
+    adviseSequentialFill(grown, samples * sizeof(float));
     capacity_ = samples;
     return true;
   }

@@ -66,9 +66,7 @@ std::optional<DecodedAudio> decodeWav(const char* path) noexcept {
   if (frames > std::numeric_limits<std::size_t>::max() / sizeof(float) / channels) {
     return std::nullopt;
   }
-  const std::size_t bytes = static_cast<std::size_t>(frames * channels) * sizeof(float);
-  // At least one byte, so that an empty decode still hands back a buffer.
-  SampleBuffer samples(static_cast<float*>(std::malloc(bytes > 0 ? bytes : 1)));
+  SampleBuffer samples = allocateSamples(static_cast<std::size_t>(frames * channels));
   if (!samples) {
     return std::nullopt;
   }
