@@ -16,7 +16,9 @@ class SnackBar : public QWidget {
   void showMessage(const QString& text, std::chrono::milliseconds duration);
 
   QString text() const { return label_->text(); }
-  // Time left before the bar hides; zero when hidden.
+  // How long the current message stays, and the time it has left (zero
+  // when hidden).
+  std::chrono::milliseconds duration() const { return hideTimer_.intervalAsDuration(); }
   std::chrono::milliseconds remaining() const;
 
  protected:

@@ -1,0 +1,205 @@
+// The root view's and the run view's transitions for every state of
+// prepareApp's and runPythonApp's results.
+#include <QPromise>
+#include <QTest>
+
+#include <stdexcept>
+
+#include "core/step_error.h"
+#include "ui/app_shell.h"
+#include "ui/blank_screen.h"
+#include "ui/boot_screen.h"
+#include "ui/error_screen.h"
+#include "ui/root_view.h"
+#include "ui/run_view.h"
+#include "ui/ui_client_view.h"
+#include "ui_test_registry.h"
+
+namespace {
+
+// prepareApp and runPythonApp stand-ins, settled by the test.
+struct Steps {
+  QPromise<QString> prepare;
+  QPromise<std::optional<QString>> run;
+  bool developerMode = false;
+  int runCalls = 0;
+
+  Steps() {
+    prepare.start();
+    run.start();
+  }
+
+  RootViewInputs inputs(bool showBootScreen = false) {
+    RootViewInputs in;
+    in.prepareResult = prepare.future();
+    in.showAppBootScreen = showBootScreen;
+    in.isDeveloperMode = [this] { return developerMode; };
+    in.runPythonApp = [this] {
+      ++runCalls;
+      return run.future();
+    };
+    in.uiClientOptions = [] {
+      UiClientOptions options;
+      options.pageAddress = "no-such-dir/orvel_1.sock";
+      options.assetsFolder = "assets";
+      options.startupMessage = QString::fromUtf8("Getting things ready\u2026");
+      return options;
+    };
+    return in;
+  }
+
+  void prepared() {
+    prepare.addResult(QString());
+    prepare.finish();
+  }
+  void prepareFails(const std::exception_ptr& error) {
+    prepare.setException(error);
+    prepare.finish();
+  }
+  void runEnds(std::optional<QString> text) {
+    run.addResult(std::move(text));
+    run.finish();
+  }
+  void runFails(const std::exception_ptr& error) {
+    run.setException(error);
+    run.finish();
+  }
+};
+
+template <typename Screen>
+Screen* shellPage(QWidget* page) {
+  auto* shell = qobject_cast<AppShell*>(page);
+  return shell ? qobject_cast<Screen*>(shell->page()) : nullptr;
+}
+
+RunView* runViewOf(RootView& root) { return qobject_cast<RunView*>(root.currentPage()); }
+
+// Lets the future watchers deliver their signals.
+void settle() {
+  for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+}
+
+}  // namespace
+
+class RootViewTest : public QObject {
+  Q_OBJECT
+ private slots:
+  void preparingShowsBlankOrBootScreen() {
+    for (const bool boot : {false, true}) {
+      Steps steps;
+      RootView root(steps.inputs(boot));
+      settle();
+      QCOMPARE(shellPage<BootScreen>(root.currentPage()) != nullptr, boot);
+      QCOMPARE(shellPage<BlankScreen>(root.currentPage()) != nullptr, !boot);
+      QCOMPARE(steps.runCalls, 0);
+    }
+  }
+
+  void failedPreparationShowsErrorStarting_data() {
+    QTest::addColumn<bool>("developerMode");
+    QTest::addColumn<bool>("stepError");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("normal mode, step error") << false << true << "Unable to get application cache directory";
+    QTest::newRow("developer mode, pid file") << true << true << "Cannot create PID file: /nope/app.pid";
+    QTest::newRow("plain exception") << false << false << "std failure";
+  }
+  void failedPreparationShowsErrorStarting() {
+    QFETCH(bool, developerMode);
+    QFETCH(bool, stepError);
+    QFETCH(QString, text);
+    Steps steps;
+    steps.developerMode = developerMode;
+    RootView root(steps.inputs());
+    steps.prepareFails(stepError ? std::make_exception_ptr(StepError(text))
+                                 : std::make_exception_ptr(std::runtime_error(text.toStdString())));
+    QTRY_VERIFY(shellPage<ErrorScreen>(root.currentPage()));
+    auto* error = shellPage<ErrorScreen>(root.currentPage());
+    QCOMPARE(error->title(), QStringLiteral("Error starting app"));
+    QCOMPARE(error->text(), text);
+    QCOMPARE(steps.runCalls, 0);
+  }
+
+  void developerModeShowsTheUiClientView() {
+    Steps steps;
+    steps.developerMode = true;
+    RootView root(steps.inputs());
+    steps.prepared();
+    QTRY_VERIFY(qobject_cast<UiClientView*>(root.currentPage()));
+    auto* view = qobject_cast<UiClientView*>(root.currentPage());
+    QCOMPARE(view->options().pageAddress, QStringLiteral("no-such-dir/orvel_1.sock"));
+    QCOMPARE(view->options().startupMessage, QString::fromUtf8("Getting things ready\u2026"));
+    QCOMPARE(steps.runCalls, 0);
+  }
+
+  void normalModeRunsTheProgramOnceAndShowsTheUiClientView() {
+    Steps steps;
+    RootView root(steps.inputs());
+    steps.prepared();
+    QTRY_VERIFY(runViewOf(root));
+    settle();
+    QCOMPARE(steps.runCalls, 1);
+    QVERIFY(qobject_cast<UiClientView*>(runViewOf(root)->currentPage()));
+  }
+
+  void alreadyFinishedPreparationIsFollowed() {
+    Steps steps;
+    steps.prepared();
+    RootView root(steps.inputs());
+    QTRY_VERIFY(runViewOf(root));
+    QCOMPARE(steps.runCalls, 1);
+  }
+
+  void runEndsShowErrorRunning_data() {
+    QTest::addColumn<int>("outcome");  // 0: code 100 with a log, 1: step error, 2: plain exception
+    QTest::addColumn<QString>("text");
+    QTest::newRow("code 100 with console log") << 0 << "Traceback (most recent call last):\nValueError\n";
+    QTest::newRow("code 100, no console log") << 0 << "";
+    QTest::newRow("server could not bind") << 1 << "Cannot listen on stdout_42.sock";
+    QTest::newRow("plain exception") << 2 << "bad things";
+  }
+  void runEndsShowErrorRunning() {
+    QFETCH(int, outcome);
+    QFETCH(QString, text);
+    Steps steps;
+    RootView root(steps.inputs());
+    steps.prepared();
+    QTRY_VERIFY(runViewOf(root));
+    if (outcome == 0)
+      steps.runEnds(text);
+    else if (outcome == 1)
+      steps.runFails(std::make_exception_ptr(StepError(text)));
+    else
+      steps.runFails(std::make_exception_ptr(std::runtime_error(text.toStdString())));
+    QTRY_VERIFY(shellPage<ErrorScreen>(runViewOf(root)->currentPage()));
+    auto* error = shellPage<ErrorScreen>(runViewOf(root)->currentPage());
+    QCOMPARE(error->title(), QStringLiteral("Error running app"));
+    QCOMPARE(error->text(), text);
+    QCOMPARE(error->textView()->toPlainText(), text);
+    QCOMPARE(steps.runCalls, 1);
+  }
+
+  void runEndingWithoutTextKeepsTheUiClientView() {
+    Steps steps;
+    RootView root(steps.inputs());
+    steps.prepared();
+    QTRY_VERIFY(runViewOf(root));
+    steps.runEnds(std::nullopt);
+    settle();
+    QVERIFY(qobject_cast<UiClientView*>(runViewOf(root)->currentPage()));
+  }
+
+  void runThatThrowsAtOnceShowsErrorRunning() {
+    Steps steps;
+    RootViewInputs inputs = steps.inputs();
+    inputs.runPythonApp = []() -> QFuture<std::optional<QString>> { throw StepError("no server"); };
+    RootView root(std::move(inputs));
+    steps.prepared();
+    QTRY_VERIFY(runViewOf(root));
+    auto* error = shellPage<ErrorScreen>(runViewOf(root)->currentPage());
+    QVERIFY(error);
+    QCOMPARE(error->text(), QStringLiteral("no server"));
+  }
+};
+UI_TEST_CLASS(RootViewTest);
+
+#include "root_view_test.moc"
