@@ -1,0 +1,100 @@
+// The meter against libebur128 (integrated mode) on the same 10 minutes of
+// 44.1 kHz programme, mono, stereo and 5.1, in one process. After the usual
+// table it prints how many times libebur128's time the meter takes.
+#include <benchmark/benchmark.h>
+#include <ebur128.h>
+
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "loudness/loudness_meter.h"
+#include "test_signals.h"
+
+namespace {
+
+constexpr int rate = 44100;
+constexpr double seconds = 600.0;
+constexpr std::uint32_t blockFrames = 2048;
+
+const std::vector<float>& programme(int channels) {
+  static std::map<int, std::vector<float>> buffers;
+  auto found = buffers.find(channels);
+  if (found == buffers.end()) {
+    found = buffers.emplace(channels, loudness_test::variedProgramme(rate, channels, seconds, 9)).first;
+  }
+  return found->second;
+}
+
+void Tonalyx(benchmark::State& state) {
+  const auto channels = static_cast<std::uint32_t>(state.range(0));
+  const std::vector<float>& samples = programme(static_cast<int>(channels));
+  const auto frames = static_cast<std::uint32_t>(samples.size() / channels);
+  for (auto _ : state) {
+    tonalyx::LoudnessMeter meter;
+    meter.prepare(rate, static_cast<std::int32_t>(channels), blockFrames, 1);
+    for (std::uint32_t offset = 0; offset < frames; offset += blockFrames) {
+      meter.addInterleaved(samples.data() + std::size_t{offset} * channels, channels,
+                           std::min(blockFrames, frames - offset));
+    }
+    benchmark::DoNotOptimize(meter.integratedLoudness());
+  }
+  state.SetItemsProcessed(state.iterations() * frames);
+}
+
+struct Ebur128Deleter {
+  void operator()(ebur128_state* state) const { ebur128_destroy(&state); }
+};
+
+void Ebur128(benchmark::State& state) {
+  const auto channels = static_cast<unsigned>(state.range(0));
+  const std::vector<float>& samples = programme(static_cast<int>(channels));
+  const std::size_t frames = samples.size() / channels;
+  for (auto _ : state) {
+    std::unique_ptr<ebur128_state, Ebur128Deleter> meter(
+        ebur128_init(channels, rate, EBUR128_MODE_I));
+    for (std::size_t offset = 0; offset < frames; offset += blockFrames) {
+      ebur128_add_frames_float(meter.get(), samples.data() + offset * channels,
+                               std::min<std::size_t>(blockFrames, frames - offset));
+    }
+    double loudness = 0.0;
+    ebur128_loudness_global(meter.get(), &loudness);
+    benchmark::DoNotOptimize(loudness);
+  }
+  state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(frames));
+}
+
+BENCHMARK(Tonalyx)->Arg(1)->Arg(2)->Arg(6)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(Ebur128)->Arg(1)->Arg(2)->Arg(6)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+// Prints the table as usual and keeps each run's time per iteration.
+class RatioReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    ConsoleReporter::ReportRuns(runs);
+    for (const Run& run : runs) {
+      times[run.benchmark_name()] = run.GetAdjustedRealTime();
+    }
+  }
+  std::map<std::string, double> times;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  for (const char* channels : {"1", "2", "6"}) {
+    const auto ours = reporter.times.find(std::string("Tonalyx/") + channels + "/min_time:2.000");
+    const auto theirs = reporter.times.find(std::string("Ebur128/") + channels + "/min_time:2.000");
+    if (ours != reporter.times.end() && theirs != reporter.times.end()) {
+      std::printf("%s channel(s): meter %.1f ms, libebur128 %.1f ms, speed-up %.2fx\n", channels,
+                  ours->second, theirs->second, theirs->second / ours->second);
+    }
+  }
+  benchmark::Shutdown();
+  return 0;
+}
