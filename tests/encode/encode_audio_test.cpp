@@ -1,12 +1,14 @@
 #include "encode/encode_audio.h"
 
 #include <gtest/gtest.h>
+#include <lame/lame.h>
 #include <sndfile.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdarg>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -158,11 +160,90 @@ TEST(Mp3EncoderTest, KeptRangeLongerThanTheBufferFails) {
   writeFileBytes(path, "the old recording");
   test_support::LogCapture log;
 
-  EXPECT_EQ(tonalyx::rewriteTrimmedMono(path.c_str(), decodedAudio(tone, 1, 48000),
-                                        tonalyx::encodeMonoMp3),
+  const auto realEncoder = [](std::span<const float> kept, std::uint32_t rate) {
+    return tonalyx::encodeMonoMp3(kept, rate);
+  };
+  EXPECT_EQ(tonalyx::rewriteTrimmedMono(path.c_str(), decodedAudio(tone, 1, 48000), realEncoder),
             1);
   EXPECT_EQ(log.messages(), Messages{"encoding failed\n"});
   EXPECT_EQ(readFileBytes(path), "the old recording");
+}
+
+// What one call with every sample gives, as LAME is configured for this
+// file: the encoded bytes, and how many of them the flush added.
+struct OneCallStream {
+  std::vector<unsigned char> bytes;
+  std::size_t flushed = 0;
+};
+
+OneCallStream encodeInOneCall(const std::vector<float>& mono, int sampleRate) {
+  lame_global_flags* lame = lame_init();
+  lame_set_errorf(lame, [](const char*, va_list) {});
+  lame_set_debugf(lame, [](const char*, va_list) {});
+  lame_set_msgf(lame, [](const char*, va_list) {});
+  lame_set_in_samplerate(lame, sampleRate);
+  lame_set_num_channels(lame, 1);
+  lame_set_out_samplerate(lame, 48000);
+  lame_set_brate(lame, 32);
+  lame_set_mode(lame, MONO);
+  lame_set_quality(lame, 5);
+  OneCallStream stream;
+  stream.bytes.resize(tonalyx::encodeBufferBytes);
+  const int capacity = static_cast<int>(stream.bytes.size());
+  int size = -1;
+  if (lame_init_params(lame) >= 0) {
+    const int written = lame_encode_buffer_ieee_float(
+        lame, mono.data(), nullptr, static_cast<int>(mono.size()), stream.bytes.data(), capacity);
+    const int flushed =
+        written < 0 ? -1
+                    : lame_encode_flush(lame, stream.bytes.data() + written, capacity - written);
+    if (flushed >= 0) {
+      size = written + flushed;
+      stream.flushed = static_cast<std::size_t>(flushed);
+    }
+  }
+  lame_close(lame);
+  stream.bytes.resize(size < 0 ? 0 : static_cast<std::size_t>(size));
+  return stream;
+}
+
+// The encoder feeds LAME in slices to save memory; the stream must be the
+// one a single call gives, at the rates that resample and the one that
+// does not.
+TEST(Mp3EncoderTest, SameStreamAsOneCallWithEverySample) {
+  for (const int rate : {22050, 44100, 48000}) {
+    const std::vector<float> tone = test_support::sine(330.0, 0.4, 2.5, rate);
+    const std::vector<unsigned char> expected = encodeInOneCall(tone, rate).bytes;
+    ASSERT_FALSE(expected.empty()) << rate;
+    EXPECT_EQ(tonalyx::encodeMonoMp3(tone, static_cast<std::uint32_t>(rate)), expected) << rate;
+  }
+}
+
+// Around the edge of the buffer. A buffer filled to the last byte by the
+// samples leaves no room for the flush (and must not be handed to LAME as
+// an empty one, which it would take for "unlimited").
+TEST(Mp3EncoderTest, StreamMustFitTheBuffer) {
+  const std::vector<float> tone = test_support::sine(330.0, 0.4, 2.5, 44100);
+  const OneCallStream whole = encodeInOneCall(tone, 44100);
+  ASSERT_GT(whole.flushed, 0u);
+  const std::size_t encoded = whole.bytes.size() - whole.flushed;
+  struct Case {
+    std::size_t bufferBytes;
+    Messages messages;
+  };
+  const Case cases[] = {{encoded - 1, {"encoding failed\n"}},
+                        {encoded, {"flush failed\n"}},
+                        {whole.bytes.size() - 1, {"flush failed\n"}},
+                        {whole.bytes.size(), {}}};
+  for (const Case& c : cases) {
+    test_support::LogCapture log;
+    const auto result = tonalyx::encodeMonoMp3(tone, 44100, c.bufferBytes);
+    EXPECT_EQ(result.has_value(), c.messages.empty()) << c.bufferBytes;
+    EXPECT_EQ(log.messages(), c.messages) << c.bufferBytes;
+    if (result) {
+      EXPECT_EQ(*result, whole.bytes);
+    }
+  }
 }
 
 // Through the export, with real MP3 files.

@@ -18,7 +18,10 @@ std::int32_t encodeAudioFile(const char* path) {
     logMessage(messages::fileNotFound);
     return 1;
   }
-  return rewriteTrimmedMono(path, std::move(*decoded), encodeMonoMp3);
+  return rewriteTrimmedMono(path, std::move(*decoded),
+                            [](std::span<const float> kept, std::uint32_t sampleRate) {
+                              return encodeMonoMp3(kept, sampleRate);
+                            });
 }
 
 std::int32_t rewriteTrimmedMono(const char* path, DecodedAudio audio,

@@ -2,6 +2,7 @@
 
 #include <lame/lame.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdarg>
 #include <memory>
@@ -22,11 +23,14 @@ using LameEncoder = std::unique_ptr<lame_global_flags, LameCloser>;
 constexpr int outputSampleRate = 48000;
 constexpr int bitRateKbps = 32;
 constexpr int encoderQuality = 5;
+// A whole number of 1152-sample MP3 frames.
+constexpr std::size_t encodeSliceSamples = 1152 * 64;
 
 }  // namespace
 
 std::optional<std::vector<unsigned char>> encodeMonoMp3(std::span<const float> samples,
-                                                        std::uint32_t sampleRate) {
+                                                        std::uint32_t sampleRate,
+                                                        std::size_t bufferBytes) {
   LameEncoder lame{lame_init()};
   if (!lame) {
     return std::nullopt;
@@ -49,23 +53,33 @@ std::optional<std::vector<unsigned char>> encodeMonoMp3(std::span<const float> s
     return std::nullopt;
   }
 
-  std::vector<unsigned char> encoded(encodeBufferBytes, 0);
-  constexpr int capacity = static_cast<int>(encodeBufferBytes);
+  std::vector<unsigned char> encoded(bufferBytes, 0);
+  const int capacity = static_cast<int>(std::min<std::size_t>(bufferBytes, INT_MAX));
 
-  // LAME counts samples in an int. So many samples could never fit in the
-  // buffer at 32 kbit/s anyway, so they fail as an overflow would.
-  if (samples.size() > static_cast<std::size_t>(INT_MAX)) {
-    logMessage(messages::encodingFailed);
-    return std::nullopt;
+  // The samples go to LAME in slices: it copies whatever one call gives it
+  // into buffers of its own, which for a whole file would double the memory
+  // the decoded audio already takes. The stream it produces is the same.
+  // A full buffer must not reach LAME: it reads a size of 0 as "unlimited".
+  int written = 0;
+  for (std::size_t offset = 0; offset < samples.size(); offset += encodeSliceSamples) {
+    const std::span<const float> slice = samples.subspan(offset).first(
+        std::min(encodeSliceSamples, samples.size() - offset));
+    const int bytes =
+        written == capacity
+            ? -1
+            : lame_encode_buffer_ieee_float(lame.get(), slice.data(), nullptr,
+                                            static_cast<int>(slice.size()),
+                                            encoded.data() + written, capacity - written);
+    if (bytes < 0) {
+      logMessage(messages::encodingFailed);
+      return std::nullopt;
+    }
+    written += bytes;
   }
-  const int written = lame_encode_buffer_ieee_float(lame.get(), samples.data(), nullptr,
-                                                    static_cast<int>(samples.size()),
-                                                    encoded.data(), capacity);
-  if (written < 0) {
-    logMessage(messages::encodingFailed);
-    return std::nullopt;
-  }
-  const int flushed = lame_encode_flush(lame.get(), encoded.data() + written, capacity - written);
+  const int flushed =
+      written == capacity
+          ? -1
+          : lame_encode_flush(lame.get(), encoded.data() + written, capacity - written);
   if (flushed < 0) {
     logMessage(messages::flushFailed);
     return std::nullopt;

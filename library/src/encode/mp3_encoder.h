@@ -12,12 +12,13 @@ namespace tonalyx {
 inline constexpr std::size_t encodeBufferBytes = 2 * 1024 * 1024;
 
 // Encodes mono float samples (full scale 1.0) at `sampleRate` as a mono
-// 48 kHz, 32 kbit/s MP3 stream, held whole in memory. On failure sends
-// "failed to set parameters", "encoding failed" (an output larger than
-// encodeBufferBytes included) or "flush failed" and gives nothing; when no
-// encoder instance can be made it gives nothing without a message. LAME
-// itself is kept off the console.
+// 48 kHz, 32 kbit/s MP3 stream, held whole in one buffer of `bufferBytes`.
+// On failure sends "failed to set parameters", "encoding failed" or "flush
+// failed" (the last two also when the stream does not fit the buffer) and
+// gives nothing; when no encoder instance can be made it gives nothing
+// without a message. LAME itself is kept off the console.
 std::optional<std::vector<unsigned char>> encodeMonoMp3(std::span<const float> samples,
-                                                        std::uint32_t sampleRate);
+                                                        std::uint32_t sampleRate,
+                                                        std::size_t bufferBytes = encodeBufferBytes);
 
 }  // namespace tonalyx
