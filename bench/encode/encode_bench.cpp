@@ -13,7 +13,6 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <map>
 #include <string>
 #include <vector>
 
@@ -78,11 +77,15 @@ bool resetPeakMemory() {
   return static_cast<bool>(clearRefs.flush());
 }
 
+// CPU seconds per call, as the last run of each benchmark measured them.
+double encodeAudioCpu = 0.0;
+double pipelineCpu = 0.0;
 double peakAboveStartMiB = 0.0;
-double decodedBufferMiB =
+const double decodedBufferMiB =
     inputSeconds * inputRate * 2 * sizeof(float) / (1024.0 * 1024.0);
 
 void EncodeAudio(benchmark::State& state) {
+  double total = 0.0;
   for (auto _ : state) {
     std::filesystem::copy_file(fixtures().source, fixtures().work,
                                std::filesystem::copy_options::overwrite_existing);
@@ -90,15 +93,18 @@ void EncodeAudio(benchmark::State& state) {
     const double residentBefore = statusBytes("VmRSS");
     const double before = cpuSeconds(RUSAGE_SELF);
     const int result = encodeAudio(fixtures().work.c_str());
-    state.SetIterationTime(cpuSeconds(RUSAGE_SELF) - before);
+    const double spent = cpuSeconds(RUSAGE_SELF) - before;
+    state.SetIterationTime(spent);
+    total += spent;
     if (result != 0) {
       state.SkipWithError("encodeAudio failed");
-      break;
+      return;
     }
     if (peakKnown) {
       peakAboveStartMiB = (statusBytes("VmHWM") - residentBefore) / (1024.0 * 1024.0);
     }
   }
+  encodeAudioCpu = state.iterations() > 0 ? total / state.iterations() : 0.0;
   state.counters["peak_MiB"] = peakAboveStartMiB;
   state.counters["decoded_MiB"] = decodedBufferMiB;
 }
@@ -150,53 +156,33 @@ bool runLamePipeline() {
 }
 
 void LamePipeline(benchmark::State& state) {
+  double total = 0.0;
   for (auto _ : state) {
     const double before = cpuSeconds(RUSAGE_CHILDREN);
     const bool ok = runLamePipeline();
-    state.SetIterationTime(cpuSeconds(RUSAGE_CHILDREN) - before);
+    const double spent = cpuSeconds(RUSAGE_CHILDREN) - before;
+    state.SetIterationTime(spent);
+    total += spent;
     if (!ok) {
       state.SkipWithError("the lame pipeline failed (is the lame program installed?)");
-      break;
+      return;
     }
   }
+  pipelineCpu = state.iterations() > 0 ? total / state.iterations() : 0.0;
 }
 
 BENCHMARK(EncodeAudio)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(LamePipeline)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
-
-// Keeps the console output and remembers each benchmark's CPU time per
-// iteration (the manual time).
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const auto& run : runs) {
-      if (!run.error_occurred) {
-        times_[run.run_name.function_name] = run.GetAdjustedRealTime();
-      }
-    }
-  }
-  double time(const std::string& name) const {
-    const auto found = times_.find(name);
-    return found == times_.end() ? 0.0 : found->second;
-  }
-
- private:
-  std::map<std::string, double> times_;
-};
 
 }  // namespace
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   fixtures();
-  RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  const double ours = reporter.time("EncodeAudio");
-  const double pipeline = reporter.time("LamePipeline");
-  if (ours > 0.0 && pipeline > 0.0) {
+  benchmark::RunSpecifiedBenchmarks();
+  if (encodeAudioCpu > 0.0 && pipelineCpu > 0.0) {
     std::printf("EncodeAudio / LamePipeline CPU time: %.2fx (target: at most 0.90x)\n",
-                ours / pipeline);
+                encodeAudioCpu / pipelineCpu);
   }
   std::printf("encodeAudio peak memory above its start: %.1f MiB (decoded buffer %.1f MiB + "
               "2 MiB encode buffer + a few MiB)\n",

@@ -85,16 +85,26 @@ std::vector<float> workedExample() {
   return interleaved;
 }
 
-TEST(RewriteTrimmedMonoTest, EncoderReceivesTheKeptMonoRange) {
+// Runs the rewrite on a file that holds a known old content.
+class RewriteTrimmedMonoTest : public ::testing::Test {
+ protected:
+  static constexpr const char* oldContent = "the old recording";
+
+  void SetUp() override { writeFileBytes(path, oldContent); }
+
+  int rewrite(tonalyx::DecodedAudio audio, const tonalyx::MonoMp3Encoder& encoder) const {
+    return tonalyx::rewriteTrimmedMono(path.c_str(), std::move(audio), encoder);
+  }
+
   test_support::TempDir dir;
-  const std::string path = dir.file("take.mp3");
-  writeFileBytes(path, "the old recording");
+  std::string path = dir.file("take.mp3");
+};
+
+TEST_F(RewriteTrimmedMonoTest, EncoderReceivesTheKeptMonoRange) {
   test_support::LogCapture log;
   RecordingEncoder encode{bytesOf("new stream")};
 
-  EXPECT_EQ(tonalyx::rewriteTrimmedMono(path.c_str(), decodedAudio(workedExample(), 2, 8000),
-                                        encode.encoder()),
-            0);
+  EXPECT_EQ(rewrite(decodedAudio(workedExample(), 2, 8000), encode.encoder()), 0);
 
   // S = 20, E = 201, T = 560: K = 741 samples from frame 20 on.
   std::vector<float> expected(741, 0.01f);
@@ -108,27 +118,34 @@ TEST(RewriteTrimmedMonoTest, EncoderReceivesTheKeptMonoRange) {
   EXPECT_EQ(log.messages(), Messages{});
 }
 
-TEST(RewriteTrimmedMonoTest, EncoderFailureLeavesTheFile) {
-  test_support::TempDir dir;
-  const std::string path = dir.file("take.mp3");
-  writeFileBytes(path, "the old recording");
+TEST_F(RewriteTrimmedMonoTest, EncoderFailureLeavesTheFile) {
   test_support::LogCapture log;
   RecordingEncoder encode{std::nullopt};
 
-  EXPECT_EQ(tonalyx::rewriteTrimmedMono(path.c_str(), decodedAudio(workedExample(), 2, 8000),
-                                        encode.encoder()),
-            1);
-  EXPECT_EQ(readFileBytes(path), "the old recording");
+  EXPECT_EQ(rewrite(decodedAudio(workedExample(), 2, 8000), encode.encoder()), 1);
+  EXPECT_EQ(readFileBytes(path), oldContent);
   // The encoder sends its own message; nothing is added to it.
   EXPECT_EQ(log.messages(), Messages{});
 }
 
-// A full disk, as far as the child can tell: no file may grow past 4 KiB.
-TEST(RewriteTrimmedMonoTest, FailedWriteKeepsTheOriginal) {
-  test_support::TempDir dir;
-  const std::string path = dir.file("take.mp3");
-  writeFileBytes(path, "the old recording");
+TEST_F(RewriteTrimmedMonoTest, KeptRangeLongerThanTheBufferFails) {
+  // About 530 s at 48 kHz, all of it kept (sound at both ends): more than
+  // 2 MiB at 32 kbit/s.
+  std::vector<float> mono(530 * 48000, 0.0f);
+  mono.front() = 0.5f;
+  mono.back() = 0.5f;
+  test_support::LogCapture log;
+  const auto realEncoder = [](std::span<const float> kept, std::uint32_t rate) {
+    return tonalyx::encodeMonoMp3(kept, rate);
+  };
 
+  EXPECT_EQ(rewrite(decodedAudio(mono, 1, 48000), realEncoder), 1);
+  EXPECT_EQ(log.messages(), Messages{"encoding failed\n"});
+  EXPECT_EQ(readFileBytes(path), oldContent);
+}
+
+// A full disk, as far as the child can tell: no file may grow past 4 KiB.
+TEST_F(RewriteTrimmedMonoTest, FailedWriteKeepsTheOriginal) {
   const int status = encode_test::runInChild([&] {
     std::signal(SIGXFSZ, SIG_IGN);
     const rlimit limit{4096, 4096};
@@ -137,36 +154,14 @@ TEST(RewriteTrimmedMonoTest, FailedWriteKeepsTheOriginal) {
     }
     test_support::LogCapture log;
     RecordingEncoder encode{std::vector<unsigned char>(64 * 1024, 0xff)};
-    const int result = tonalyx::rewriteTrimmedMono(
-        path.c_str(), decodedAudio(workedExample(), 2, 8000), encode.encoder());
-    if (result != 1) {
+    if (rewrite(decodedAudio(workedExample(), 2, 8000), encode.encoder()) != 1) {
       return 3;
     }
     return log.messages() == Messages{"failed to open output file\n"} ? 0 : 4;
   });
   EXPECT_EQ(status, 0) << "2: no limit, 3: not reported as failure, 4: wrong messages";
-  EXPECT_EQ(readFileBytes(path), "the old recording");
+  EXPECT_EQ(readFileBytes(path), oldContent);
   EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator{}), 1);
-}
-
-TEST(Mp3EncoderTest, KeptRangeLongerThanTheBufferFails) {
-  // About 530 s at 48 kHz, all of it kept (sound at both ends): more than
-  // 2 MiB at 32 kbit/s.
-  std::vector<float> tone(530 * 48000, 0.0f);
-  tone.front() = 0.5f;
-  tone.back() = 0.5f;
-  test_support::TempDir dir;
-  const std::string path = dir.file("take.mp3");
-  writeFileBytes(path, "the old recording");
-  test_support::LogCapture log;
-
-  const auto realEncoder = [](std::span<const float> kept, std::uint32_t rate) {
-    return tonalyx::encodeMonoMp3(kept, rate);
-  };
-  EXPECT_EQ(tonalyx::rewriteTrimmedMono(path.c_str(), decodedAudio(tone, 1, 48000), realEncoder),
-            1);
-  EXPECT_EQ(log.messages(), Messages{"encoding failed\n"});
-  EXPECT_EQ(readFileBytes(path), "the old recording");
 }
 
 // What one call with every sample gives, as LAME is configured for this
