@@ -1,0 +1,207 @@
+// The UI client view against a stand-in program server: connecting and
+// retrying, the page and its updates, events back, reconnecting, and bad
+// input from the program.
+#include <QDir>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLocalServer>
+#include <QLocalSocket>
+#include <QPushButton>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+
+#include "ui/control_tree.h"
+#include "ui/page_connection.h"
+#include "ui/ui_client_view.h"
+#include "ui_test_registry.h"
+
+namespace {
+
+constexpr int kTimeout = 5000;
+
+// The program's side of the protocol, one client at a time.
+class StandInServer {
+ public:
+  explicit StandInServer(QString path) : path_(std::move(path)) {}
+
+  bool listen() {
+    QLocalServer::removeServer(path_);
+    server_ = std::make_unique<QLocalServer>();
+    return server_->listen(path_);
+  }
+  void stop() {
+    if (client_) client_->abort();
+    client_ = nullptr;
+    server_.reset();
+    QFile::remove(path_);
+  }
+  // Waits in the event loop, where the view makes its attempts.
+  bool waitForClient() {
+    QDeadlineTimer deadline(kTimeout);
+    while (!server_->hasPendingConnections() && !deadline.hasExpired()) QTest::qWait(10);
+    client_ = server_->nextPendingConnection();
+    return client_ != nullptr;
+  }
+  void send(const QByteArray& line) {
+    client_->write(line + '\n');
+    client_->flush();
+  }
+  // The next line from the view, or empty on time-out.
+  QByteArray nextLine() {
+    QDeadlineTimer deadline(kTimeout);
+    while (!client_->canReadLine() && !deadline.hasExpired()) QTest::qWait(10);
+    return client_->canReadLine() ? client_->readLine().trimmed() : QByteArray();
+  }
+
+ private:
+  QString path_;
+  std::unique_ptr<QLocalServer> server_;
+  QLocalSocket* client_ = nullptr;
+};
+
+const QByteArray kHello = R"({"type":"hello","version":1})";
+const QByteArray kPage =
+    R"({"type":"page","title":"Counter","root":{"type":"row","children":[)"
+    R"({"type":"text","id":"count","value":"0"},{"type":"button","id":"inc","text":"+1"}]}})";
+
+UiClientOptions optionsFor(const QString& address) {
+  UiClientOptions options;
+  options.pageAddress = address;
+  return options;
+}
+
+}  // namespace
+
+class UiClientViewTest : public QObject {
+  Q_OBJECT
+ private slots:
+  // The view resolves a relative socket path against the current directory.
+  void init() {
+    home_ = std::make_unique<QTemporaryDir>();
+    previous_ = QDir::currentPath();
+    QDir::setCurrent(home_->path());
+  }
+  void cleanup() {
+    QDir::setCurrent(previous_);
+    home_.reset();
+  }
+
+  void connectsOnceTheServerAppears() {
+    UiClientView view(optionsFor("orvel_1.sock"));
+    view.show();
+    QTest::qWait(300);  // several attempts find no server
+    QVERIFY(!view.connection()->isConnected());
+    QVERIFY(view.problemText().isEmpty());
+
+    StandInServer server(home_->filePath("orvel_1.sock"));
+    QVERIFY(server.listen());
+    QVERIFY(server.waitForClient());
+    QCOMPARE(server.nextLine(), kHello);
+    server.send(kHello);
+    server.send(kPage);
+    QTRY_VERIFY_WITH_TIMEOUT(view.page(), kTimeout);
+    QCOMPARE(view.windowTitle(), QStringLiteral("Counter"));
+
+    // A click goes back as an event; the program's update comes through.
+    auto* button = qobject_cast<QPushButton*>(view.controls()->find("inc")->widget());
+    QTest::mouseClick(button, Qt::LeftButton);
+    QCOMPARE(server.nextLine(), QByteArray(R"({"event":"click","id":"inc","type":"event"})"));
+    server.send(R"({"type":"update","id":"count","props":{"value":"1"}})");
+    QTRY_COMPARE_WITH_TIMEOUT(view.controls()->find("count")->widget()->property("text").toString(),
+                              QStringLiteral("1"), kTimeout);
+    QVERIFY(view.problemText().isEmpty());
+  }
+
+  void reconnectsWhenTheServerComesBack() {
+    UiClientView view(optionsFor("orvel_2.sock"));
+    StandInServer server(home_->filePath("orvel_2.sock"));
+    QVERIFY(server.listen());
+    QVERIFY(server.waitForClient());
+    QCOMPARE(server.nextLine(), kHello);
+    server.send(kPage);
+    QTRY_VERIFY_WITH_TIMEOUT(view.page(), kTimeout);
+
+    server.stop();
+    QTRY_VERIFY_WITH_TIMEOUT(!view.connectionNotice().isEmpty(), kTimeout);
+    QVERIFY(view.connectionNotice().contains("Reconnecting"));
+    QVERIFY(!view.page()->isEnabled());  // the old page stays, greyed out
+
+    QTest::qWait(200);
+    QVERIFY(server.listen());
+    QVERIFY(server.waitForClient());
+    QCOMPARE(server.nextLine(), kHello);
+    server.send(kPage);
+    QTRY_VERIFY_WITH_TIMEOUT(view.connectionNotice().isEmpty(), kTimeout);
+    QVERIFY(view.page()->isEnabled());
+  }
+
+  void badMessagesAreShownAndTheViewGoesOn() {
+    UiClientView view(optionsFor("orvel_3.sock"));
+    StandInServer server(home_->filePath("orvel_3.sock"));
+    QVERIFY(server.listen());
+    QVERIFY(server.waitForClient());
+    const struct {
+      QByteArray line;
+      const char* shown;
+    } cases[] = {
+        {"this is not json", "Not valid JSON"},
+        {R"({"type":"explode"})", "Unknown message type \"explode\""},
+        {R"({"type":"update","id":"ghost","props":{"value":"x"}})", "\"ghost\""},
+        {R"({"type":"page","root":{"type":"warp-drive"}})", "Unknown control type \"warp-drive\""},
+    };
+    for (const auto& c : cases) {
+      server.send(c.line);
+      QTRY_VERIFY2_WITH_TIMEOUT(view.problemText().contains(c.shown), qPrintable(view.problemText()), kTimeout);
+    }
+    server.send(kPage);
+    QTRY_VERIFY_WITH_TIMEOUT(view.controls()->find("inc"), kTimeout);
+  }
+
+  void anotherProtocolVersionIsRefused() {
+    UiClientView view(optionsFor("orvel_4.sock"));
+    StandInServer server(home_->filePath("orvel_4.sock"));
+    QVERIFY(server.listen());
+    QVERIFY(server.waitForClient());
+    server.send(R"({"type":"hello","version":2})");
+    server.send(kPage);
+    QTRY_VERIFY_WITH_TIMEOUT(view.problemText().contains("version 2"), kTimeout);
+    QTest::qWait(100);
+    QVERIFY(!view.page());
+  }
+
+  void connectsOverTcpInDeveloperMode() {
+    QTcpServer server;
+    QVERIFY(server.listen(QHostAddress::LocalHost));
+    UiClientView view(optionsFor(QStringLiteral("tcp://127.0.0.1:%1").arg(server.serverPort())));
+    QTRY_VERIFY_WITH_TIMEOUT(server.hasPendingConnections(), kTimeout);
+    std::unique_ptr<QTcpSocket> client(server.nextPendingConnection());
+    QTRY_VERIFY_WITH_TIMEOUT(client->canReadLine(), kTimeout);
+    QCOMPARE(client->readLine().trimmed(), kHello);
+    client->write(kPage + '\n');
+    QTRY_VERIFY_WITH_TIMEOUT(view.page(), kTimeout);
+  }
+
+  void unusableAddressesAreShown_data() {
+    QTest::addColumn<QString>("address");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("scheme") << "http://localhost:8550" << "Unsupported page address";
+    QTest::newRow("path too long") << QString(200, 'x') + ".sock" << "too long";
+  }
+  void unusableAddressesAreShown() {
+    QFETCH(QString, address);
+    QFETCH(QString, shown);
+    UiClientView view(optionsFor(address));
+    QTRY_VERIFY2_WITH_TIMEOUT(view.problemText().contains(shown), qPrintable(view.problemText()), kTimeout);
+  }
+
+ private:
+  std::unique_ptr<QTemporaryDir> home_;
+  QString previous_;
+};
+UI_TEST_CLASS(UiClientViewTest);
+
+#include "ui_client_view_test.moc"
