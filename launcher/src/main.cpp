@@ -1,0 +1,83 @@
+// The desktop launcher: reads its command line, installs the root view and
+// prepares the application while the view is already on screen.
+#include <QApplication>
+#include <QDir>
+#include <QVBoxLayout>
+#include <QWidget>
+
+#include <csignal>
+
+#include "core/build_flag.h"
+#include "core/launcher_state.h"
+#include "core/process_exit.h"
+#include "core/step_error.h"
+#include "platform/package_info.h"
+#include "platform/qt_window_service.h"
+#include "platform/standard_folder_lookup.h"
+#include "platform/zip_unpacker.h"
+#include "startup/prepare_app.h"
+#include "ui/root_view.h"
+
+#ifndef LAUNCHER_SHOW_APP_BOOT_SCREEN
+#error "LAUNCHER_SHOW_APP_BOOT_SCREEN is set by the build"
+#endif
+#ifndef LAUNCHER_SHOW_APP_STARTUP_SCREEN
+#error "LAUNCHER_SHOW_APP_STARTUP_SCREEN is set by the build"
+#endif
+
+int main(int argc, char** argv) {
+  // The command line belongs to the launcher: Qt sees only the program name
+  // and takes its own settings from the environment (QT_QPA_PLATFORM, ...).
+  QStringList rawArguments;
+  for (int i = 1; i < argc; ++i) rawArguments.append(QString::fromLocal8Bit(argv[i]));
+  int qtArgc = 1;
+  QApplication app(qtArgc, argv);
+
+  // A peer that goes away must not kill the process through a write to its
+  // socket, the launcher's or the Python program's.
+  std::signal(SIGPIPE, SIG_IGN);
+
+  BuildPackageInfo packageInfo;
+  QApplication::setApplicationName(packageInfo.packageName());
+
+  LauncherState state;
+  state.rawArguments = rawArguments;
+  state.workingArguments = rawArguments;
+  state.showAppBootScreen = readBuildFlag(QStringLiteral(LAUNCHER_SHOW_APP_BOOT_SCREEN));
+  state.showAppStartupScreen = readBuildFlag(QStringLiteral(LAUNCHER_SHOW_APP_STARTUP_SCREEN));
+
+  QWidget window;
+  window.resize(1280, 800);
+  StandardFolderLookup folders;
+  QtWindowService windowService(window);
+  ZipUnpacker unpacker(QDir(QApplication::applicationDirPath()).filePath(QStringLiteral("data")), folders,
+                       [&state](const QString& line) { state.log(line); });
+  StartupServices services{windowService, folders, packageInfo, unpacker, &app, QApplication::applicationPid()};
+
+  RootViewInputs inputs;
+  inputs.prepareResult = prepareApp(state, services);
+  inputs.showAppBootScreen = state.showAppBootScreen;
+  inputs.isDeveloperMode = [&state] { return !state.workingArguments.isEmpty(); };
+  inputs.runPythonApp = [] {
+    return QtFuture::makeExceptionalFuture<std::optional<QString>>(
+        StepError(QStringLiteral("The Python runner is not available")));
+  };
+  inputs.uiClientOptions = [&state] {
+    UiClientOptions options;
+    options.pageAddress = state.pageAddress.value_or(QString());
+    options.assetsFolder = state.assetsFolder;
+    options.showStartupScreen = state.showAppStartupScreen;
+    options.startupMessage = QStringLiteral("Getting things ready\u2026");
+    options.extraControlFactories = state.createControlFactories;
+    return options;
+  };
+  auto* layout = new QVBoxLayout(&window);  // owned by window
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->addWidget(new RootView(std::move(inputs), &window));  // owned by window
+
+  const int status = QApplication::exec();
+  // Closing the window ends the application. The Python program may still
+  // run on its own thread: end the process without teardown that would race
+  // with it.
+  exitProcessNow(status);
+}

@@ -1,0 +1,98 @@
+// The built App, started for real under Xvfb.
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include "launched_app.h"
+#include "qt_printers.h"
+#include "temporary_home.h"
+
+namespace {
+
+bool waitUntil(const std::function<bool()>& condition, int milliseconds = 8000) {
+  QDeadlineTimer deadline(milliseconds);
+  while (!condition()) {
+    if (deadline.hasExpired()) return false;
+    QThread::msleep(20);
+  }
+  return true;
+}
+
+class AppUnderXvfbTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!XvfbServer::available()) GTEST_SKIP() << "Xvfb is not installed";
+    xvfb = std::make_unique<XvfbServer>();
+    ASSERT_FALSE(xvfb->display().isEmpty()) << "Xvfb did not start";
+  }
+  void TearDown() override {
+    if (app.state() != QProcess::NotRunning) {
+      app.kill();
+      app.waitForFinished();
+    }
+  }
+
+  void start(const QString& executable, const QStringList& arguments) {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("QT_QPA_PLATFORM", "xcb");
+    env.insert("DISPLAY", xvfb->display());
+    env.remove("ORVEL_HIDE_WINDOW_ON_START");
+    env.remove("ORVEL_HIDE_APP_ON_START");
+    app.setProcessEnvironment(env);
+    app.start(executable, arguments);
+    ASSERT_TRUE(app.waitForStarted());
+  }
+
+  QString output() {
+    app.waitForReadyRead(50);
+    seen += QString::fromLocal8Bit(app.readAllStandardOutput());
+    return seen;
+  }
+
+  TemporaryHome home;
+  std::unique_ptr<XvfbServer> xvfb;
+  QProcess app;
+  QString seen;
+};
+
+TEST_F(AppUnderXvfbTest, DeveloperModeWritesThePidFileAndKeepsRunning) {
+  QTemporaryDir temp;
+  const QString pidFile = temp.filePath("app.pid");
+  start(builtApp(), {"--debug", "page.sock", pidFile});
+  ASSERT_TRUE(waitUntil([&] { return QFile(pidFile).size() > 0; })) << output().toStdString();
+  QFile written(pidFile);
+  ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+  EXPECT_EQ(written.readAll(), QByteArray::number(app.processId()));
+  ASSERT_TRUE(waitUntil([&] { return output().contains("}\n"); }));
+  EXPECT_EQ(output(), "hideWindowOnStart: null\nhideAppOnStart: null\n"
+                      "Orvel app is running in Developer mode\n"
+                      "Args contain a path to PID file: " + pidFile + "}\n");
+  EXPECT_EQ(app.state(), QProcess::Running);
+}
+
+TEST_F(AppUnderXvfbTest, NormalModeUnpacksTheShippedProgram) {
+  QTemporaryDir program;
+  {
+    QFile main(program.filePath("main.py"));
+    ASSERT_TRUE(main.open(QIODevice::WriteOnly));
+    main.write("import time\ntime.sleep(30)\n");
+  }
+  InstalledApp installed;
+  ASSERT_TRUE(installed.packProgram(program.path()));
+  start(installed.executable(), {"--debug"});
+  const QString folder = QDir(home.dataHome()).filePath("ruvio_manager/orvel/app");
+  ASSERT_TRUE(waitUntil([&] { return output().contains("Finished unpacking application archive in "); }))
+      << output().toStdString();
+  EXPECT_TRUE(output().startsWith("hideWindowOnStart: null\nhideAppOnStart: null\n"
+                                  "Start unpacking archive: app/app.zip\n"));
+  EXPECT_TRUE(QFileInfo(folder + "/main.pyc").isFile());
+  EXPECT_FALSE(QFileInfo::exists(folder + "/main.py")) << "the program ships without its source";
+  EXPECT_TRUE(QFileInfo(QDir(home.documents()).filePath("orvel/ruvio_manager")).isDir());
+}
+
+}  // namespace

@@ -1,0 +1,9 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+// Compiles a Python source file with the embedded interpreter into the bytes
+// of a sourceless .pyc file that the same Python version imports. The result
+// depends only on the source, not on its time stamp. Throws PythonError.
+QByteArray compileModule(const QString& sourcePath, const QString& displayName);
