@@ -1,0 +1,48 @@
+"""Serve a user interface to the launcher's UI client view.
+
+A program builds a tree of controls, shows it on the page of each view that
+connects, and reacts to the events the view sends back::
+
+    import orvel_ui as ui
+
+    def on_connect(page):
+        count = ui.Text("0", id="count")
+        def increment(event):
+            page.update(count, value=str(int(count.props["value"]) + 1))
+        page.show(ui.Row([count, ui.Button("+1", on_click=increment)]), title="Counter")
+
+    ui.serve(on_connect)
+
+The wire protocol is described in docs/ui-protocol.md. Standard library only.
+"""
+
+from .controls import (
+    Button,
+    Checkbox,
+    Column,
+    Control,
+    Image,
+    Progress,
+    Row,
+    Text,
+    TextField,
+)
+from .protocol import PROTOCOL_VERSION, ProtocolError
+from .server import Event, Page, serve
+
+__all__ = [
+    "PROTOCOL_VERSION",
+    "Button",
+    "Checkbox",
+    "Column",
+    "Control",
+    "Event",
+    "Image",
+    "Page",
+    "Progress",
+    "ProtocolError",
+    "Row",
+    "Text",
+    "TextField",
+    "serve",
+]

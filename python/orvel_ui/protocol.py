@@ -1,0 +1,79 @@
+"""Line framing and the messages of the UI protocol (version 1)."""
+
+import json
+
+PROTOCOL_VERSION = 1
+
+# A view never sends lines anywhere near this long; a longer one is dropped.
+MAX_LINE_BYTES = 1 << 20
+
+
+class ProtocolError(Exception):
+    """A line from the view that is not a message of this protocol."""
+
+
+def encode(message):
+    """One message as a line of compact JSON, ready to send."""
+    return (json.dumps(message, ensure_ascii=False, separators=(",", ":")) + "\n").encode("utf-8")
+
+
+def hello():
+    return {"type": "hello", "version": PROTOCOL_VERSION}
+
+
+def page(root, title=None):
+    message = {"type": "page", "root": root}
+    if title is not None:
+        message["title"] = title
+    return message
+
+
+def update(control_id, props):
+    return {"type": "update", "id": control_id, "props": props}
+
+
+def decode(line):
+    """The message in one line from the view; raises ProtocolError."""
+    try:
+        message = json.loads(line.decode("utf-8"))
+    except (UnicodeDecodeError, ValueError) as error:
+        raise ProtocolError(f"not a JSON line: {error}") from None
+    if not isinstance(message, dict) or not isinstance(message.get("type"), str):
+        raise ProtocolError("a message must be a JSON object with a \"type\"")
+    kind = message["type"]
+    if kind == "hello":
+        if not isinstance(message.get("version"), int):
+            raise ProtocolError("\"hello\" needs a whole-number \"version\"")
+    elif kind == "event":
+        if not isinstance(message.get("id"), str) or not isinstance(message.get("event"), str):
+            raise ProtocolError("\"event\" needs \"id\" and \"event\" strings")
+    else:
+        raise ProtocolError(f"unknown message type {kind!r}")
+    return message
+
+
+class LineReader:
+    """Collects received bytes and hands out complete lines."""
+
+    def __init__(self, max_line_bytes=MAX_LINE_BYTES):
+        self._pending = bytearray()
+        self._skipping = False
+        self._max = max_line_bytes
+
+    def feed(self, data):
+        """The complete lines in data (with what came before), without their ends."""
+        *complete, tail = data.split(b"\n")
+        lines = []
+        for piece in complete:
+            if not self._skipping:
+                self._pending += piece
+                if len(self._pending) <= self._max:
+                    lines.append(bytes(self._pending).rstrip(b"\r"))
+            self._pending.clear()
+            self._skipping = False
+        if not self._skipping:
+            self._pending += tail
+            if len(self._pending) > self._max:
+                self._pending.clear()
+                self._skipping = True
+        return lines
