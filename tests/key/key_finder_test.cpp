@@ -260,7 +260,10 @@ TEST(KeyFinder, OverflowInsideTheAnalysisIsAnError) {
   const struct {
     double scale;
     bool overflows;
-  } cases[] = {{1e100, false}, {1e200, true}, {1e307, true}};
+  } cases[] = {{1e100, false},
+               {1e151, true},  // band values finite, their squares not
+               {1e200, true},  // spectrum magnitudes overflow
+               {1e307, true}};
   for (const auto& c : cases) {
     std::vector<double> loud(tone);
     for (double& x : loud) {

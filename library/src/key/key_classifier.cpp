@@ -3,6 +3,8 @@
 #include <array>
 #include <cmath>
 
+#include "key/exception.h"
+
 namespace tonalyx::keyfinder {
 
 namespace {
@@ -72,6 +74,11 @@ double keyScore(const Chroma& chroma, key_t key) {
   for (unsigned band = 0; band < bands; ++band) {
     intersection += chroma[band] * values[band];
     squares += chroma[band] * chroma[band];
+  }
+  // Chroma this large cannot come from audio of sane level; its squares
+  // would overflow and score every key 0, passing it off as silence.
+  if (!std::isfinite(squares) || !std::isfinite(intersection)) {
+    throw Exception("chroma energy is not finite");
   }
   const double templateSquares = templates.squaredNorms[key];
   if (templateSquares <= 0.0 || squares <= 0.0) {

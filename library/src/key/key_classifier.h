@@ -6,7 +6,8 @@
 namespace tonalyx::keyfinder {
 
 // Cosine similarity between a chroma vector and the 72-band template of one
-// key (0..23); 0 when either vector is all zero.
+// key (0..23); 0 when either vector is all zero. Throws when the chroma's
+// energy is not finite.
 double keyScore(const Chroma& chroma, key_t key);
 
 // The key whose template is most similar to `chroma`, scanning codes 0..23
