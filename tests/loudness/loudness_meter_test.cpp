@@ -20,7 +20,17 @@ struct Readings {
   float integrated;
   float shortTerm;
   float momentary;
+  // The double-precision state behind them, where any change in the order
+  // of the arithmetic would show first.
+  std::vector<std::vector<double>> subBlockSums;
+  std::vector<double> shortTermPower;
+  std::vector<double> momentaryPower;
 };
+
+Readings readingsOf(const LoudnessMeter& meter) {
+  return {meter.integratedLoudness(), meter.shortTermLoudness(), meter.momentaryLoudness(),
+          meter.subBlockSums(),       meter.shortTermPower(),    meter.momentaryPower()};
+}
 
 // Feeds interleaved frames in calls of `block` frames (0: all at once).
 Readings feed(LoudnessMeter& meter, const std::vector<float>& samples, std::uint32_t channels,
@@ -31,7 +41,7 @@ Readings feed(LoudnessMeter& meter, const std::vector<float>& samples, std::uint
     meter.addInterleaved(samples.data() + std::size_t{offset} * channels, channels,
                          std::min(step, frames - offset));
   }
-  return {meter.integratedLoudness(), meter.shortTermLoudness(), meter.momentaryLoudness()};
+  return readingsOf(meter);
 }
 
 Readings measure(double rate, std::int32_t channels, std::int32_t requestRate,
@@ -45,6 +55,9 @@ void expectIdentical(const Readings& actual, const Readings& expected) {
   EXPECT_EQ(actual.integrated, expected.integrated);
   EXPECT_EQ(actual.shortTerm, expected.shortTerm);
   EXPECT_EQ(actual.momentary, expected.momentary);
+  EXPECT_EQ(actual.subBlockSums, expected.subBlockSums);
+  EXPECT_EQ(actual.shortTermPower, expected.shortTermPower);
+  EXPECT_EQ(actual.momentaryPower, expected.momentaryPower);
 }
 
 TEST(LoudnessMeter, ChoosesTheSubBlockSetUpForRateAndRequestRate) {
@@ -139,7 +152,9 @@ TEST(LoudnessMeter, MatchesThePlainOrderForAnyBlockSizes) {
     ReferenceMeter reference(config.rate, config.channels, config.requestRate);
     reference.addInterleaved(samples.data(), channels,
                              static_cast<std::uint32_t>(samples.size() / channels));
-    const Readings expected{reference.integrated, reference.shortTerm, reference.momentary};
+    const Readings expected{reference.integrated,   reference.shortTerm,
+                            reference.momentary,    reference.rings,
+                            reference.shortTermPower, reference.momentaryPower};
     ASSERT_GT(expected.integrated, -60.0f);
 
     for (const std::uint32_t block : {0u, 2048u, 1u, 4799u}) {
@@ -159,9 +174,7 @@ TEST(LoudnessMeter, MatchesThePlainOrderForAnyBlockSizes) {
       offset += count;
       size = (size * 13 + 5) % 9000;
     }
-    expectIdentical({meter.integratedLoudness(), meter.shortTermLoudness(),
-                     meter.momentaryLoudness()},
-                    expected);
+    expectIdentical(readingsOf(meter), expected);
   }
 }
 

@@ -50,9 +50,9 @@ ReferenceMeter::ReferenceMeter(double sampleRate, int channels, int requestRate)
   subBlockLength_ = static_cast<int>(sampleRate / r);
   subBlocksPerStep_ = static_cast<int>(0.1 * r);
   momentarySubBlocks_ = static_cast<int>(0.4 * r);
-  rings_.assign(channels_, std::vector<double>(static_cast<std::size_t>(subBlockCount_), 0.0));
-  shortTermPower_.assign(channels_, 0.0);
-  momentaryPower_.assign(channels_, 0.0);
+  rings.assign(channels_, std::vector<double>(static_cast<std::size_t>(subBlockCount_), 0.0));
+  shortTermPower.assign(channels_, 0.0);
+  momentaryPower.assign(channels_, 0.0);
   for (std::uint32_t k = 0; k < channels_; ++k) {
     weights_.push_back(k == 3 || k == 4 ? 1.41 : 1.0);
   }
@@ -86,7 +86,7 @@ void ReferenceMeter::addInterleaved(const float* samples, std::uint32_t channels
     const std::uint32_t take = last ? frames - p : need;
     for (std::uint32_t j = 0; j < n; ++j) {
       for (std::uint32_t i = p; i < p + take; ++i) {
-        rings_[j][static_cast<std::size_t>(current_)] += scratch[j][i];
+        rings[j][static_cast<std::size_t>(current_)] += scratch[j][i];
       }
     }
     fill_ += static_cast<int>(take);
@@ -109,22 +109,22 @@ void ReferenceMeter::completeSubBlock(std::uint32_t n) {
     for (std::uint32_t j = 0; j < n; ++j) {
       double whole = 0.0;
       for (int k = 0; k < subBlockCount_; ++k) {
-        whole += rings_[j][static_cast<std::size_t>(k)];
+        whole += rings[j][static_cast<std::size_t>(k)];
       }
-      shortTermPower_[j] = whole / (subBlockCount_ * subBlockLength_);
+      shortTermPower[j] = whole / (subBlockCount_ * subBlockLength_);
       double recent = 0.0;
       for (int k = 0; k < momentarySubBlocks_; ++k) {
         const int index = (current_ - k + subBlockCount_) % subBlockCount_;
-        recent += rings_[j][static_cast<std::size_t>(index)];
+        recent += rings[j][static_cast<std::size_t>(index)];
       }
-      momentaryPower_[j] = recent / (momentarySubBlocks_ * subBlockLength_);
+      momentaryPower[j] = recent / (momentarySubBlocks_ * subBlockLength_);
     }
     for (std::uint32_t j = 0; j < n; ++j) {
-      shortTermSum += weights_[j] * shortTermPower_[j];
+      shortTermSum += weights_[j] * shortTermPower[j];
     }
     double momentarySum = 0.0;
     for (std::uint32_t j = 0; j < channels_; ++j) {
-      momentarySum += weights_[j] * momentaryPower_[j];
+      momentarySum += weights_[j] * momentaryPower[j];
     }
     shortTerm = loudness(shortTermSum);
     momentary = loudness(momentarySum);
@@ -137,14 +137,14 @@ void ReferenceMeter::completeSubBlock(std::uint32_t n) {
   }
   current_ = (current_ + 1) % subBlockCount_;
   for (std::uint32_t j = 0; j < n; ++j) {
-    rings_[j][static_cast<std::size_t>(current_)] = 0.0;
+    rings[j][static_cast<std::size_t>(current_)] = 0.0;
   }
 }
 
 void ReferenceMeter::step(std::uint32_t n) {
   double power = 0.0;
   for (std::uint32_t j = 0; j < n; ++j) {
-    power += weights_[j] * momentaryPower_[j];
+    power += weights_[j] * momentaryPower[j];
   }
   const double block = 10 * std::log10(power) - 0.691;
   if (block > -70) {

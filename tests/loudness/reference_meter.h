@@ -18,6 +18,9 @@ class ReferenceMeter {
   float integrated = -300.0f;
   float shortTerm = -300.0f;
   float momentary = -300.0f;
+  // Per channel: the ring of sub-block sums and the last window powers.
+  std::vector<std::vector<double>> rings;
+  std::vector<double> shortTermPower, momentaryPower;
 
  private:
   struct Stage {
@@ -34,8 +37,7 @@ class ReferenceMeter {
   int subBlocksSinceStep_ = 1;
   int current_ = 0;
   int fill_ = 0;
-  std::vector<std::vector<double>> rings_;
-  std::vector<double> shortTermPower_, momentaryPower_, weights_;
+  std::vector<double> weights_;
   int gatedCount_ = 0;
   double gatedSum_ = 0.0;
   double gate_ = -70.0;

@@ -54,6 +54,9 @@ class LoudnessMeter {
   std::int32_t momentarySubBlocks() const { return momentarySubBlocks_; }
   const std::vector<double>& channelWeights() const { return channelWeights_; }
   const std::map<std::int32_t, std::int32_t>& blockHistogram() const { return blockHistogram_; }
+  const std::vector<std::vector<double>>& subBlockSums() const { return subBlockSums_; }
+  const std::vector<double>& shortTermPower() const { return shortTermPower_; }
+  const std::vector<double>& momentaryPower() const { return momentaryPower_; }
   const SecondOrderIIRFilter& shelfStage() const { return shelfStage_; }
   const SecondOrderIIRFilter& highPassStage() const { return highPassStage_; }
 
