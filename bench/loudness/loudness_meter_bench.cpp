@@ -23,7 +23,8 @@ const std::vector<float>& programme(int channels) {
   static std::map<int, std::vector<float>> buffers;
   auto found = buffers.find(channels);
   if (found == buffers.end()) {
-    found = buffers.emplace(channels, loudness_test::variedProgramme(rate, channels, seconds, 9)).first;
+    found =
+        buffers.emplace(channels, loudness_test::variedProgramme(rate, channels, seconds, 9)).first;
   }
   return found->second;
 }
@@ -69,13 +70,15 @@ void Ebur128(benchmark::State& state) {
 BENCHMARK(Tonalyx)->Arg(1)->Arg(2)->Arg(6)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(Ebur128)->Arg(1)->Arg(2)->Arg(6)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
-// Prints the table as usual and keeps each run's time per iteration.
+// Prints the table as usual and keeps each run's CPU time per iteration
+// (CPU time, so that other load on the machine does not skew the ratio),
+// keyed by name and argument, e.g. "Tonalyx/2".
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
     ConsoleReporter::ReportRuns(runs);
     for (const Run& run : runs) {
-      times[run.benchmark_name()] = run.GetAdjustedRealTime();
+      times[run.run_name.function_name + "/" + run.run_name.args] = run.GetAdjustedCPUTime();
     }
   }
   std::map<std::string, double> times;
@@ -88,11 +91,11 @@ int main(int argc, char** argv) {
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   for (const char* channels : {"1", "2", "6"}) {
-    const auto ours = reporter.times.find(std::string("Tonalyx/") + channels + "/min_time:2.000");
-    const auto theirs = reporter.times.find(std::string("Ebur128/") + channels + "/min_time:2.000");
+    const auto ours = reporter.times.find(std::string("Tonalyx/") + channels);
+    const auto theirs = reporter.times.find(std::string("Ebur128/") + channels);
     if (ours != reporter.times.end() && theirs != reporter.times.end()) {
-      std::printf("%s channel(s): meter %.1f ms, libebur128 %.1f ms, speed-up %.2fx\n", channels,
-                  ours->second, theirs->second, theirs->second / ours->second);
+      std::printf("%s channel(s): meter %.1f ms CPU, libebur128 %.1f ms CPU, speed-up %.2fx\n",
+                  channels, ours->second, theirs->second, theirs->second / ours->second);
     }
   }
   benchmark::Shutdown();

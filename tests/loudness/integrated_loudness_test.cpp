@@ -25,7 +25,8 @@ struct FreeAudio {
 // The file decoded as intgLoudness sees it, fed to a meter in one call.
 float meterOnDecodedFile(const std::string& path) {
   std::uint32_t channels = 0, rate = 0, frames = 0;
-  const std::unique_ptr<float, FreeAudio> samples(decodeAudio(path.c_str(), &channels, &rate, &frames));
+  const std::unique_ptr<float, FreeAudio> samples(
+      decodeAudio(path.c_str(), &channels, &rate, &frames));
   if (!samples) {
     ADD_FAILURE() << "cannot decode " << path;
     return 0.0f;

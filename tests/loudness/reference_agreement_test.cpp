@@ -18,7 +18,8 @@ using loudness_test::Segment;
 float meterReading(int rate, int channels, const std::vector<float>& samples) {
   tonalyx::LoudnessMeter meter;
   meter.prepare(rate, channels, 2048, 1);
-  const auto frames = static_cast<std::uint32_t>(samples.size() / static_cast<std::size_t>(channels));
+  const auto frames =
+      static_cast<std::uint32_t>(samples.size() / static_cast<std::size_t>(channels));
   for (std::uint32_t offset = 0; offset < frames; offset += 2048) {
     meter.addInterleaved(samples.data() + std::size_t{offset} * static_cast<std::size_t>(channels),
                          static_cast<std::uint32_t>(channels), std::min(2048u, frames - offset));
@@ -66,9 +67,8 @@ struct Ebur128Deleter {
 };
 
 double ebur128Reading(int rate, int channels, const std::vector<float>& samples) {
-  std::unique_ptr<ebur128_state, Ebur128Deleter> state(
-      ebur128_init(static_cast<unsigned>(channels), static_cast<unsigned long>(rate),
-                   EBUR128_MODE_I));
+  std::unique_ptr<ebur128_state, Ebur128Deleter> state(ebur128_init(
+      static_cast<unsigned>(channels), static_cast<unsigned long>(rate), EBUR128_MODE_I));
   // Weight by index as the meter does: 3 and 4 are surrounds, the rest 1.0.
   for (int c = 0; c < channels; ++c) {
     ebur128_set_channel(state.get(), static_cast<unsigned>(c),
@@ -90,8 +90,8 @@ TEST(ReferenceSignals, AgreesWithAnIndependentMeterOnVariedProgramme) {
   // Rates far below 44100 are left out: there the two meters derive their
   // filters differently near the Nyquist frequency, which alone moves
   // programme with much treble by about 0.05 LU.
-  for (const Case& c : {Case{44100, 2, 1}, Case{48000, 1, 2}, Case{44100, 6, 3},
-                        Case{96000, 2, 4}}) {
+  for (const Case& c :
+       {Case{44100, 2, 1}, Case{48000, 1, 2}, Case{44100, 6, 3}, Case{96000, 2, 4}}) {
     SCOPED_TRACE(testing::Message() << c.rate << " Hz, " << c.channels << " channels");
     const std::vector<float> samples =
         loudness_test::variedProgramme(c.rate, c.channels, 60.0, c.seed);

@@ -13,7 +13,8 @@ template <typename Stage>
 Stage stageFor(SecondOrderIIRFilter filter, double rate, int channels) {
   filter.prepare(rate, channels);
   const auto& c = filter.coefficients();
-  return {c.b0, c.b1, c.b2, c.a1, c.a2, std::vector<double>(channels), std::vector<double>(channels)};
+  return {
+      c.b0, c.b1, c.b2, c.a1, c.a2, std::vector<double>(channels), std::vector<double>(channels)};
 }
 
 template <typename Stage>
@@ -34,8 +35,8 @@ ReferenceMeter::ReferenceMeter(double sampleRate, int channels, int requestRate)
     : shelf_(stageFor<Stage>({1.53512485958697, -2.69169618940638, 1.19839281085285,
                               -1.69065929318241, 0.73248077421585},
                              sampleRate, channels)),
-      highPass_(stageFor<Stage>({1.0, -2.0, 1.0, -1.99004745483398, 0.99007225036621},
-                                sampleRate, channels)),
+      highPass_(stageFor<Stage>({1.0, -2.0, 1.0, -1.99004745483398, 0.99007225036621}, sampleRate,
+                                channels)),
       channels_(static_cast<std::uint32_t>(channels)) {
   int r = requestRate < 10 ? 10 : (requestRate - 1) / 10 * 10 + 10;
   const int s = static_cast<int>(sampleRate);
@@ -153,8 +154,8 @@ void ReferenceMeter::step(std::uint32_t n) {
     gate_ = 10 * std::log10(gatedSum_ / gatedCount_) - 10.691;
   }
   if (block > -100) {
-    const int key = 10 * block > 0 ? static_cast<int>(10 * block + 0.5)
-                                   : static_cast<int>(10 * block - 0.5);
+    const int key =
+        10 * block > 0 ? static_cast<int>(10 * block + 0.5) : static_cast<int>(10 * block - 0.5);
     ++histogram_[key];
   }
   if (!histogram_.empty() && gate_ < histogram_.rbegin()->first * 0.1) {

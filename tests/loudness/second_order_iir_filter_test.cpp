@@ -14,7 +14,9 @@ SecondOrderIIRFilter makeShelf() {
   return {1.53512485958697, -2.69169618940638, 1.19839281085285, -1.69065929318241,
           0.73248077421585};
 }
-SecondOrderIIRFilter makeHighPass() { return {1.0, -2.0, 1.0, -1.99004745483398, 0.99007225036621}; }
+SecondOrderIIRFilter makeHighPass() {
+  return {1.0, -2.0, 1.0, -1.99004745483398, 0.99007225036621};
+}
 
 struct StageCase {
   const char* name;

@@ -14,8 +14,7 @@ std::vector<float> toneSegments(int sampleRate, int channels,
   const int period = sampleRate / std::gcd(sampleRate, 1000);
   std::vector<double> wave(static_cast<std::size_t>(period));
   for (int i = 0; i < period; ++i) {
-    wave[static_cast<std::size_t>(i)] =
-        std::sin(2.0 * std::numbers::pi * 1000.0 * i / sampleRate);
+    wave[static_cast<std::size_t>(i)] = std::sin(2.0 * std::numbers::pi * 1000.0 * i / sampleRate);
   }
 
   double seconds = 0.0;
@@ -23,7 +22,8 @@ std::vector<float> toneSegments(int sampleRate, int channels,
     seconds += segment.seconds;
   }
   std::vector<float> samples;
-  samples.reserve(static_cast<std::size_t>(seconds * sampleRate + 1.0) * static_cast<std::size_t>(channels));
+  samples.reserve(static_cast<std::size_t>(seconds * sampleRate + 1.0) *
+                  static_cast<std::size_t>(channels));
   std::size_t frame = 0;
   for (const Segment& segment : segments) {
     const double amplitude = std::pow(10.0, segment.dbfs / 20.0);

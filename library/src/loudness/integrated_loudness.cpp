@@ -34,7 +34,8 @@ float integratedLoudnessOfFile(const char* path) {
   meter.prepare(static_cast<double>(sampleRate), static_cast<std::int32_t>(channels),
                 static_cast<std::int32_t>(framesPerBlock), 1);
   for (std::uint64_t offset = 0; offset < frames; offset += framesPerBlock) {
-    const auto count = static_cast<std::uint32_t>(std::min<std::uint64_t>(framesPerBlock, frames - offset));
+    const auto count =
+        static_cast<std::uint32_t>(std::min<std::uint64_t>(framesPerBlock, frames - offset));
     meter.addInterleaved(samples.get() + static_cast<std::size_t>(offset) * channels, channels,
                          count);
   }

@@ -61,9 +61,8 @@ void runGroup(SecondOrderIIRFilter& shelf, SecondOrderIIRFilter& highPass, const
   using Narrow = typename Ops::Narrow;
 
   const auto spread = [](const SecondOrderIIRFilter::Coefficients& c) {
-    return StageCoefficients<Wide>{Ops::broadcast(c.b0), Ops::broadcast(c.b1),
-                                   Ops::broadcast(c.b2), Ops::broadcast(c.a1),
-                                   Ops::broadcast(c.a2)};
+    return StageCoefficients<Wide>{Ops::broadcast(c.b0), Ops::broadcast(c.b1), Ops::broadcast(c.b2),
+                                   Ops::broadcast(c.a1), Ops::broadcast(c.a2)};
   };
   const StageCoefficients<Wide> s = spread(shelf.coefficients());
   const StageCoefficients<Wide> h = spread(highPass.coefficients());

@@ -158,8 +158,8 @@ void LoudnessMeter::reset() {
 
 void LoudnessMeter::addInterleaved(const float* samples, std::uint32_t channelCount,
                                    std::uint32_t frameCount) {
-  const auto channels = static_cast<std::uint32_t>(
-      std::min<std::size_t>(channelCount, subBlockSums_.size()));
+  const auto channels =
+      static_cast<std::uint32_t>(std::min<std::size_t>(channelCount, subBlockSums_.size()));
 
   // Wide sums: a frame count near the uint32 limit must not wrap around.
   if (static_cast<std::int64_t>(currentFill_) + frameCount < subBlockLength_) {
@@ -238,8 +238,7 @@ void LoudnessMeter::completeSubBlock(std::uint32_t channels) {
   }
 }
 
-double LoudnessMeter::weightedSum(const std::vector<double>& powers,
-                                  std::uint32_t channels) const {
+double LoudnessMeter::weightedSum(const std::vector<double>& powers, std::uint32_t channels) const {
   double sum = 0.0;
   for (std::uint32_t j = 0; j < channels; ++j) {
     sum += channelWeights_[j] * powers[j];
@@ -265,9 +264,8 @@ void LoudnessMeter::integrate() {
     blocks += entry->second;
     power += entry->second * keyPower(entry->first);
   }
-  integrated_ =
-      blocks >= 1 ? static_cast<float>(loudnessOf(power / static_cast<double>(blocks)))
-                  : notMeasured;
+  integrated_ = blocks >= 1 ? static_cast<float>(loudnessOf(power / static_cast<double>(blocks)))
+                            : notMeasured;
 }
 
 void LoudnessMeter::updateLoudnessRange(double shortTermSum) {
