@@ -199,6 +199,15 @@ TEST(KeyFinder, CadencesGiveTheirKeys) {
   }
 }
 
+TEST(KeyFinder, RatesBeyondTheSharedFiltersAndKernelsStillWork) {
+  // More distinct input and decimated rates than the shared tables keep:
+  // the later ones are built for the call alone.
+  const key_signals::MusicalKey cMajor{0, false};
+  for (unsigned rate = 8000; rate < 8000 + 36 * 331; rate += 331) {
+    EXPECT_EQ(keyOf(key_signals::chordProgression(cMajor, 8.0, rate), rate), kf::C_MAJOR) << rate;
+  }
+}
+
 TEST(KeyFinder, AudioShorterThanOneFrameStillHasAKey) {
   // One second at 44.1 kHz is well under one 16384-sample frame after decimation.
   const key_signals::MusicalKey cMajor{0, false};
