@@ -5,13 +5,8 @@
 namespace tonalyx {
 namespace {
 
-// Two channels side by side. Each lane does plain IEEE double arithmetic,
-// so a lane computes exactly what the scalar code computes for its channel.
-using Double2 = double __attribute__((vector_size(16)));
-using Float2 = float __attribute__((vector_size(8)));
-
 // How one sample of a group of channels is loaded, narrowed and widened:
-// Lanes = 1 works on plain scalars, Lanes = 2 on the vector types above.
+// Lanes = 1 works on plain scalars, Lanes = 2 on two-lane vectors.
 template <int Lanes>
 struct LaneOps;
 
@@ -26,6 +21,14 @@ struct LaneOps<1> {
   static double lane(Wide value, int) { return value; }
   static void setLane(Wide& value, int, double x) { value = x; }
 };
+
+// Two channels side by side, where the compiler offers generic vectors.
+// Each lane does plain IEEE double arithmetic, so a lane computes exactly
+// what the scalar code computes for its channel.
+#if defined(__GNUC__) || defined(__clang__)
+#define TONALYX_CHANNEL_PAIRS 1
+using Double2 = double __attribute__((vector_size(16)));
+using Float2 = float __attribute__((vector_size(8)));
 
 template <>
 struct LaneOps<2> {
@@ -46,6 +49,7 @@ struct LaneOps<2> {
   static double lane(Wide value, int index) { return value[index]; }
   static void setLane(Wide& value, int index, double x) { value[index] = x; }
 };
+#endif
 
 template <typename Wide>
 struct StageCoefficients {
@@ -104,10 +108,12 @@ void addKWeightedSquares(SecondOrderIIRFilter& shelf, SecondOrderIIRFilter& high
     return;
   }
   std::int32_t j = 0;
+#ifdef TONALYX_CHANNEL_PAIRS
   for (; j + 2 <= channelCount; j += 2) {
     runGroup<2>(shelf, highPass, frames, stride, frameCount, j, sums);
   }
-  if (j < channelCount) {
+#endif
+  for (; j < channelCount; ++j) {
     runGroup<1>(shelf, highPass, frames, stride, frameCount, j, sums);
   }
 }
