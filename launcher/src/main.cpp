@@ -10,11 +10,12 @@
 #include "core/build_flag.h"
 #include "core/launcher_state.h"
 #include "core/process_exit.h"
-#include "core/step_error.h"
+#include "platform/embedded_python_runner.h"
 #include "platform/package_info.h"
 #include "platform/qt_window_service.h"
 #include "platform/standard_folder_lookup.h"
 #include "platform/zip_unpacker.h"
+#include "runner/run_python_app.h"
 #include "startup/prepare_app.h"
 #include "ui/root_view.h"
 
@@ -58,10 +59,9 @@ int main(int argc, char** argv) {
   inputs.prepareResult = prepareApp(state, services);
   inputs.showAppBootScreen = state.showAppBootScreen;
   inputs.isDeveloperMode = [&state] { return !state.workingArguments.isEmpty(); };
-  inputs.runPythonApp = [] {
-    return QtFuture::makeExceptionalFuture<std::optional<QString>>(
-        StepError(QStringLiteral("The Python runner is not available")));
-  };
+  EmbeddedPythonRunner pythonRunner;
+  PythonAppRun pythonApp(state, pythonRunner, exitProcessNow, QApplication::applicationPid());
+  inputs.runPythonApp = [&pythonApp, &state] { return pythonApp.start(state.rawArguments); };
   inputs.uiClientOptions = [&state] {
     UiClientOptions options;
     options.pageAddress = state.pageAddress.value_or(QString());

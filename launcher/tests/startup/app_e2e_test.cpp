@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "files.h"
 #include "launched_app.h"
 #include "qt_printers.h"
 #include "temporary_home.h"
@@ -77,11 +78,7 @@ TEST_F(AppUnderXvfbTest, DeveloperModeWritesThePidFileAndKeepsRunning) {
 
 TEST_F(AppUnderXvfbTest, NormalModeUnpacksTheShippedProgram) {
   QTemporaryDir program;
-  {
-    QFile main(program.filePath("main.py"));
-    ASSERT_TRUE(main.open(QIODevice::WriteOnly));
-    main.write("import time\ntime.sleep(30)\n");
-  }
+  writeFile(program.filePath("main.py"), "import time\ntime.sleep(30)\n");
   InstalledApp installed;
   ASSERT_TRUE(installed.packProgram(program.path()));
   start(installed.executable(), {"--debug"});

@@ -7,6 +7,7 @@
 
 #include "core/step_error.h"
 #include "fake_services.h"
+#include "files.h"
 #include "platform/standard_folder_lookup.h"
 #include "platform/zip_unpacker.h"
 #include "qt_printers.h"
@@ -14,18 +15,6 @@
 #include "zip_fixture.h"
 
 namespace {
-
-QByteArray readAll(const QString& path) {
-  QFile file(path);
-  return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
-}
-
-void writeFile(const QString& path, const QByteArray& content) {
-  QDir().mkpath(QFileInfo(path).path());
-  QFile file(path);
-  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-  file.write(content);
-}
 
 const QList<ZipEntry> kProgram{
     {"main.pyc", "compiled"},
@@ -53,12 +42,12 @@ TEST_F(ZipUnpackerTest, UnpacksTheArchiveKeepingModesAndInnerLinks) {
   shipArchive(data.path(), kProgram);
   const QString folder = unpack();
   EXPECT_EQ(folder, target());
-  EXPECT_EQ(readAll(folder + "/main.pyc"), "compiled");
-  EXPECT_EQ(readAll(folder + "/assets/logo.txt"), "logo");
+  EXPECT_EQ(readFile(folder + "/main.pyc"), "compiled");
+  EXPECT_EQ(readFile(folder + "/assets/logo.txt"), "logo");
   EXPECT_TRUE(QFileInfo(folder + "/bin/tool").isExecutable());
   EXPECT_FALSE(QFileInfo(folder + "/main.pyc").isExecutable());
   EXPECT_TRUE(QFileInfo(folder + "/lib/libx.so").isSymLink());
-  EXPECT_EQ(readAll(folder + "/lib/libx.so"), "elf");
+  EXPECT_EQ(readFile(folder + "/lib/libx.so"), "elf");
   ASSERT_EQ(log.size(), 2);
   EXPECT_EQ(log[0], "Start unpacking archive: app/app.zip");
   EXPECT_TRUE(log[1].startsWith("Finished unpacking application archive in ")) << log[1].toStdString();
@@ -71,7 +60,7 @@ TEST_F(ZipUnpackerTest, ReusesTheFolderWhileTheHashIsTheSame) {
   log.clear();
   EXPECT_EQ(unpack(), folder);
   EXPECT_EQ(log, QStringList{"Application archive already unpacked to " + folder});
-  EXPECT_EQ(readAll(folder + "/written-by-program.txt"), "kept");
+  EXPECT_EQ(readFile(folder + "/written-by-program.txt"), "kept");
 }
 
 TEST_F(ZipUnpackerTest, UnpacksAnewWhenTheHashChanges) {
@@ -82,7 +71,7 @@ TEST_F(ZipUnpackerTest, UnpacksAnewWhenTheHashChanges) {
   log.clear();
   EXPECT_EQ(unpack(), folder);
   EXPECT_EQ(log.first(), "Start unpacking archive: app/app.zip");
-  EXPECT_EQ(readAll(folder + "/main.pyc"), "new version");
+  EXPECT_EQ(readFile(folder + "/main.pyc"), "new version");
   EXPECT_FALSE(QFileInfo::exists(folder + "/stale.txt"));
 }
 
@@ -104,7 +93,7 @@ TEST_F(ZipUnpackerTest, AnInterruptedUnpackIsNotReused) {
   writeFile(target() + "/main.pyc", "half");
   const QString folder = unpack();
   EXPECT_EQ(log.first(), "Start unpacking archive: app/app.zip");
-  EXPECT_EQ(readAll(folder + "/main.pyc"), "compiled");
+  EXPECT_EQ(readFile(folder + "/main.pyc"), "compiled");
   EXPECT_EQ(QDir(parent).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList{"app"});
 }
 

@@ -1,0 +1,16 @@
+#pragma once
+
+#include <QString>
+
+#include "core/environment_map.h"
+
+// Runs the application's Python program inside the launcher's process.
+class PythonRunner {
+ public:
+  virtual ~PythonRunner() = default;
+
+  // Starts script in an interpreter whose environment is the launcher's plus
+  // environment, with the folder of programPath importable. Returns at once;
+  // the program runs on its own.
+  virtual void run(const QString& programPath, const EnvironmentMap& environment, const QString& script) = 0;
+};

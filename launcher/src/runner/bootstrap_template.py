@@ -1,0 +1,104 @@
+# Bootstrap of the application's Python program. The launcher fills in the
+# console log path, the module name and the argument list, then runs this
+# inside its own process.
+import os
+import runpy
+import socket
+import sys
+import traceback
+
+os.environ["CRYPTOGRAPHY_OPENSSL_NO_LEGACY"] = "1"
+os.environ["OPENBLAS_NUM_THREADS"] = "1"
+
+
+def _install_native_library_lookup():
+    # Native libraries ship beside the program on mobile platforms; ctypes
+    # looks there first.
+    import ctypes
+    import ctypes.util
+
+    android_library_dir = os.environ.get("ANDROID_NATIVE_LIBRARY_DIR")
+
+    def lookup(name):
+        if not name:
+            return None
+        if os.path.exists(name):
+            return name
+        if sys.platform == "ios":
+            base = os.path.dirname(sys.executable)
+            candidates = [f"Frameworks/{name}.framework/{name}", f"Frameworks/lib{name}.framework/lib{name}"]
+        elif android_library_dir:
+            base = android_library_dir
+            candidates = [f"lib{name}.so", f"{name}.so", name]
+        else:
+            return None
+        for candidate in candidates:
+            path = os.path.join(base, candidate)
+            if os.path.exists(path):
+                return path
+        return None
+
+    previous_find_library = ctypes.util.find_library
+
+    def find_library(name):
+        return lookup(name) or previous_find_library(name)
+
+    ctypes.util.find_library = find_library
+
+    previous_cdll_init = ctypes.CDLL.__init__
+
+    def cdll_init(self, name, *args, **kwargs):
+        found = lookup(name)
+        previous_cdll_init(self, found if found else name, *args, **kwargs)
+
+    ctypes.CDLL.__init__ = cdll_init
+
+
+_install_native_library_lookup()
+
+_console_log = open("{outLogFilename}", "w+", buffering=1)
+
+_callback_address = os.environ["ORVEL_PYTHON_CALLBACK_SOCKET_ADDR"]
+if ":" in _callback_address:
+    _host, _port = _callback_address.split(":", 1)
+    _callback = socket.create_connection((_host, int(_port)))
+else:
+    _callback = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+    _callback.connect(_callback_address)
+
+sys.stdout = _console_log
+sys.stderr = _console_log
+
+
+def _report_exit(code=0):
+    # Tells the launcher the exit code; the launcher decides what happens
+    # next, so this returns to the caller.
+    _callback.sendall(str(code).encode("utf-8"))
+    _console_log.close()
+    _callback.close()
+
+
+sys.exit = _report_exit
+
+_failed = False
+try:
+    import certifi
+
+    os.environ["REQUESTS_CA_BUNDLE"] = certifi.where()
+    os.environ["SSL_CERT_FILE"] = certifi.where()
+    if os.environ.get("ORVEL_PLATFORM") == "android":
+        import ssl
+
+        _create_default_context = ssl.create_default_context
+
+        def _default_https_context(purpose=ssl.Purpose.SERVER_AUTH, *, cafile=None, capath=None, cadata=None):
+            return _create_default_context(purpose, cafile=certifi.where(), capath=capath, cadata=cadata)
+
+        ssl._create_default_https_context = _default_https_context
+    sys.argv = {argv}
+    runpy.run_module("{module_name}", run_name="__main__")
+except Exception:
+    _failed = True
+    traceback.print_exc()
+
+sys.exit(100 if _failed else 0)

@@ -1,0 +1,134 @@
+#include "runner/callback_server.h"
+
+#include <QFile>
+#include <QSocketNotifier>
+
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstring>
+
+#include "core/step_error.h"
+
+namespace {
+
+QString systemError() { return QString::fromLocal8Bit(std::strerror(errno)); }
+
+bool sameUser(int fd) {
+  ucred credentials{};
+  socklen_t length = sizeof(credentials);
+  return ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &credentials, &length) == 0 &&
+         credentials.uid == ::geteuid();
+}
+
+QString peerAddress(int fd) {
+  sockaddr_un address{};
+  socklen_t length = sizeof(address);
+  if (::getpeername(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0 ||
+      length <= offsetof(sockaddr_un, sun_path) || address.sun_path[0] == '\0') {
+    return {};
+  }
+  return QFile::decodeName(QByteArray(address.sun_path, static_cast<qsizetype>(::strnlen(
+                                                            address.sun_path, length - offsetof(sockaddr_un, sun_path)))));
+}
+
+}  // namespace
+
+CallbackServer::CallbackServer(QObject* parent) : QObject(parent) {}
+
+CallbackServer::~CallbackServer() {
+  close();
+  for (const Connection& connection : connections_) ::close(connection.fd);
+}
+
+void CallbackServer::listen(const QString& path) {
+  const QByteArray nativePath = QFile::encodeName(path);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  if (nativePath.isEmpty() || static_cast<size_t>(nativePath.size()) >= sizeof(address.sun_path)) {
+    throw StepError(QStringLiteral("Invalid socket path: ") + path);
+  }
+  std::memcpy(address.sun_path, nativePath.constData(), static_cast<size_t>(nativePath.size()));
+
+  struct stat existing {};
+  if (::lstat(nativePath.constData(), &existing) == 0) {
+    if (::unlink(nativePath.constData()) != 0) {
+      throw StepError(QStringLiteral("Unable to delete %1: %2").arg(path, systemError()));
+    }
+  } else if (errno != ENOENT) {
+    throw StepError(QStringLiteral("Unable to check %1: %2").arg(path, systemError()));
+  }
+
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+  if (fd < 0) throw StepError(QStringLiteral("Unable to create a socket: ") + systemError());
+  // Private to the user before anyone can connect: connections are only
+  // accepted once listen() has run.
+  if (::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0 ||
+      ::chmod(nativePath.constData(), 0600) != 0 || ::listen(fd, SOMAXCONN) != 0) {
+    const QString error = QStringLiteral("Unable to listen on %1: %2").arg(path, systemError());
+    ::close(fd);
+    throw StepError(error);
+  }
+  listenFd_ = fd;
+  acceptNotifier_ = new QSocketNotifier(fd, QSocketNotifier::Read, this);  // owned by this
+  connect(acceptNotifier_, &QSocketNotifier::activated, this, [this] { acceptPending(); });
+}
+
+void CallbackServer::close() {
+  if (acceptNotifier_ != nullptr) {
+    acceptNotifier_->setEnabled(false);
+    acceptNotifier_->deleteLater();
+    acceptNotifier_ = nullptr;
+  }
+  if (listenFd_ >= 0) {
+    ::close(listenFd_);
+    listenFd_ = -1;
+  }
+}
+
+void CallbackServer::acceptPending() {
+  for (;;) {
+    const int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+    if (fd < 0) return;  // nothing pending (or the peer gave up)
+    if (!sameUser(fd)) {
+      ::close(fd);
+      continue;
+    }
+    auto* notifier = new QSocketNotifier(fd, QSocketNotifier::Read, this);  // owned by this
+    connections_.push_back({fd, notifier});
+    connect(notifier, &QSocketNotifier::activated, this, [this, fd] { readFrom(fd); });
+    if (onConnection) onConnection(peerAddress(fd), 0);
+  }
+}
+
+void CallbackServer::readFrom(int fd) {
+  std::array<char, 4096> buffer{};
+  for (;;) {
+    const ssize_t count = ::read(fd, buffer.data(), buffer.size());
+    if (count > 0) {
+      if (onData) onData(QByteArray(buffer.data(), static_cast<qsizetype>(count)));
+      continue;
+    }
+    if (count < 0 && errno == EINTR) continue;
+    if (count < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
+    // End of stream, or an error: either way the connection is over.
+    endConnection(fd);
+    return;
+  }
+}
+
+void CallbackServer::endConnection(int fd) {
+  const auto found = std::find_if(connections_.begin(), connections_.end(),
+                                  [fd](const Connection& connection) { return connection.fd == fd; });
+  if (found == connections_.end()) return;
+  found->notifier->setEnabled(false);
+  found->notifier->deleteLater();
+  ::close(found->fd);
+  connections_.erase(found);
+  if (onConnectionEnd) onConnectionEnd();
+}

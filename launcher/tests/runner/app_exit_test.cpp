@@ -1,0 +1,93 @@
+// The built App runs a packed program to its end: the process ends with the
+// program's exit code, except for code 100.
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include "files.h"
+#include "launched_app.h"
+#include "qt_printers.h"
+#include "temporary_home.h"
+
+namespace {
+
+QProcessEnvironment appEnvironment() {
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert("QT_QPA_PLATFORM", "offscreen");
+  env.remove("ORVEL_HIDE_WINDOW_ON_START");
+  env.remove("ORVEL_HIDE_APP_ON_START");
+  return env;
+}
+
+class AppExitTest : public ::testing::Test {
+ protected:
+  void install(const QByteArray& mainSource) {
+    writeFile(program.filePath("main.py"), mainSource);
+    ASSERT_TRUE(app.packProgram(program.path()));
+  }
+
+  TemporaryHome home;
+  QTemporaryDir program;
+  InstalledApp app;
+};
+
+struct ExitCase {
+  const char* name;
+  const char* source;
+  int status;
+};
+
+void PrintTo(const ExitCase& c, std::ostream* os) { *os << c.name; }
+
+class AppExitStatusTest : public AppExitTest, public ::testing::WithParamInterface<ExitCase> {};
+
+TEST_P(AppExitStatusTest, TheProcessEndsWithTheProgramsCode) {
+  install(GetParam().source);
+  const AppRun run = runProgram(app.executable(), {}, appEnvironment());
+  ASSERT_TRUE(run.finished) << run.errors.toStdString();
+  EXPECT_EQ(run.exitCode, GetParam().status) << run.errors.toStdString();
+  EXPECT_EQ(run.output, QString()) << "nothing is logged without --debug";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Programs, AppExitStatusTest,
+    ::testing::Values(ExitCase{"ReturnsNormally", "x = 1\n", 0},
+                      ExitCase{"ExitsWith3", "import sys\nsys.exit(3)\n", 3},
+                      ExitCase{"ExitsWith300", "import sys\nsys.exit(300)\n", 44},
+                      ExitCase{"ExitsWithText", "import sys\nsys.exit('stop')\n", 0},
+                      ExitCase{"ExitsWithMinusOne", "import sys\nsys.exit(-1)\n", 255}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(AppExitTest, DebugRunLogsTheCallbackSocket) {
+  install("import sys\nsys.exit(5)\n");
+  const AppRun run = runProgram(app.executable(), {"--debug"}, appEnvironment());
+  ASSERT_TRUE(run.finished);
+  EXPECT_EQ(run.exitCode, 5);
+  const QStringList lines = run.output.split('\n');
+  ASSERT_GE(lines.size(), 6) << run.output.toStdString();
+  EXPECT_TRUE(lines[4].startsWith("Python output Socket Server is listening on stdout_")) << lines[4].toStdString();
+  EXPECT_TRUE(lines[4].endsWith(".sock"));
+  EXPECT_EQ(lines[5], "Connection from: :0");
+}
+
+TEST_F(AppExitTest, Code100KeepsTheLauncherRunning) {
+  // The replaced sys.exit returns, so the program goes on and leaves a mark.
+  install("import sys\nsys.exit(100)\nopen('after-exit', 'w').close()\n");
+  QProcess process;
+  process.setProcessEnvironment(appEnvironment());
+  process.start(app.executable(), {});
+  ASSERT_TRUE(process.waitForStarted());
+  const QString mark = QDir(home.dataHome()).filePath("ruvio_manager/orvel/app/after-exit");
+  QDeadlineTimer deadline(8000);
+  while (!QFileInfo::exists(mark) && !deadline.hasExpired()) QThread::msleep(20);
+  ASSERT_TRUE(QFileInfo::exists(mark));
+  EXPECT_FALSE(process.waitForFinished(500)) << "the launcher ended on code 100";
+  process.kill();
+  process.waitForFinished();
+}
+
+}  // namespace

@@ -1,0 +1,78 @@
+// Real Python programs through the real runner, in the probe host, which
+// prints what runPythonApp completes with on code 100.
+#include <QDir>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include "files.h"
+#include "launched_app.h"
+#include "qt_printers.h"
+
+namespace {
+
+class RunProbeTest : public ::testing::Test {
+ protected:
+  // Runs main.py in the program folder; the probe's standard output.
+  QString runMain(const QByteArray& source,
+                  const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment()) {
+    writeFile(program.filePath("main.py"), source);
+    const AppRun run = runProgram(QStringLiteral(LAUNCHER_RUN_PROBE_PATH),
+                                  {program.path(), cache.filePath("console.log")}, environment);
+    EXPECT_TRUE(run.finished) << run.errors.toStdString();
+    EXPECT_EQ(run.exitCode, 0) << run.errors.toStdString();
+    return run.output;
+  }
+
+  QTemporaryDir program;
+  QTemporaryDir cache;
+};
+
+TEST_F(RunProbeTest, AnExceptionGivesTheTracebackFromTheConsoleLog) {
+  const QString output = runMain("print('starting')\nraise RuntimeError('boom')\n");
+  EXPECT_TRUE(output.startsWith("completed:starting\nTraceback (most recent call last):\n")) << output.toStdString();
+  EXPECT_TRUE(output.contains("RuntimeError: boom")) << output.toStdString();
+}
+
+TEST_F(RunProbeTest, Exit100GivesTheConsoleLogWrittenSoFar) {
+  EXPECT_EQ(runMain("import sys\nprint('partial', 'output')\nsys.exit(100)\n"), "completed:partial output\n");
+}
+
+TEST_F(RunProbeTest, Exit100WithoutAConsoleLogGivesAnEmptyText) {
+  EXPECT_EQ(runMain("import os, sys\nos.remove(os.environ['ORVEL_APP_CONSOLE'])\nsys.exit(100)\n"), "completed:");
+}
+
+TEST_F(RunProbeTest, WithoutCertifiTheBootstrapReportsCode100) {
+  // Start-up code may import certifi before the bootstrap runs; a
+  // sitecustomize that blocks the module makes it unimportable for the run.
+  QTemporaryDir site;
+  writeFile(site.filePath("sitecustomize.py"), "import sys\nsys.modules['certifi'] = None\n");
+  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+  environment.insert("PYTHONPATH", site.path());
+  const QString output = runMain("open('ran', 'w').close()\n", environment);
+  EXPECT_TRUE(output.startsWith("completed:Traceback")) << output.toStdString();
+  EXPECT_TRUE(output.contains("Error: import of certifi halted")) << output.toStdString();
+  EXPECT_FALSE(QFileInfo::exists(program.filePath("ran"))) << "the program does not run";
+}
+
+TEST_F(RunProbeTest, TheProgramIsGivenWhatTheContractSays) {
+  const QString output = runMain(R"(import os, sys
+checks = {
+    "name": __name__ == "__main__",
+    "argv": sys.argv == [""],
+    "cwd": os.getcwd() == os.path.dirname(os.path.abspath(__file__)),
+    "legacy": os.environ["CRYPTOGRAPHY_OPENSSL_NO_LEGACY"] == "1",
+    "openblas": os.environ["OPENBLAS_NUM_THREADS"] == "1",
+    "bundle": os.path.isfile(os.environ["SSL_CERT_FILE"]) and os.environ["REQUESTS_CA_BUNDLE"] == os.environ["SSL_CERT_FILE"],
+    "platform": os.environ["ORVEL_PLATFORM"] == "linux",
+    "callback": os.environ["ORVEL_PYTHON_CALLBACK_SOCKET_ADDR"] == "stdout_%d.sock" % os.getpid(),
+    "inherited": os.environ.get("PATH") is not None,
+    "stdout": sys.stdout is sys.stderr and sys.stdout.line_buffering,
+}
+print(sorted(name for name, ok in checks.items() if not ok))
+sys.exit(100)
+)");
+  EXPECT_EQ(output, "completed:[]\n");
+}
+
+}  // namespace
