@@ -10,6 +10,7 @@
 #include "core/build_flag.h"
 #include "core/launcher_state.h"
 #include "core/process_exit.h"
+#include "core/qt_message_route.h"
 #include "platform/embedded_python_runner.h"
 #include "platform/package_info.h"
 #include "platform/qt_window_service.h"
@@ -57,6 +58,8 @@ int main(int argc, char** argv) {
 
   RootViewInputs inputs;
   inputs.prepareResult = prepareApp(state, services);
+  // prepareApp has settled the debug log routine before it returned.
+  const QtMessageRoute qtMessages(state);
   inputs.showAppBootScreen = state.showAppBootScreen;
   inputs.isDeveloperMode = [&state] { return !state.workingArguments.isEmpty(); };
   EmbeddedPythonRunner pythonRunner;

@@ -3,6 +3,7 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QThread>
 
@@ -68,10 +69,10 @@ TEST_F(AppExitTest, DebugRunLogsTheCallbackSocket) {
   ASSERT_TRUE(run.finished);
   EXPECT_EQ(run.exitCode, 5);
   const QStringList lines = run.output.split('\n');
-  ASSERT_GE(lines.size(), 6) << run.output.toStdString();
-  EXPECT_TRUE(lines[4].startsWith("Python output Socket Server is listening on stdout_")) << lines[4].toStdString();
-  EXPECT_TRUE(lines[4].endsWith(".sock"));
-  EXPECT_EQ(lines[5], "Connection from: :0");
+  const qsizetype listening = lines.indexOf(QRegularExpression("^Python output Socket Server is listening on stdout_\\d+\\.sock$"));
+  ASSERT_GE(listening, 0) << run.output.toStdString();
+  // Qt's own messages may come in between.
+  EXPECT_GT(lines.indexOf("Connection from: :0", listening), listening) << run.output.toStdString();
 }
 
 TEST_F(AppExitTest, Code100KeepsTheLauncherRunning) {
