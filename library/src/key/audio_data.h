@@ -4,6 +4,8 @@
 #include <span>
 #include <vector>
 
+#include "core/large_buffer_allocator.h"
+
 namespace tonalyx::keyfinder {
 
 // Interleaved double-precision samples with their channel count and frame
@@ -29,7 +31,7 @@ class AudioData {
  private:
   unsigned channels_ = 0;
   unsigned frameRate_ = 0;
-  std::vector<double> samples_;
+  std::vector<double, LargeBufferAllocator<double>> samples_;
 };
 
 }  // namespace tonalyx::keyfinder
