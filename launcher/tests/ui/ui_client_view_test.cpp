@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLabel>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QPushButton>
@@ -114,6 +115,29 @@ class UiClientViewTest : public QObject {
     QTRY_COMPARE_WITH_TIMEOUT(view.controls()->find("count")->widget()->property("text").toString(),
                               QStringLiteral("1"), kTimeout);
     QVERIFY(view.problemText().isEmpty());
+  }
+
+  void startupScreenShowsItsMessageUntilThePageComes() {
+    UiClientOptions options = optionsFor("orvel_5.sock");
+    options.showStartupScreen = true;
+    options.startupMessage = QString::fromUtf8("Getting things ready\u2026");
+    UiClientView view(options);
+    view.show();
+    auto visibleTexts = [&view] {
+      QStringList texts;
+      for (QLabel* label : view.findChildren<QLabel*>())
+        if (label->isVisible() && !label->text().isEmpty()) texts << label->text();
+      return texts;
+    };
+    QVERIFY(visibleTexts().contains(options.startupMessage));
+
+    StandInServer server(home_->filePath("orvel_5.sock"));
+    QVERIFY(server.listen());
+    QVERIFY(server.waitForClient());
+    server.send(kPage);
+    QTRY_VERIFY_WITH_TIMEOUT(view.page(), kTimeout);
+    QVERIFY(!visibleTexts().contains(options.startupMessage));
+    QVERIFY(visibleTexts().contains("0"));
   }
 
   void reconnectsWhenTheServerComesBack() {
