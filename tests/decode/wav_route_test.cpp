@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "audio_fixtures.h"
+#include "decoded_samples.h"
 #include "log_capture.h"
 #include "temp_dir.h"
 #include "tonalyx.h"
@@ -18,10 +19,7 @@ namespace {
 using test_support::LogCapture;
 using test_support::TempDir;
 
-struct FreeAudio {
-  void operator()(float* samples) const { freeAudio(samples); }
-};
-using Decoded = std::unique_ptr<float[], FreeAudio>;
+using Decoded = test_support::DecodedSamples;
 
 struct Decode {
   Decoded samples;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "audio_fixtures.h"
+#include "decoded_samples.h"
 #include "loudness/loudness_meter.h"
 #include "temp_dir.h"
 #include "test_signals.h"
@@ -18,14 +19,10 @@ using loudness_test::Segment;
 
 constexpr int pcm16 = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
 
-struct FreeAudio {
-  void operator()(float* samples) const { freeAudio(samples); }
-};
-
 // The file decoded as intgLoudness sees it, fed to a meter in one call.
 float meterOnDecodedFile(const std::string& path) {
   std::uint32_t channels = 0, rate = 0, frames = 0;
-  const std::unique_ptr<float, FreeAudio> samples(
+  const test_support::DecodedSamples samples(
       decodeAudio(path.c_str(), &channels, &rate, &frames));
   if (!samples) {
     ADD_FAILURE() << "cannot decode " << path;
@@ -46,7 +43,7 @@ TEST(IntgLoudness, ReturnsZeroWhenTheFileCannotBeMeasured) {
 
   // The 9 Hz file decodes; it is the rate that cannot be measured.
   std::uint32_t channels = 0, rate = 0, frames = 0;
-  const std::unique_ptr<float, FreeAudio> slow(
+  const test_support::DecodedSamples slow(
       decodeAudio(dir.file("slow.wav").c_str(), &channels, &rate, &frames));
   ASSERT_TRUE(slow);
   ASSERT_EQ(rate, 9u);
