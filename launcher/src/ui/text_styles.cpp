@@ -2,20 +2,18 @@
 
 namespace text_styles {
 
-QFont mediumTitle(const QFont& base) {
+namespace {
+QFont styled(const QFont& base, int pixelSize, QFont::Weight weight, qreal letterSpacing) {
   QFont font(base);
-  font.setPixelSize(16);
-  font.setWeight(QFont::Medium);
-  font.setLetterSpacing(QFont::AbsoluteSpacing, 0.15);
+  font.setPixelSize(pixelSize);
+  font.setWeight(weight);
+  font.setLetterSpacing(QFont::AbsoluteSpacing, letterSpacing);
   return font;
 }
+}  // namespace
 
-QFont smallBody(const QFont& base) {
-  QFont font(base);
-  font.setPixelSize(12);
-  font.setWeight(QFont::Normal);
-  font.setLetterSpacing(QFont::AbsoluteSpacing, 0.4);
-  return font;
-}
+QFont mediumTitle(const QFont& base) { return styled(base, 16, QFont::Medium, 0.15); }
+
+QFont smallBody(const QFont& base) { return styled(base, 12, QFont::Normal, 0.4); }
 
 }  // namespace text_styles

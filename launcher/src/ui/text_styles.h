@@ -2,8 +2,6 @@
 
 #include <QFont>
 
-class QWidget;
-
 // The two type styles the launcher's screens use, derived from the widget's
 // own font so that the family follows the desktop.
 namespace text_styles {
