@@ -14,7 +14,7 @@ packages=(
   # the launcher
   qt6-base-dev qt6-qpa-plugins fonts-dejavu-core libzip-dev libpython3-dev python3 python3-certifi
   # the launcher's end-to-end tests
-  xvfb xauth
+  xvfb xauth xdotool
 )
 if [[ "${1:-}" == "--bench" ]]; then
   packages+=(ffmpeg lame)
