@@ -9,6 +9,7 @@
 
 #include "core/build_flag.h"
 #include "core/launcher_state.h"
+#include "core/launcher_window.h"
 #include "core/process_exit.h"
 #include "core/qt_message_route.h"
 #include "platform/embedded_python_runner.h"
@@ -48,7 +49,7 @@ int main(int argc, char** argv) {
   state.showAppBootScreen = readBuildFlag(QStringLiteral(LAUNCHER_SHOW_APP_BOOT_SCREEN));
   state.showAppStartupScreen = readBuildFlag(QStringLiteral(LAUNCHER_SHOW_APP_STARTUP_SCREEN));
 
-  QWidget window;
+  LauncherWindow window;
   window.resize(1280, 800);
   StandardFolderLookup folders;
   QtWindowService windowService(window);

@@ -12,6 +12,7 @@
 #include "launched_app.h"
 #include "qt_printers.h"
 #include "temporary_home.h"
+#include "x11_close.h"
 
 namespace {
 
@@ -90,6 +91,23 @@ TEST_F(AppUnderXvfbTest, NormalModeUnpacksTheShippedProgram) {
   EXPECT_TRUE(QFileInfo(folder + "/main.pyc").isFile());
   EXPECT_FALSE(QFileInfo::exists(folder + "/main.py")) << "the program ships without its source";
   EXPECT_TRUE(QFileInfo(QDir(home.documents()).filePath("orvel/ruvio_manager")).isDir());
+}
+
+TEST_F(AppUnderXvfbTest, ClosingTheWindowEndsTheAppWhileTheProgramRuns) {
+  QTemporaryDir program;
+  writeFile(program.filePath("main.py"), "import time\nwhile True:\n    time.sleep(0.01)\n");
+  InstalledApp installed;
+  ASSERT_TRUE(installed.packProgram(program.path()));
+  start(installed.executable(), {"--debug"});
+  ASSERT_TRUE(waitUntil([&] { return output().contains("Connection from: "); })) << output().toStdString();
+  // A synthetic close sent while the window is still settling can go
+  // unanswered, as a user's click might: close again until the App ends.
+  ASSERT_TRUE(waitUntil([&] {
+    closeWindowsOf(app.processId(), xvfb->display());
+    return app.waitForFinished(300);
+  })) << output().toStdString();
+  EXPECT_EQ(app.exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(app.exitCode(), 0);
 }
 
 }  // namespace
