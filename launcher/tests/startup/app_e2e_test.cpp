@@ -50,6 +50,14 @@ class AppUnderXvfbTest : public ::testing::Test {
     ASSERT_TRUE(app.waitForStarted());
   }
 
+  // Packs a program with this main.py beside a copy of App and starts it
+  // in normal mode with logging.
+  void startProgram(const QByteArray& mainSource) {
+    writeFile(program.filePath("main.py"), mainSource);
+    ASSERT_TRUE(installed.packProgram(program.path()));
+    start(installed.executable(), {"--debug"});
+  }
+
   QString output() {
     app.waitForReadyRead(50);
     seen += QString::fromLocal8Bit(app.readAllStandardOutput());
@@ -58,6 +66,8 @@ class AppUnderXvfbTest : public ::testing::Test {
 
   TemporaryHome home;
   std::unique_ptr<XvfbServer> xvfb;
+  QTemporaryDir program;
+  InstalledApp installed;
   QProcess app;
   QString seen;
 };
@@ -78,11 +88,7 @@ TEST_F(AppUnderXvfbTest, DeveloperModeWritesThePidFileAndKeepsRunning) {
 }
 
 TEST_F(AppUnderXvfbTest, NormalModeUnpacksTheShippedProgram) {
-  QTemporaryDir program;
-  writeFile(program.filePath("main.py"), "import time\ntime.sleep(30)\n");
-  InstalledApp installed;
-  ASSERT_TRUE(installed.packProgram(program.path()));
-  start(installed.executable(), {"--debug"});
+  startProgram("import time\ntime.sleep(30)\n");
   const QString folder = QDir(home.dataHome()).filePath("ruvio_manager/orvel/app");
   ASSERT_TRUE(waitUntil([&] { return output().contains("Finished unpacking application archive in "); }))
       << output().toStdString();
@@ -94,11 +100,7 @@ TEST_F(AppUnderXvfbTest, NormalModeUnpacksTheShippedProgram) {
 }
 
 TEST_F(AppUnderXvfbTest, ClosingTheWindowEndsTheAppWhileTheProgramRuns) {
-  QTemporaryDir program;
-  writeFile(program.filePath("main.py"), "import time\nwhile True:\n    time.sleep(0.01)\n");
-  InstalledApp installed;
-  ASSERT_TRUE(installed.packProgram(program.path()));
-  start(installed.executable(), {"--debug"});
+  startProgram("import time\nwhile True:\n    time.sleep(0.01)\n");
   ASSERT_TRUE(waitUntil([&] { return output().contains("Connection from: "); })) << output().toStdString();
   // A synthetic close sent while the window is still settling can go
   // unanswered, as a user's click might: close again until the App ends.
