@@ -12,7 +12,7 @@ packages=(
   # tests and benchmarks
   libgtest-dev libbenchmark-dev libebur128-dev
   # the launcher
-  qt6-base-dev qt6-qpa-plugins fonts-dejavu-core libzip-dev libpython3-dev python3 python3-certifi
+  qt6-base-dev qt6-qpa-plugins libxcb1-dev fonts-dejavu-core libzip-dev libpython3-dev python3 python3-certifi
   # the launcher's end-to-end tests
   xvfb xauth xdotool
 )
