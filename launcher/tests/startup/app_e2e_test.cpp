@@ -16,15 +16,6 @@
 
 namespace {
 
-bool waitUntil(const std::function<bool()>& condition, int milliseconds = 8000) {
-  QDeadlineTimer deadline(milliseconds);
-  while (!condition()) {
-    if (deadline.hasExpired()) return false;
-    QThread::msleep(20);
-  }
-  return true;
-}
-
 class AppUnderXvfbTest : public ::testing::Test {
  protected:
   void SetUp() override {

@@ -1,9 +1,11 @@
 #include "launched_app.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QStandardPaths>
+#include <QThread>
 
 QString builtApp() { return QStringLiteral(LAUNCHER_APP_PATH); }
 QString packAppTool() { return QStringLiteral(LAUNCHER_PACK_APP_PATH); }
@@ -63,4 +65,13 @@ XvfbServer::~XvfbServer() {
       process_->waitForFinished();
     }
   }
+}
+
+bool waitUntil(const std::function<bool()>& condition, int milliseconds) {
+  QDeadlineTimer deadline(milliseconds);
+  while (!condition()) {
+    if (deadline.hasExpired()) return false;
+    QThread::msleep(20);
+  }
+  return true;
 }

@@ -5,6 +5,7 @@
 #include <QStringList>
 #include <QTemporaryDir>
 
+#include <functional>
 #include <memory>
 
 class QProcess;
@@ -33,6 +34,10 @@ struct AppRun {
 // Runs the program to its end or until timeoutMs has passed.
 AppRun runProgram(const QString& program, const QStringList& arguments, const QProcessEnvironment& environment,
                   int timeoutMs = 10000);
+
+// Polls condition until it holds or the time is up; true when it held. For
+// waiting on another process, so it does not run this process's event loop.
+bool waitUntil(const std::function<bool()>& condition, int milliseconds = 10000);
 
 // The built App and packing tool.
 QString builtApp();

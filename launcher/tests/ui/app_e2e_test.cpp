@@ -25,15 +25,6 @@ namespace {
 const QString kSourceDir = QStringLiteral(UI_E2E_SOURCE_DIR);
 const QString kArtefactDir = QStringLiteral(UI_E2E_ARTEFACT_DIR);
 
-bool waitUntil(const std::function<bool()>& condition, int milliseconds = 10000) {
-  QDeadlineTimer deadline(milliseconds);
-  while (!condition()) {
-    if (deadline.hasExpired()) return false;
-    QThread::msleep(50);
-  }
-  return true;
-}
-
 class AppUiTest : public ::testing::Test {
  protected:
   void SetUp() override {
