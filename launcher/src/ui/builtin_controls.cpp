@@ -79,8 +79,8 @@ class ContainerControl : public Control {
       }
       delete item;
     }
-    for (const QJsonValue& spec : children) {
-      QWidget* child = host_.buildControl(spec, box_, depth_ + 1);
+    for (const QJsonValue& description : children) {
+      QWidget* child = host_.buildControl(description, box_, depth_ + 1);
       layout_->addWidget(child, expandOf(child), alignment_);
     }
     // Without an expanding child, a column keeps its children at the top.

@@ -22,11 +22,11 @@ void ControlTree::update(const QString& id, const QJsonObject& props) {
 
 Control* ControlTree::find(const QString& id) const { return byId_.value(id).data(); }
 
-QWidget* ControlTree::buildControl(const QJsonValue& spec, QWidget* parent, int depth) {
-  if (!spec.isObject()) return placeholder(QStringLiteral("A control must be a JSON object."), parent);
+QWidget* ControlTree::buildControl(const QJsonValue& description, QWidget* parent, int depth) {
+  if (!description.isObject()) return placeholder(QStringLiteral("A control must be a JSON object."), parent);
   if (depth > kMaxDepth)
     return placeholder(QStringLiteral("Controls are nested more than %1 deep.").arg(kMaxDepth), parent);
-  const QJsonObject props = spec.toObject();
+  const QJsonObject props = description.toObject();
   const QJsonValue type = props.value(QLatin1String("type"));
   if (!type.isString()) return placeholder(QStringLiteral("A control needs a \"type\" string."), parent);
   const QJsonValue idValue = props.value(QLatin1String("id"));

@@ -36,7 +36,7 @@ class ControlTree : public QObject, private ControlHost {
   void problem(const QString& text);
 
  private:
-  QWidget* buildControl(const QJsonValue& spec, QWidget* parent, int depth) override;
+  QWidget* buildControl(const QJsonValue& description, QWidget* parent, int depth) override;
   void releaseControls(QWidget* subtree) override;
   void sendEvent(const QString& id, const QString& event, const QJsonValue& value) override;
   void reportProblem(const QString& text) override;
