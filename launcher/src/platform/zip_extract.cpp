@@ -15,6 +15,8 @@
 #include <memory>
 #include <vector>
 
+#include "core/file_descriptor.h"
+
 namespace {
 
 struct ZipCloser {
@@ -25,26 +27,6 @@ struct ZipFileCloser {
 };
 using ZipPtr = std::unique_ptr<zip_t, ZipCloser>;
 using ZipFilePtr = std::unique_ptr<zip_file_t, ZipFileCloser>;
-
-class FileDescriptor {
- public:
-  explicit FileDescriptor(int fd) : fd_(fd) {}
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-  ~FileDescriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int get() const noexcept { return fd_; }
-  // Closes now so that a failing close is reported.
-  bool close() {
-    const int fd = fd_;
-    fd_ = -1;
-    return ::close(fd) == 0;
-  }
-
- private:
-  int fd_;
-};
 
 struct EntryKind {
   bool directory = false;
@@ -128,7 +110,7 @@ void writeRegularFile(zip_t* archive, zip_uint64_t index, const QString& name, c
   const QByteArray nativePath = QFile::encodeName(path);
   // O_NOFOLLOW: never write through a link, even one that should not exist.
   FileDescriptor target(::open(nativePath.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600));
-  if (target.get() < 0) fail(QStringLiteral("Unable to create \"%1\": %2").arg(path, systemError()));
+  if (!target.valid()) fail(QStringLiteral("Unable to create \"%1\": %2").arg(path, systemError()));
   readEntry(archive, index, name, [&](const char* data, size_t left) {
     while (left > 0) {
       const ssize_t written = ::write(target.get(), data, left);

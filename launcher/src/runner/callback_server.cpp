@@ -41,10 +41,7 @@ QString peerAddress(int fd) {
 
 CallbackServer::CallbackServer(QObject* parent) : QObject(parent) {}
 
-CallbackServer::~CallbackServer() {
-  close();
-  for (const Connection& connection : connections_) ::close(connection.fd);
-}
+CallbackServer::~CallbackServer() { close(); }
 
 void CallbackServer::listen(const QString& path) {
   const QByteArray nativePath = QFile::encodeName(path);
@@ -64,17 +61,16 @@ void CallbackServer::listen(const QString& path) {
     throw StepError(QStringLiteral("Unable to check %1: %2").arg(path, systemError()));
   }
 
-  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-  if (fd < 0) throw StepError(QStringLiteral("Unable to create a socket: ") + systemError());
+  FileDescriptor server(::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+  if (!server.valid()) throw StepError(QStringLiteral("Unable to create a socket: ") + systemError());
+  const int fd = server.get();
   // Private to the user before anyone can connect: connections are only
   // accepted once listen() has run.
   if (::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0 ||
       ::chmod(nativePath.constData(), 0600) != 0 || ::listen(fd, SOMAXCONN) != 0) {
-    const QString error = QStringLiteral("Unable to listen on %1: %2").arg(path, systemError());
-    ::close(fd);
-    throw StepError(error);
+    throw StepError(QStringLiteral("Unable to listen on %1: %2").arg(path, systemError()));
   }
-  listenFd_ = fd;
+  listenSocket_ = std::move(server);
   acceptNotifier_ = new QSocketNotifier(fd, QSocketNotifier::Read, this);  // owned by this
   connect(acceptNotifier_, &QSocketNotifier::activated, this, [this] { acceptPending(); });
 }
@@ -85,22 +81,17 @@ void CallbackServer::close() {
     acceptNotifier_->deleteLater();
     acceptNotifier_ = nullptr;
   }
-  if (listenFd_ >= 0) {
-    ::close(listenFd_);
-    listenFd_ = -1;
-  }
+  listenSocket_.reset();
 }
 
 void CallbackServer::acceptPending() {
   for (;;) {
-    const int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
-    if (fd < 0) return;  // nothing pending (or the peer gave up)
-    if (!sameUser(fd)) {
-      ::close(fd);
-      continue;
-    }
+    FileDescriptor peer(::accept4(listenSocket_.get(), nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC));
+    if (!peer.valid()) return;  // nothing pending (or the peer gave up)
+    if (!sameUser(peer.get())) continue;  // closed unread
+    const int fd = peer.get();
     auto* notifier = new QSocketNotifier(fd, QSocketNotifier::Read, this);  // owned by this
-    connections_.push_back({fd, notifier});
+    connections_.push_back({std::move(peer), notifier});
     connect(notifier, &QSocketNotifier::activated, this, [this, fd] { readFrom(fd); });
     if (onConnection) onConnection(peerAddress(fd), 0);
   }
@@ -124,11 +115,10 @@ void CallbackServer::readFrom(int fd) {
 
 void CallbackServer::endConnection(int fd) {
   const auto found = std::find_if(connections_.begin(), connections_.end(),
-                                  [fd](const Connection& connection) { return connection.fd == fd; });
+                                  [fd](const Connection& connection) { return connection.socket.get() == fd; });
   if (found == connections_.end()) return;
   found->notifier->setEnabled(false);
   found->notifier->deleteLater();
-  ::close(found->fd);
-  connections_.erase(found);
+  connections_.erase(found);  // closes the socket
   if (onConnectionEnd) onConnectionEnd();
 }

@@ -7,6 +7,8 @@
 #include <functional>
 #include <vector>
 
+#include "core/file_descriptor.h"
+
 class QSocketNotifier;
 
 // A Unix-domain stream server on the UI thread's event loop. The socket file
@@ -34,15 +36,15 @@ class CallbackServer : public QObject {
 
  private:
   struct Connection {
-    int fd = -1;
-    QSocketNotifier* notifier = nullptr;
+    FileDescriptor socket;
+    QSocketNotifier* notifier = nullptr;  // owned by this server
   };
 
   void acceptPending();
   void readFrom(int fd);
   void endConnection(int fd);
 
-  int listenFd_ = -1;
+  FileDescriptor listenSocket_;
   QSocketNotifier* acceptNotifier_ = nullptr;
   std::vector<Connection> connections_;
 };
