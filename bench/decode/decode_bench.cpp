@@ -5,12 +5,12 @@
 #include <sndfile.h>
 
 #include <cstdio>
-#include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "audio_fixtures.h"
+#include "cpu_time_reporter.h"
 #include "temp_dir.h"
 #include "tonalyx.h"
 
@@ -40,14 +40,16 @@ Fixtures& fixtures() {
   return instance;
 }
 
-void DecodeAudioWav(benchmark::State& state) {
+void decodeRepeatedly(benchmark::State& state, const std::string& path) {
   for (auto _ : state) {
     uint32_t frames = 0;
-    float* samples = decodeAudio(fixtures().wav.c_str(), nullptr, nullptr, &frames);
+    float* samples = decodeAudio(path.c_str(), nullptr, nullptr, &frames);
     benchmark::DoNotOptimize(samples);
     freeAudio(samples);
   }
 }
+
+void DecodeAudioWav(benchmark::State& state) { decodeRepeatedly(state, fixtures().wav); }
 
 void ReferenceSndfileReadLoop(benchmark::State& state) {
   for (auto _ : state) {
@@ -60,14 +62,7 @@ void ReferenceSndfileReadLoop(benchmark::State& state) {
   }
 }
 
-void DecodeAudioMp3(benchmark::State& state) {
-  for (auto _ : state) {
-    uint32_t frames = 0;
-    float* samples = decodeAudio(fixtures().mp3.c_str(), nullptr, nullptr, &frames);
-    benchmark::DoNotOptimize(samples);
-    freeAudio(samples);
-  }
-}
+void DecodeAudioMp3(benchmark::State& state) { decodeRepeatedly(state, fixtures().mp3); }
 
 void ReferenceMpg123ReadLoop(benchmark::State& state) {
   for (auto _ : state) {
@@ -94,37 +89,22 @@ BENCHMARK(ReferenceSndfileReadLoop)->Unit(benchmark::kMillisecond);
 BENCHMARK(DecodeAudioMp3)->Unit(benchmark::kMillisecond);
 BENCHMARK(ReferenceMpg123ReadLoop)->Unit(benchmark::kMillisecond);
 
-// Keeps the console output and remembers each benchmark's CPU time per
-// iteration (CPU time, so that other load on the machine does not skew it).
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const auto& run : runs) {
-      times_[run.benchmark_name()] = run.GetAdjustedCPUTime();
-    }
+void printRatio(const CpuTimeReporter& reporter, const std::string& ours, const std::string& reference) {
+  const auto a = reporter.cpuTime(ours), b = reporter.cpuTime(reference);
+  if (a && b) {
+    std::printf("%s / %s: %.2fx (target: at most 1.20x)\n", ours.c_str(), reference.c_str(), *a / *b);
   }
-  void printRatio(const std::string& ours, const std::string& reference) const {
-    const auto a = times_.find(ours), b = times_.find(reference);
-    if (a != times_.end() && b != times_.end()) {
-      std::printf("%s / %s: %.2fx (target: at most 1.20x)\n", ours.c_str(), reference.c_str(),
-                  a->second / b->second);
-    }
-  }
-
- private:
-  std::map<std::string, double> times_;
-};
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   fixtures();
-  RatioReporter reporter;
+  CpuTimeReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  reporter.printRatio("DecodeAudioWav", "ReferenceSndfileReadLoop");
-  reporter.printRatio("DecodeAudioMp3", "ReferenceMpg123ReadLoop");
+  printRatio(reporter, "DecodeAudioWav", "ReferenceSndfileReadLoop");
+  printRatio(reporter, "DecodeAudioMp3", "ReferenceMpg123ReadLoop");
   benchmark::Shutdown();
   return 0;
 }

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "cpu_time_reporter.h"
 #include "loudness/loudness_meter.h"
 #include "test_signals.h"
 
@@ -70,32 +71,18 @@ void Ebur128(benchmark::State& state) {
 BENCHMARK(Tonalyx)->Arg(1)->Arg(2)->Arg(6)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(Ebur128)->Arg(1)->Arg(2)->Arg(6)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
-// Prints the table as usual and keeps each run's CPU time per iteration
-// (CPU time, so that other load on the machine does not skew the ratio),
-// keyed by name and argument, e.g. "Tonalyx/2".
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const Run& run : runs) {
-      times[run.run_name.function_name + "/" + run.run_name.args] = run.GetAdjustedCPUTime();
-    }
-  }
-  std::map<std::string, double> times;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
-  RatioReporter reporter;
+  CpuTimeReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   for (const char* channels : {"1", "2", "6"}) {
-    const auto ours = reporter.times.find(std::string("Tonalyx/") + channels);
-    const auto theirs = reporter.times.find(std::string("Ebur128/") + channels);
-    if (ours != reporter.times.end() && theirs != reporter.times.end()) {
+    const auto ours = reporter.cpuTime(std::string("Tonalyx/") + channels);
+    const auto theirs = reporter.cpuTime(std::string("Ebur128/") + channels);
+    if (ours && theirs) {
       std::printf("%s channel(s): meter %.1f ms CPU, libebur128 %.1f ms CPU, speed-up %.2fx\n",
-                  channels, ours->second, theirs->second, theirs->second / ours->second);
+                  channels, *ours, *theirs, *theirs / *ours);
     }
   }
   benchmark::Shutdown();
