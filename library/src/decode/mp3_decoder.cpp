@@ -1,7 +1,9 @@
 #include "decode/mp3_decoder.h"
 
 #include <mpg123.h>
+#include <sys/stat.h>
 
+#include <algorithm>
 #include <cstring>
 #include <limits>
 #include <memory>
@@ -22,6 +24,11 @@ using Mpg123Handle = std::unique_ptr<mpg123_handle, Mpg123Deleter>;
 
 constexpr float int16Scale = 1.0f / 32768.0f;
 constexpr std::size_t samplesPerFrameMax = 1152 * 2;
+constexpr int kMaxErrorsInARow = 64;
+// No MPEG audio frame carries more than this many sample frames per byte of
+// the file (a 1152-sample frame is at least 72 bytes long), so a length
+// announced by a tag beyond it is not believed.
+constexpr std::uint64_t kMaxFramesPerByte = 16;
 
 // A decoder that emits every frame as signed 16-bit at the stream's own rate
 // and channel count, and prints nothing.
@@ -108,6 +115,23 @@ class GrowingSampleBuffer {
   std::size_t capacity_ = 0;
 };
 
+// Sizes the buffer once from the stream's announced length, but never beyond
+// what a file of this size can hold; the buffer grows if the guess was short.
+void reserveForStream(GrowingSampleBuffer& samples, mpg123_handle* decoder, int fd, int channels) {
+  struct stat status {};
+  const off_t announced = mpg123_length(decoder);
+  if (announced <= 0 || channels <= 0 || ::fstat(fd, &status) != 0 || status.st_size <= 0) {
+    return;
+  }
+  const std::uint64_t frames =
+      std::min(static_cast<std::uint64_t>(announced),
+               static_cast<std::uint64_t>(status.st_size) * kMaxFramesPerByte);
+  if (frames < std::numeric_limits<std::size_t>::max() / 8) {
+    samples.reserve(static_cast<std::size_t>(frames) * static_cast<std::size_t>(channels) +
+                    samplesPerFrameMax);
+  }
+}
+
 }  // namespace
 
 std::optional<DecodedAudio> decodeMp3(const char* path) noexcept {
@@ -124,6 +148,11 @@ std::optional<DecodedAudio> decodeMp3(const char* path) noexcept {
   long rate = 0;
   int channels = 0;
   bool formatKnown = false;
+  // Frames of another rate or channel count (a stitched file, or junk that
+  // happens to parse as a frame header) cannot share the buffer; they are
+  // skipped until the stream's own format comes back.
+  bool skipping = false;
+  int errorsInARow = 0;
   for (;;) {
     off_t frameNumber = 0;
     unsigned char* audio = nullptr;
@@ -133,40 +162,30 @@ std::optional<DecodedAudio> decodeMp3(const char* path) noexcept {
       long newRate = 0;
       int newChannels = 0;
       int encoding = 0;
-      if (mpg123_getformat(decoder.get(), &newRate, &newChannels, &encoding) != MPG123_OK ||
-          encoding != MPG123_ENC_SIGNED_16) {
-        return std::nullopt;
-      }
-      // One buffer cannot hold a stream whose layout changes part-way.
-      if (formatKnown && (newRate != rate || newChannels != channels)) {
+      if (mpg123_getformat(decoder.get(), &newRate, &newChannels, &encoding) != MPG123_OK) {
         return std::nullopt;
       }
       if (!formatKnown) {
         rate = newRate;
         channels = newChannels;
         formatKnown = true;
-        // Size the buffer once from the stream's length where it is known.
-        const off_t expectedFrames = mpg123_length(decoder.get());
-        if (expectedFrames > 0 &&
-            static_cast<std::uint64_t>(expectedFrames) < std::numeric_limits<std::size_t>::max() / 8) {
-          samples.reserve(static_cast<std::size_t>(expectedFrames) * static_cast<std::size_t>(channels) +
-                          samplesPerFrameMax);
-        }
+        reserveForStream(samples, decoder.get(), fd.get(), channels);
       }
+      skipping = newRate != rate || newChannels != channels || encoding != MPG123_ENC_SIGNED_16;
     } else if (result == MPG123_OK) {
+      errorsInARow = 0;
       if (!formatKnown) {
         return std::nullopt;
       }
-      if (!samples.append(reinterpret_cast<const std::int16_t*>(audio), bytes / sizeof(std::int16_t))) {
+      const auto* pcm = reinterpret_cast<const std::int16_t*>(audio);
+      if (!skipping && !samples.append(pcm, bytes / sizeof(std::int16_t))) {
         return std::nullopt;
       }
     } else if (result == MPG123_DONE) {
       break;
-    } else {
-      // A damaged stream ends where decoding stops; what came before stands.
-      if (samples.size() == 0) {
-        return std::nullopt;
-      }
+    } else if (++errorsInARow > kMaxErrorsInARow) {
+      // The decoder resyncs after damage by itself; an error that persists
+      // ends the stream, and what came before stands.
       break;
     }
   }

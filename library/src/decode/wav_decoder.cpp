@@ -3,6 +3,8 @@
 #include <sndfile.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <limits>
 #include <memory>
 
@@ -30,20 +32,76 @@ bool isWavFamily(int format) {
   }
 }
 
-bool isCutShort(int fd) {
-  struct stat status {};
-  if (::fstat(fd, &status) != 0) {
-    return true;
+// MPEG audio inside a WAV: libsndfile hands it to a decoder of its own that
+// prints to the console, so such files never reach it.
+constexpr std::uint16_t kMpegTag = 0x0050;
+constexpr std::uint16_t kMpegLayer3Tag = 0x0055;
+
+// No sample format these containers carry packs more than a few sample
+// frames into a byte; a frame count far beyond what the file's size allows
+// is only believed once the frames have actually been read.
+constexpr std::uint64_t kMaxSamplesPerFileByte = 8;
+constexpr std::uint64_t kReadBlockFrames = 65536;
+
+// The header's own fields, read before libsndfile sees the file: a damaged
+// header would otherwise be quietly repaired.
+bool headerIsUsable(const ContainerHeader& header) {
+  if (header.cutShort) {
+    return false;
   }
-  const auto dataEnd = announcedDataEnd(fd);
-  return dataEnd && *dataEnd > static_cast<std::uint64_t>(status.st_size);
+  if (header.formatTag == kMpegTag || header.formatTag == kMpegLayer3Tag) {
+    return false;
+  }
+  // A rate below 1 Hz (NaN included) or beyond what libsndfile can carry.
+  if (header.sampleRate && !(*header.sampleRate >= 1.0 &&
+                             *header.sampleRate <= std::numeric_limits<int>::max())) {
+    return false;
+  }
+  return true;
+}
+
+// Reads exactly `frames` frames. Room is reserved up front only as far as the
+// file's size makes plausible, and grows as frames really arrive.
+SampleBuffer readAllFrames(SNDFILE* file, std::uint64_t frames, std::uint64_t channels,
+                           std::uint64_t fileBytes) {
+  if (frames > std::numeric_limits<std::size_t>::max() / sizeof(float) / channels) {
+    return {};
+  }
+  const std::uint64_t total = frames * channels;
+  std::uint64_t capacity =
+      std::min(total, std::max<std::uint64_t>(fileBytes, 1) * kMaxSamplesPerFileByte);
+  SampleBuffer samples = allocateSamples(static_cast<std::size_t>(capacity));
+  for (std::uint64_t done = 0; samples && done < frames;) {
+    const std::uint64_t block = std::min<std::uint64_t>(frames - done, kReadBlockFrames);
+    const std::uint64_t needed = (done + block) * channels;
+    if (needed > capacity) {
+      capacity = std::min(total, std::max(capacity * 2, needed));
+      auto* grown = static_cast<float*>(std::realloc(samples.get(), capacity * sizeof(float)));
+      if (grown == nullptr) {
+        return {};
+      }
+      samples.release();
+      samples.reset(grown);
+    }
+    const auto count = static_cast<sf_count_t>(block);
+    if (sf_readf_float(file, samples.get() + done * channels, count) != count) {
+      return {};
+    }
+    done += block;
+  }
+  return samples;
 }
 
 }  // namespace
 
 std::optional<DecodedAudio> decodeWav(const char* path) noexcept {
   const UniqueFd fd = openRegularFileForReading(path);
-  if (!fd || isCutShort(fd.get())) {
+  struct stat status {};
+  if (!fd || ::fstat(fd.get(), &status) != 0) {
+    return std::nullopt;
+  }
+  const std::optional<ContainerHeader> header = readContainerHeader(fd.get());
+  if (!header || !headerIsUsable(*header)) {
     return std::nullopt;
   }
 
@@ -52,6 +110,12 @@ std::optional<DecodedAudio> decodeWav(const char* path) noexcept {
   SndfileHandle file(sf_open_fd(fd.get(), SFM_READ, &info, SF_FALSE));
   if (!file || !isWavFamily(info.format) || info.channels <= 0 || info.samplerate <= 0 ||
       info.frames < 0) {
+    return std::nullopt;
+  }
+  // libsndfile decodes the frames an AIFF's sound data holds, even when its
+  // COMM chunk announced more: that file is shorter than its header says.
+  if (header->announcedFrames &&
+      static_cast<std::uint64_t>(info.frames) < *header->announcedFrames) {
     return std::nullopt;
   }
 
@@ -63,14 +127,9 @@ std::optional<DecodedAudio> decodeWav(const char* path) noexcept {
 
   const auto frames = static_cast<std::uint64_t>(info.frames);
   const auto channels = static_cast<std::uint64_t>(info.channels);
-  if (frames > std::numeric_limits<std::size_t>::max() / sizeof(float) / channels) {
-    return std::nullopt;
-  }
-  SampleBuffer samples = allocateSamples(static_cast<std::size_t>(frames * channels));
+  SampleBuffer samples =
+      readAllFrames(file.get(), frames, channels, static_cast<std::uint64_t>(status.st_size));
   if (!samples) {
-    return std::nullopt;
-  }
-  if (sf_readf_float(file.get(), samples.get(), info.frames) != info.frames) {
     return std::nullopt;
   }
 
