@@ -11,6 +11,14 @@
 #include "key/low_pass_filter.h"
 
 namespace tonalyx {
+namespace {
+
+// Above this rate the analysis would spend its time and memory on decimating
+// content far beyond the notes it looks for; such a header is damaged or
+// the file is not music.
+constexpr std::uint32_t kMaxAnalysableRate = 768000;
+
+}  // namespace
 
 std::int32_t detectKeyOfFile(const char* path, std::uint32_t maxSeconds) {
   if (!pathExists(path)) {
@@ -37,7 +45,7 @@ std::int32_t detectKeyOfFile(const char* path, std::uint32_t maxSeconds) {
   }
 
   // Below 4348 Hz the decimation factor is 0: such audio cannot be analysed.
-  if (keyfinder::decimationFactor(sampleRate) == 0) {
+  if (keyfinder::decimationFactor(sampleRate) == 0 || sampleRate > kMaxAnalysableRate) {
     return -2;
   }
 
