@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <limits>
 #include <memory>
+#include <mutex>
 
 #include "core/file_path.h"
 #include "decode/container_layout.h"
@@ -18,6 +19,15 @@ struct SndfileCloser {
   void operator()(SNDFILE* file) const noexcept { sf_close(file); }
 };
 using SndfileHandle = std::unique_ptr<SNDFILE, SndfileCloser>;
+
+// A failing open writes its message into a buffer libsndfile shares between
+// all threads, so opens take turns. Reading an open file needs no lock.
+SndfileHandle openSndfile(int fd, SF_INFO& info) {
+  static std::mutex openLock;
+  const std::lock_guard lock(openLock);
+  // The descriptor stays ours; libsndfile must not close it.
+  return SndfileHandle(sf_open_fd(fd, SFM_READ, &info, SF_FALSE));
+}
 
 bool isWavFamily(int format) {
   switch (format & SF_FORMAT_TYPEMASK) {
@@ -106,8 +116,7 @@ std::optional<DecodedAudio> decodeWav(const char* path) noexcept {
   }
 
   SF_INFO info{};
-  // The descriptor stays ours; libsndfile must not close it.
-  SndfileHandle file(sf_open_fd(fd.get(), SFM_READ, &info, SF_FALSE));
+  SndfileHandle file = openSndfile(fd.get(), info);
   if (!file || !isWavFamily(info.format) || info.channels <= 0 || info.samplerate <= 0 ||
       info.frames < 0) {
     return std::nullopt;
