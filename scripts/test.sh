@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Runs every test in the normal build, then the library and its tests again
 # under AddressSanitizer and UndefinedBehaviorSanitizer, then the library's
-# concurrency tests under ThreadSanitizer.
+# concurrency tests under ThreadSanitizer, and finally a short run of every
+# fuzz target.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs="$(nproc)"
@@ -21,3 +22,5 @@ cmake --build build-tsan -j"$jobs" \
   --target concurrency_tests decode_tests detect_key_test loudness_tests
 TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
   ctest --test-dir build-tsan --output-on-failure --no-tests=error -R 'AllExports|Concurrent|Overlapping'
+
+fuzz/run-smoke.sh 25
