@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the fuzz targets with clang and runs each one for a short fixed time
 # from the generated seeds. Fails on any crash, leak, sanitizer report, input
-# slower than 10 s or memory blow-up.
+# slower than 10 s or memory blow-up: no single allocation may exceed 32 MiB
+# (the inputs are a few KiB, so nothing may be sized from a header's claims).
 #   fuzz/run-smoke.sh [SECONDS_PER_TARGET]   (default 25)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -30,7 +31,7 @@ for target in "${targets[@]}"; do
   echo "== $target (${seconds} s)"
   if ! ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
       "$fuzz/$target" "$corpus" "$fuzz/seeds/${seeds[$target]}" \
-      -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -malloc_limit_mb=256 \
+      -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -malloc_limit_mb=32 \
       -print_final_stats=1 -artifact_prefix="$fuzz/artifacts/$target-" >"$log" 2>&1; then
     tail -n 60 "$log"
     echo "FAILED: $target; the input is in $fuzz/artifacts/"

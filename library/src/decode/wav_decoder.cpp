@@ -47,9 +47,9 @@ bool isWavFamily(int format) {
 constexpr std::uint16_t kMpegTag = 0x0050;
 constexpr std::uint16_t kMpegLayer3Tag = 0x0055;
 
-// No sample format these containers carry packs more than a few sample
-// frames into a byte; a frame count far beyond what the file's size allows
-// is only believed once the frames have actually been read.
+// No sample format these containers carry packs more than a few samples
+// into a byte; a frame count far beyond what the file's size allows is only
+// believed once the frames have actually been read.
 constexpr std::uint64_t kMaxSamplesPerFileByte = 8;
 constexpr std::uint64_t kReadBlockFrames = 65536;
 
