@@ -91,8 +91,17 @@ TEST_F(AppUnderXvfbTest, NormalModeUnpacksTheShippedProgram) {
 }
 
 TEST_F(AppUnderXvfbTest, ClosingTheWindowEndsTheAppWhileTheProgramRuns) {
-  startProgram("import time\nwhile True:\n    time.sleep(0.01)\n");
+  startProgram(
+      "import os, socket, time\n"
+      "server = socket.socket(socket.AF_UNIX)\n"
+      "server.bind(os.environ['ORVEL_SERVER_UDS_PATH'])\n"
+      "server.listen()\n"
+      "while True:\n"
+      "    time.sleep(0.01)\n");
+  const QDir folder(QDir(home.dataHome()).filePath("ruvio_manager/orvel/app"));
+  const auto socketFiles = [&] { return folder.entryList({"*.sock"}, QDir::System); };
   ASSERT_TRUE(waitUntil([&] { return output().contains("Connection from: "); })) << output().toStdString();
+  ASSERT_TRUE(waitUntil([&] { return socketFiles().size() == 2; })) << socketFiles().join(' ').toStdString();
   // A synthetic close sent while the window is still settling can go
   // unanswered, as a user's click might: close again until the App ends.
   ASSERT_TRUE(waitUntil([&] {
@@ -101,6 +110,7 @@ TEST_F(AppUnderXvfbTest, ClosingTheWindowEndsTheAppWhileTheProgramRuns) {
   })) << output().toStdString();
   EXPECT_EQ(app.exitStatus(), QProcess::NormalExit);
   EXPECT_EQ(app.exitCode(), 0);
+  EXPECT_EQ(socketFiles(), QStringList()) << "the callback and UI socket files are removed";
 }
 
 }  // namespace
