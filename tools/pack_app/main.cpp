@@ -65,11 +65,13 @@ QString existingFolder(const QString& folder, const QString& role) {
   return QDir::cleanPath(info.absoluteFilePath());
 }
 
-void pack(const QString& programArgument, const QStringList& moduleArguments, const QString& output) {
+void pack(const QString& programArgument, const QStringList& moduleArguments,
+          const QString& output) {
   const QString programFolder = existingFolder(programArgument, QStringLiteral("program folder"));
   const QString mainSource = QDir(programFolder).filePath(QStringLiteral("main.py"));
   if (!QFileInfo(mainSource).isFile()) {
-    fail(QStringLiteral("program folder %1 holds no main.py: the launcher runs the program's main.py")
+    fail(QStringLiteral(
+             "program folder %1 holds no main.py: the launcher runs the program's main.py")
              .arg(programArgument));
   }
   QList<ArchiveFile> files;
@@ -114,14 +116,16 @@ int main(int argc, char** argv) {
                                         QStringLiteral("Folder that receives app.zip and app.zip.hash."),
                                         QStringLiteral("folder"));
   const QCommandLineOption moduleOption(
-      QStringLiteral("module"), QStringLiteral("Python module folder to pack beside the program (repeatable)."),
+      QStringLiteral("module"),
+      QStringLiteral("Python module folder to pack beside the program (repeatable)."),
       QStringLiteral("folder"));
   parser.addOption(outputOption);
   parser.addOption(moduleOption);
   parser.addPositionalArgument(QStringLiteral("program"), QStringLiteral("Folder holding the program's main.py."));
   parser.process(app);
   if (parser.positionalArguments().size() != 1 || !parser.isSet(outputOption)) {
-    std::fputs("usage: pack_app --output FOLDER [--module FOLDER]... PROGRAM_FOLDER (see --help)\n", stderr);
+    std::fputs("usage: pack_app --output FOLDER [--module FOLDER]... PROGRAM_FOLDER (see --help)\n",
+               stderr);
     return 2;
   }
   try {

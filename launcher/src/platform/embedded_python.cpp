@@ -61,10 +61,11 @@ QString takePythonTraceback() {
   }
   QString text;
   PyObject* module = PyImport_ImportModule("traceback");
-  PyObject* lines = module != nullptr ? PyObject_CallMethod(module, "format_exception", "OOO", type,
-                                                            value != nullptr ? value : Py_None,
-                                                            traceback != nullptr ? traceback : Py_None)
-                                      : nullptr;
+  PyObject* lines = module != nullptr
+                        ? PyObject_CallMethod(module, "format_exception", "OOO", type,
+                                              value != nullptr ? value : Py_None,
+                                              traceback != nullptr ? traceback : Py_None)
+                        : nullptr;
   PyObject* separator = lines != nullptr ? PyUnicode_FromString("") : nullptr;
   PyObject* joined = separator != nullptr ? PyUnicode_Join(separator, lines) : nullptr;
   if (const char* utf8 = joined != nullptr ? PyUnicode_AsUTF8(joined) : nullptr) {

@@ -34,8 +34,9 @@ QString runInterpreter(const QByteArray& programFolder, const QByteArray& script
     PyObject* mainModule = PyImport_AddModule("__main__");  // borrowed
     PyObject* globals = mainModule != nullptr ? PyModule_GetDict(mainModule) : nullptr;
     // Compiled under a name of its own, so tracebacks show where they start.
-    PyObject* code =
-        globals != nullptr ? Py_CompileString(script.constData(), "<bootstrap>", Py_file_input) : nullptr;
+    PyObject* code = globals != nullptr
+                         ? Py_CompileString(script.constData(), "<bootstrap>", Py_file_input)
+                         : nullptr;
     PyObject* result = code != nullptr ? PyEval_EvalCode(code, globals, globals) : nullptr;
     Py_XDECREF(code);
     // Never PyErr_Print: a SystemExit would end the process from this thread,
@@ -60,7 +61,8 @@ EmbeddedPythonRunner::~EmbeddedPythonRunner() {
   }
 }
 
-QFuture<QString> EmbeddedPythonRunner::run(const QString& programPath, const EnvironmentMap& environment,
+QFuture<QString> EmbeddedPythonRunner::run(const QString& programPath,
+                                           const EnvironmentMap& environment,
                                            const QString& script) {
   if (thread_.joinable()) {
     return QtFuture::makeReadyFuture(QStringLiteral("The program runs already"));
@@ -75,8 +77,8 @@ QFuture<QString> EmbeddedPythonRunner::run(const QString& programPath, const Env
   QFuture<QString> result = ended.future();
   ended.start();
   thread_ = std::thread(
-      [folder = QFile::encodeName(QFileInfo(programPath).absolutePath()), code = script.toUtf8()](
-          QPromise<QString> promise) {
+      [folder = QFile::encodeName(QFileInfo(programPath).absolutePath()),
+       code = script.toUtf8()](QPromise<QString> promise) {
         promise.addResult(runInterpreter(folder, code));
         promise.finish();
       },

@@ -39,4 +39,5 @@ class FolderLookup {
 // failureText followed by the folder's path and the reason, when there is
 // one: "Unable to get application cache directory /home/ann/.cache/x:
 // Permission denied".
-QString requireFolder(const std::function<std::optional<QString>()>& lookup, const QString& failureText);
+QString requireFolder(const std::function<std::optional<QString>()>& lookup,
+                      const QString& failureText);

@@ -116,8 +116,8 @@ EntryKind entryKind(zip_t* archive, zip_uint64_t index, const QString& name) {
 class FolderWriter {
  public:
   FolderWriter(const QString& folder, mode_t umask) : path_(folder), umask_(umask) {
-    root_ = FileDescriptor(
-        ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    root_ = FileDescriptor(::open(QFile::encodeName(folder).constData(),
+                                  O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (!root_.valid()) {
       fail(QStringLiteral("Unable to open \"%1\": %2").arg(folder, systemError()));
     }
@@ -132,12 +132,14 @@ class FolderWriter {
     for (qsizetype i = 0; i < parts.size(); ++i) {
       const QByteArray name = QFile::encodeName(parts[i]);
       if (::mkdirat(current.get(), name.constData(), kDefaultFolderMode) != 0 && errno != EEXIST) {
-        fail(QStringLiteral("Unable to create \"%1\": %2").arg(pathOf(parts.first(i + 1)), systemError()));
+        fail(QStringLiteral("Unable to create \"%1\": %2")
+                 .arg(pathOf(parts.first(i + 1)), systemError()));
       }
       FileDescriptor next(::openat(current.get(), name.constData(),
                                    O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
       if (!next.valid()) {
-        fail(QStringLiteral("Unable to open \"%1\": %2").arg(pathOf(parts.first(i + 1)), systemError()));
+        fail(QStringLiteral("Unable to open \"%1\": %2")
+                 .arg(pathOf(parts.first(i + 1)), systemError()));
       }
       current = std::move(next);
     }
@@ -150,7 +152,8 @@ class FolderWriter {
     // removed later.
     const mode_t mode = permissions != 0 ? (permissions | S_IRWXU) : kDefaultFolderMode;
     if (::fchmod(folder.get(), mode & kPermissionMask & ~umask_) != 0) {
-      fail(QStringLiteral("Unable to set permissions of \"%1\": %2").arg(pathOf(parts), systemError()));
+      fail(QStringLiteral("Unable to set permissions of \"%1\": %2")
+               .arg(pathOf(parts), systemError()));
     }
   }
 
@@ -218,7 +221,8 @@ QByteArray entryContent(zip_t* archive, zip_uint64_t index, const QString& name)
   return content;
 }
 
-void writeEntry(zip_t* archive, zip_uint64_t index, const QString& name, int fd, const QString& path) {
+void writeEntry(zip_t* archive, zip_uint64_t index, const QString& name, int fd,
+                const QString& path) {
   readEntry(archive, index, name, [&](const char* data, size_t left) {
     while (left > 0) {
       const ssize_t written = ::write(fd, data, left);
@@ -261,7 +265,8 @@ bool isInside(const QString& path, const QString& root) {
 // A link is created only when its target, read from the link's own folder,
 // stays inside the root; after all links exist, each must resolve to an
 // existing path inside the root, which also catches chains of links.
-void createLinks(const std::vector<PendingLink>& links, const FolderWriter& writer, const QString& root) {
+void createLinks(const std::vector<PendingLink>& links, const FolderWriter& writer,
+                 const QString& root) {
   for (const PendingLink& link : links) {
     if (!staysInside(link.parts, link.target)) {
       fail(QStringLiteral("Symbolic link leading outside the target folder: \"%1\"")

@@ -9,7 +9,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
-#include <stdio.h>
+#include <stdio.h>  // renameat2
 #include <sys/file.h>
 #include <unistd.h>
 
@@ -68,9 +68,11 @@ QString assetFolderName(const QString& asset) {
 class FolderLock {
  public:
   FolderLock(const QString& path, const DebugLog& log) {
-    lock_ = FileDescriptor(::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
+    lock_ = FileDescriptor(
+        ::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
     if (!lock_.valid()) {
-      throw StepError(QStringLiteral("Unable to open the lock file %1: %2").arg(path, systemError()));
+      throw StepError(
+          QStringLiteral("Unable to open the lock file %1: %2").arg(path, systemError()));
     }
     if (::flock(lock_.get(), LOCK_EX | LOCK_NB) == 0) {
       return;
@@ -94,8 +96,8 @@ bool processIsGone(qint64 processId) {
 // Staging folders are named prefix + owner's process id. Only those whose
 // owner has gone are left over; another launcher's live one is not touched.
 void removeStaleStagingFolders(const QDir& parent, const QString& prefix) {
-  const QStringList staging =
-      parent.entryList({prefix + QLatin1Char('*')}, QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot);
+  const QStringList staging = parent.entryList({prefix + QLatin1Char('*')},
+                                               QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot);
   for (const QString& name : staging) {
     bool ok = false;
     const qint64 owner = name.mid(prefix.size()).toLongLong(&ok);

@@ -60,13 +60,15 @@ void prepareProgramFolder(LauncherState& state, StartupServices& services, const
   FolderLookup& folders = services.folders;
   const QString cache = requireFolder([&folders] { return folders.applicationCacheFolder(); },
                                       QStringLiteral("Unable to get application cache directory"));
-  const QString documents = requireFolder([&folders] { return folders.documentsFolder(); },
-                                          QStringLiteral("Unable to get application documents directory"));
+  const QString documents =
+      requireFolder([&folders] { return folders.documentsFolder(); },
+                    QStringLiteral("Unable to get application documents directory"));
   const QString packageName = services.packageInfo.packageName();
 
   const QString storage = join(join(documents, QStringLiteral("orvel")), packageName);
   if (const std::optional<QString> failure = makeFolders(storage)) {
-    throw StepError(QStringLiteral("Unable to create storage directory %1: %2").arg(storage, *failure));
+    throw StepError(
+        QStringLiteral("Unable to create storage directory %1: %2").arg(storage, *failure));
   }
 
   state.consoleLogPath = join(cache, QStringLiteral("console.log"));

@@ -33,7 +33,8 @@ class AppExitTest : public ::testing::Test {
 
   // The socket files left in the unpacked program folder.
   QStringList socketFiles() const {
-    return QDir(QDir(home.dataHome()).filePath("ruvio_manager/orvel/app")).entryList({"*.sock"}, QDir::System);
+    return QDir(QDir(home.dataHome()).filePath("ruvio_manager/orvel/app"))
+        .entryList({"*.sock"}, QDir::System);
   }
 
   TemporaryHome home;
@@ -68,11 +69,11 @@ INSTANTIATE_TEST_SUITE_P(
                       ExitCase{"ExitsWith300", "import sys\nsys.exit(300)\n", 44},
                       ExitCase{"ExitsWithText", "import sys\nsys.exit('stop')\n", 0},
                       ExitCase{"ExitsWithMinusOne", "import sys\nsys.exit(-1)\n", 255},
-                      ExitCase{"ExitsThenGoesOn", "import sys\nsys.exit(6)\nsys.exit(7)\nx = 1\n", 6},
+                      ExitCase{"ExitsThenGoesOn", "import sys\nsys.exit(6)\nsys.exit(7)\nx = 1\n",
+                               6},
                       ExitCase{"RaisesSystemExit", "raise SystemExit(3)\n", 3},
                       ExitCase{"RaisesSystemExitWithText", "raise SystemExit('stop')\n", 0},
-                      ExitCase{"CallsExit", "exit(4)\n", 4},
-                      ExitCase{"CallsQuit", "quit()\n", 0},
+                      ExitCase{"CallsExit", "exit(4)\n", 4}, ExitCase{"CallsQuit", "quit()\n", 0},
                       ExitCase{"ServesTheUiSocket",
                                "import os, socket, sys\n"
                                "server = socket.socket(socket.AF_UNIX)\n"

@@ -42,8 +42,9 @@ TEST(BootstrapScriptTest, ConsoleLogPathStaysOneLiteral) {
 }
 
 TEST(BootstrapScriptTest, ValuesAreNeverTakenForPlaceholders) {
-  const QString filled = fillBootstrapScript(R"(open("{outLogFilename}") {module_name} {argv})",
-                                             "/cache/{argv}/{module_name}/log", "main", R"(["{outLogFilename}"])");
+  const QString filled =
+      fillBootstrapScript(R"(open("{outLogFilename}") {module_name} {argv})",
+                          "/cache/{argv}/{module_name}/log", "main", R"(["{outLogFilename}"])");
   EXPECT_EQ(filled, R"(open("/cache/{argv}/{module_name}/log") main ["{outLogFilename}"])");
 }
 

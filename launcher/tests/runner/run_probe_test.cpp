@@ -20,11 +20,12 @@ class RunProbeTest : public ::testing::Test {
     return runMainLogging(source, cache.filePath("console.log"), environment);
   }
   // The same, with the console log at consoleLog.
-  QString runMainLogging(const QByteArray& source, const QString& consoleLog,
-                         const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment()) {
+  QString runMainLogging(
+      const QByteArray& source, const QString& consoleLog,
+      const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment()) {
     writeFile(program.filePath("main.py"), source);
-    const AppRun run =
-        runProgram(QStringLiteral(LAUNCHER_RUN_PROBE_PATH), {program.path(), consoleLog}, environment);
+    const AppRun run = runProgram(QStringLiteral(LAUNCHER_RUN_PROBE_PATH),
+                                  {program.path(), consoleLog}, environment);
     EXPECT_TRUE(run.finished) << run.errors.toStdString();
     EXPECT_EQ(run.exitCode, 0) << run.errors.toStdString();
     EXPECT_EQ(run.errors, QString()) << "nothing reaches standard error";
@@ -53,13 +54,15 @@ TEST_F(RunProbeTest, AnEscapingExceptionIsShownWithItsTraceback) {
   // Not an Exception: the bootstrap does not catch it, so the script ends
   // without a report.
   const QString output = runMain("raise KeyboardInterrupt('stopped')\n");
-  EXPECT_TRUE(output.startsWith("completed:Traceback (most recent call last):\n")) << output.toStdString();
+  EXPECT_TRUE(output.startsWith("completed:Traceback (most recent call last):\n"))
+      << output.toStdString();
   EXPECT_TRUE(output.contains("KeyboardInterrupt: stopped")) << output.toStdString();
 }
 
 TEST_F(RunProbeTest, ABootstrapThatFailsBeforeConnectingIsShownWithItsTraceback) {
   const QString output = runMainLogging("open('ran', 'w').close()\n", cache.path());
-  EXPECT_TRUE(output.startsWith("completed:Traceback (most recent call last):\n")) << output.toStdString();
+  EXPECT_TRUE(output.startsWith("completed:Traceback (most recent call last):\n"))
+      << output.toStdString();
   EXPECT_TRUE(output.contains("IsADirectoryError")) << output.toStdString();
   EXPECT_FALSE(QFileInfo::exists(program.filePath("ran")));
 }
@@ -67,7 +70,8 @@ TEST_F(RunProbeTest, ABootstrapThatFailsBeforeConnectingIsShownWithItsTraceback)
 TEST_F(RunProbeTest, AConsoleLogPathIsUsedAsItStands) {
   // Placeholder names and control characters in the path stay what they are.
   const QString consoleLog = cache.filePath("{argv} {module_name}\tlog\n");
-  EXPECT_EQ(runMainLogging("import sys\nprint('logged')\nsys.exit(100)\n", consoleLog), "completed:logged\n");
+  EXPECT_EQ(runMainLogging("import sys\nprint('logged')\nsys.exit(100)\n", consoleLog),
+            "completed:logged\n");
   EXPECT_EQ(readFile(consoleLog), "logged\n");
 }
 

@@ -32,7 +32,8 @@ class RecordingRunner : public PythonRunner {
   QList<EnvironmentMap::Entry> environment;
   QString script;
 
-  QFuture<QString> run(const QString& path, const EnvironmentMap& env, const QString& text) override {
+  QFuture<QString> run(const QString& path, const EnvironmentMap& env,
+                       const QString& text) override {
     ++runs;
     programPath = path;
     environment = env.entries();
@@ -244,7 +245,8 @@ struct ScriptEndCase {
 
 void PrintTo(const ScriptEndCase& c, std::ostream* os) { *os << c.name; }
 
-class ScriptEndTest : public RunPythonAppTest, public ::testing::WithParamInterface<ScriptEndCase> {};
+class ScriptEndTest : public RunPythonAppTest,
+                      public ::testing::WithParamInterface<ScriptEndCase> {};
 
 TEST_P(ScriptEndTest, AScriptThatEndsWithoutReportingShowsWhyItStopped) {
   const QFuture<std::optional<QString>> result = start();
@@ -260,9 +262,10 @@ TEST_P(ScriptEndTest, AScriptThatEndsWithoutReportingShowsWhyItStopped) {
 
 INSTANTIATE_TEST_SUITE_P(
     Ends, ScriptEndTest,
-    ::testing::Values(ScriptEndCase{"WithATraceback", "Traceback (most recent call last):\nIsADirectoryError\n",
-                                    "Traceback (most recent call last):\nIsADirectoryError\n"},
-                      ScriptEndCase{"Silently", "", "The program ended without reporting an exit code."}),
+    ::testing::Values(
+        ScriptEndCase{"WithATraceback", "Traceback (most recent call last):\nIsADirectoryError\n",
+                      "Traceback (most recent call last):\nIsADirectoryError\n"},
+        ScriptEndCase{"Silently", "", "The program ended without reporting an exit code."}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(RunPythonAppTest, AReportSentJustBeforeTheScriptEndsStillDecides) {

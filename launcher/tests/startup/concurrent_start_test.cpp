@@ -45,7 +45,8 @@ TEST(ConcurrentStartTest, TwoLaunchersStartedTogetherBothRunTheCompleteProgram) 
   first.start(app.executable(), {"--debug"});
   ASSERT_TRUE(first.waitForStarted());
   // The second starts while the first is unpacking.
-  const QString staging = QFileInfo(folder).path() + "/.app.unpacking-" + QString::number(first.processId());
+  const QString staging =
+      QFileInfo(folder).path() + "/.app.unpacking-" + QString::number(first.processId());
   ASSERT_TRUE(waitUntil([&] { return QFileInfo::exists(staging + "/assets"); }, 20000));
   QProcess second;
   second.setProcessEnvironment(environment);
@@ -62,7 +63,8 @@ TEST(ConcurrentStartTest, TwoLaunchersStartedTogetherBothRunTheCompleteProgram) 
   // A third start reuses the folder: it is complete.
   const AppRun third = runProgram(app.executable(), {"--debug"}, environment, 30000);
   EXPECT_EQ(third.exitCode, 0);
-  EXPECT_TRUE(third.output.contains("Application archive already unpacked to ")) << third.output.toStdString();
+  EXPECT_TRUE(third.output.contains("Application archive already unpacked to "))
+      << third.output.toStdString();
 }
 
 }  // namespace

@@ -69,18 +69,22 @@ TEST_P(PathFormTest, EntryNamesAreRelativeToTheProgramAndModuleFolders) {
   const AppRun run = pack(arguments);
   ASSERT_TRUE(run.finished);
   ASSERT_EQ(run.exitCode, 0) << run.errors.toStdString();
-  EXPECT_EQ(entryNames(work.filePath("out/app.zip")),
-            QStringList({"assets/", "assets/logo.png", "main.pyc", "orvel_ui/", "orvel_ui/__init__.py"}));
+  EXPECT_EQ(
+      entryNames(work.filePath("out/app.zip")),
+      QStringList({"assets/", "assets/logo.png", "main.pyc", "orvel_ui/", "orvel_ui/__init__.py"}));
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Forms, PathFormTest,
     ::testing::Values(
         PathFormCase{"Relative", {"--output", "../out", "--module", "../x/orvel_ui", "form2"}},
-        PathFormCase{"DotAndSlashes", {"--output", "../out/", "--module", "./../x/orvel_ui/", "./form2/"}},
-        PathFormCase{"Absolute", {"--output", "WORK/out", "--module", "WORK/x/orvel_ui", "WORK/progs/form2"}},
-        PathFormCase{"TrailingDot",
-                     {"--output", "WORK/out", "--module", "WORK/x/orvel_ui", "WORK/progs/form2/."}}),
+        PathFormCase{"DotAndSlashes",
+                     {"--output", "../out/", "--module", "./../x/orvel_ui/", "./form2/"}},
+        PathFormCase{"Absolute",
+                     {"--output", "WORK/out", "--module", "WORK/x/orvel_ui", "WORK/progs/form2"}},
+        PathFormCase{
+            "TrailingDot",
+            {"--output", "WORK/out", "--module", "WORK/x/orvel_ui", "WORK/progs/form2/."}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct RefusalCase {
@@ -103,22 +107,26 @@ TEST_P(RefusalTest, ABadFolderIsRefusedWithAClearMessage) {
 
 INSTANTIATE_TEST_SUITE_P(
     Folders, RefusalTest,
-    ::testing::Values(
-        RefusalCase{"NoMainPy",
-                    {"--output", "../out", "empty"},
-                    "pack_app: program folder empty holds no main.py: the launcher runs the program's main.py\n"},
-        RefusalCase{"MissingProgram", {"--output", "../out", "missing"}, "pack_app: program folder missing does not exist\n"},
-        RefusalCase{"MissingModule",
-                    {"--output", "../out", "--module", "orvel_ui", "form2"},
-                    "pack_app: module folder orvel_ui does not exist\n"}),
+    ::testing::Values(RefusalCase{"NoMainPy",
+                                  {"--output", "../out", "empty"},
+                                  "pack_app: program folder empty holds no main.py: the launcher "
+                                  "runs the program's main.py\n"},
+                      RefusalCase{"MissingProgram",
+                                  {"--output", "../out", "missing"},
+                                  "pack_app: program folder missing does not exist\n"},
+                      RefusalCase{"MissingModule",
+                                  {"--output", "../out", "--module", "orvel_ui", "form2"},
+                                  "pack_app: module folder orvel_ui does not exist\n"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(PackAppTest, HelpDescribesTheOptions) {
   const AppRun run = pack({"--help"});
   ASSERT_TRUE(run.finished);
   EXPECT_EQ(run.exitCode, 0);
-  for (const char* text : {"--output <folder>", "--module <folder>", "--module python/orvel_ui", "main.py"}) {
-    EXPECT_TRUE(run.output.contains(text)) << text << " missing from:\n" << run.output.toStdString();
+  for (const char* text :
+       {"--output <folder>", "--module <folder>", "--module python/orvel_ui", "main.py"}) {
+    EXPECT_TRUE(run.output.contains(text)) << text << " missing from:\n"
+                                           << run.output.toStdString();
   }
 }
 

@@ -146,7 +146,8 @@ TEST_F(ZipUnpackerTest, AMissingSupportFolderFails) {
     withoutSupport.unpackArchive("app/app.zip", true);
     FAIL() << "unpacking without a support folder succeeded";
   } catch (const StepError& error) {
-    EXPECT_EQ(error.text(), "Unable to get application support directory: the system names no such folder");
+    EXPECT_EQ(error.text(),
+              "Unable to get application support directory: the system names no such folder");
   }
 }
 
@@ -281,7 +282,8 @@ TEST(UnavailableFolderTest, AReadOnlyHomeGivesPermissionDenied) {
     } catch (const StepError& error) {
       text = error.text().toUtf8();
     }
-    const ssize_t written = ::write(pipeEnds[1], text.constData(), static_cast<size_t>(text.size()));
+    const ssize_t written =
+        ::write(pipeEnds[1], text.constData(), static_cast<size_t>(text.size()));
     ::_exit(written == text.size() ? 0 : 1);
   }
   ::close(pipeEnds[1]);
@@ -294,8 +296,9 @@ TEST(UnavailableFolderTest, AReadOnlyHomeGivesPermissionDenied) {
   int status = 0;
   ASSERT_EQ(::waitpid(child, &status, 0), child);
   ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-  EXPECT_EQ(QString::fromUtf8(text), "Unable to get application support directory " + home.dataHome() +
-                                         "/launcher_tests: " + home.dataHome() + ": Permission denied");
+  EXPECT_EQ(QString::fromUtf8(text), "Unable to get application support directory " +
+                                         home.dataHome() + "/launcher_tests: " + home.dataHome() +
+                                         ": Permission denied");
 }
 
 struct EscapeCase {

@@ -21,7 +21,8 @@ bool InstalledApp::packProgram(const QString& programFolder, const QStringList& 
   arguments << programFolder;
   // Large programs take a few seconds on a busy machine.
   constexpr int kPackTimeoutMs = 60000;
-  const AppRun run = runProgram(packAppTool(), arguments, QProcessEnvironment::systemEnvironment(), kPackTimeoutMs);
+  const AppRun run = runProgram(packAppTool(), arguments, QProcessEnvironment::systemEnvironment(),
+                                kPackTimeoutMs);
   return run.finished && run.exitCode == 0;
 }
 
