@@ -2,7 +2,9 @@
 // <output>/app.zip.hash (SHA-256 of the archive, hexadecimal). The program's
 // main.py is shipped only as the sourceless main.pyc, compiled by the Python
 // the launcher embeds. Helper module folders given with --module go into the
-// archive under their own folder name.
+// archive under their own folder name. Entry names are relative to the
+// program folder (or to a module's parent), whatever form the paths on the
+// command line take.
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QDir>
@@ -19,6 +21,8 @@
 
 namespace {
 
+[[noreturn]] void fail(const QString& reason) { throw PackError(reason.toStdString()); }
+
 bool isSkipped(const QString& relativePath) {
   return relativePath.split(QLatin1Char('/')).contains(QLatin1String("__pycache__")) ||
          relativePath.endsWith(QLatin1String(".pyc"));
@@ -27,7 +31,7 @@ bool isSkipped(const QString& relativePath) {
 QByteArray readFile(const QString& path) {
   QFile file(path);
   if (!file.open(QIODevice::ReadOnly)) {
-    throw PackError(QStringLiteral("Unable to read %1: %2").arg(path, file.errorString()).toStdString());
+    fail(QStringLiteral("Unable to read %1: %2").arg(path, file.errorString()));
   }
   return file.readAll();
 }
@@ -48,28 +52,47 @@ void addFolder(QList<ArchiveFile>& files, const QString& folder, const QString& 
   }
 }
 
-void pack(const QString& programFolder, const QStringList& modules, const QString& output) {
-  const QDir program(programFolder);
-  const QString mainSource = program.filePath(QStringLiteral("main.py"));
-  if (!QFileInfo::exists(mainSource)) {
-    throw PackError(QStringLiteral("No main.py in %1").arg(programFolder).toStdString());
+// The folder as a clean absolute path, so that entry names come out relative
+// to it whatever form the command line gave ("progs/app", "../x/", ...).
+QString existingFolder(const QString& folder, const QString& role) {
+  const QFileInfo info(QDir::current().absoluteFilePath(folder));
+  if (!info.exists()) {
+    fail(QStringLiteral("%1 %2 does not exist").arg(role, folder));
+  }
+  if (!info.isDir()) {
+    fail(QStringLiteral("%1 %2 is not a folder").arg(role, folder));
+  }
+  return QDir::cleanPath(info.absoluteFilePath());
+}
+
+void pack(const QString& programArgument, const QStringList& moduleArguments,
+          const QString& output) {
+  const QString programFolder = existingFolder(programArgument, QStringLiteral("program folder"));
+  const QString mainSource = QDir(programFolder).filePath(QStringLiteral("main.py"));
+  if (!QFileInfo(mainSource).isFile()) {
+    fail(QStringLiteral(
+             "program folder %1 holds no main.py: the launcher runs the program's main.py")
+             .arg(programArgument));
   }
   QList<ArchiveFile> files;
   addFolder(files, programFolder, QString());
   files.removeIf([](const ArchiveFile& file) { return file.path == QLatin1String("main.py"); });
   files.append({QStringLiteral("main.pyc"), compileModule(mainSource, QStringLiteral("main.py")), 0644});
-  for (const QString& module : modules) {
-    const QString name = QDir(QDir::cleanPath(module)).dirName();
-    addFolder(files, module, name + QLatin1Char('/'));
+  // A module goes in under its own folder name, beside main.pyc.
+  for (const QString& moduleArgument : moduleArguments) {
+    const QString module = existingFolder(moduleArgument, QStringLiteral("module folder"));
+    addFolder(files, module, QDir(module).dirName() + QLatin1Char('/'));
   }
 
-  if (!QDir().mkpath(output)) throw PackError(QStringLiteral("Unable to create %1").arg(output).toStdString());
+  if (!QDir().mkpath(output)) {
+    fail(QStringLiteral("Unable to create %1").arg(output));
+  }
   const QString archivePath = QDir(output).filePath(QStringLiteral("app.zip"));
   writeArchive(archivePath, files);
   QSaveFile hashFile(archivePath + QStringLiteral(".hash"));
   if (!hashFile.open(QIODevice::WriteOnly) || hashFile.write(sha256Hex(archivePath).toLatin1()) < 0 ||
       !hashFile.commit()) {
-    throw PackError(QStringLiteral("Unable to write %1.hash").arg(archivePath).toStdString());
+    fail(QStringLiteral("Unable to write %1.hash").arg(archivePath));
   }
 }
 
@@ -78,20 +101,31 @@ void pack(const QString& programFolder, const QStringList& modules, const QStrin
 int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
   QCommandLineParser parser;
-  parser.setApplicationDescription(QStringLiteral("Packs a Python program folder into app.zip and app.zip.hash."));
+  parser.setApplicationDescription(QStringLiteral(
+      "Packs a Python program folder into app.zip and app.zip.hash for the launcher App.\n"
+      "\n"
+      "The program folder must hold main.py; it is compiled to main.pyc with the Python\n"
+      "the launcher embeds, and everything else in the folder (assets/ included) is\n"
+      "stored as it is, named relative to the folder. Each --module folder is stored\n"
+      "under its own name beside main.pyc: a program that imports the UI helper module\n"
+      "needs --module python/orvel_ui. App unpacks data/app/app.zip found beside it.\n"
+      "\n"
+      "Example: pack_app --output build/launcher/data/app --module python/orvel_ui myprogram"));
   parser.addHelpOption();
   const QCommandLineOption outputOption(QStringList{QStringLiteral("o"), QStringLiteral("output")},
                                         QStringLiteral("Folder that receives app.zip and app.zip.hash."),
                                         QStringLiteral("folder"));
-  const QCommandLineOption moduleOption(QStringLiteral("module"),
-                                        QStringLiteral("Extra Python module folder to pack (repeatable)."),
-                                        QStringLiteral("folder"));
+  const QCommandLineOption moduleOption(
+      QStringLiteral("module"),
+      QStringLiteral("Python module folder to pack beside the program (repeatable)."),
+      QStringLiteral("folder"));
   parser.addOption(outputOption);
   parser.addOption(moduleOption);
   parser.addPositionalArgument(QStringLiteral("program"), QStringLiteral("Folder holding the program's main.py."));
   parser.process(app);
   if (parser.positionalArguments().size() != 1 || !parser.isSet(outputOption)) {
-    std::fputs("usage: pack_app --output FOLDER [--module FOLDER]... PROGRAM_FOLDER\n", stderr);
+    std::fputs("usage: pack_app --output FOLDER [--module FOLDER]... PROGRAM_FOLDER (see --help)\n",
+               stderr);
     return 2;
   }
   try {

@@ -46,3 +46,43 @@ QString takePythonError() {
   Py_XDECREF(traceback);
   return text;
 }
+
+QString takePythonTraceback() {
+  if (PyErr_Occurred() == nullptr) {
+    return {};
+  }
+  PyObject* type = nullptr;
+  PyObject* value = nullptr;
+  PyObject* traceback = nullptr;
+  PyErr_Fetch(&type, &value, &traceback);
+  PyErr_NormalizeException(&type, &value, &traceback);
+  if (traceback != nullptr && value != nullptr) {
+    PyException_SetTraceback(value, traceback);
+  }
+  QString text;
+  PyObject* module = PyImport_ImportModule("traceback");
+  PyObject* lines = module != nullptr
+                        ? PyObject_CallMethod(module, "format_exception", "OOO", type,
+                                              value != nullptr ? value : Py_None,
+                                              traceback != nullptr ? traceback : Py_None)
+                        : nullptr;
+  PyObject* separator = lines != nullptr ? PyUnicode_FromString("") : nullptr;
+  PyObject* joined = separator != nullptr ? PyUnicode_Join(separator, lines) : nullptr;
+  if (const char* utf8 = joined != nullptr ? PyUnicode_AsUTF8(joined) : nullptr) {
+    text = QString::fromUtf8(utf8);
+  }
+  Py_XDECREF(joined);
+  Py_XDECREF(separator);
+  Py_XDECREF(lines);
+  Py_XDECREF(module);
+  if (text.isEmpty()) {
+    // The traceback module itself failed: at least the exception's own text.
+    PyErr_Restore(type, value, traceback);
+    return takePythonError();
+  }
+  PyErr_Clear();
+  Py_XDECREF(type);
+  Py_XDECREF(value);
+  Py_XDECREF(traceback);
+  return text;
+}

@@ -19,3 +19,7 @@ void initialiseEmbeddedPython();
 // The text of the Python exception pending on this thread, which is cleared;
 // empty when none is pending.
 QString takePythonError();
+
+// The pending exception as Python prints it, traceback included, which is
+// cleared; empty when none is pending.
+QString takePythonTraceback();

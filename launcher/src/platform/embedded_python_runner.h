@@ -15,7 +15,8 @@ class EmbeddedPythonRunner : public PythonRunner {
   EmbeddedPythonRunner(const EmbeddedPythonRunner&) = delete;
   EmbeddedPythonRunner& operator=(const EmbeddedPythonRunner&) = delete;
 
-  void run(const QString& programPath, const EnvironmentMap& environment, const QString& script) override;
+  QFuture<QString> run(const QString& programPath, const EnvironmentMap& environment,
+                       const QString& script) override;
 
  private:
   std::thread thread_;

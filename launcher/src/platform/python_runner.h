@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QFuture>
 #include <QString>
 
 #include "core/environment_map.h"
@@ -11,6 +12,10 @@ class PythonRunner {
 
   // Starts script in an interpreter whose environment is the launcher's plus
   // environment, with the folder of programPath importable. Returns at once;
-  // the program runs on its own.
-  virtual void run(const QString& programPath, const EnvironmentMap& environment, const QString& script) = 0;
+  // the program runs on its own. The result completes when the script has
+  // ended: with "" when it ran to its end, otherwise with what the
+  // interpreter reports about why it stopped (an exception's traceback, or
+  // why the interpreter did not start).
+  virtual QFuture<QString> run(const QString& programPath, const EnvironmentMap& environment,
+                               const QString& script) = 0;
 };

@@ -1,13 +1,19 @@
 #include "platform/standard_folder_lookup.h"
 
-#include <QDir>
 #include <QStandardPaths>
+
+#include "core/make_folders.h"
 
 namespace {
 
 std::optional<QString> existingFolder(QStandardPaths::StandardLocation location) {
   const QString folder = QStandardPaths::writableLocation(location);
-  if (folder.isEmpty() || !QDir().mkpath(folder)) return std::nullopt;
+  if (folder.isEmpty()) {
+    return std::nullopt;
+  }
+  if (const std::optional<QString> failure = makeFolders(folder)) {
+    throw FolderUnavailable(folder, *failure);
+  }
   return folder;
 }
 
@@ -23,6 +29,8 @@ std::optional<QString> StandardFolderLookup::applicationCacheFolder() {
 
 std::optional<QString> StandardFolderLookup::documentsFolder() {
   const QString folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
-  if (folder.isEmpty()) return std::nullopt;
+  if (folder.isEmpty()) {
+    return std::nullopt;
+  }
   return folder;
 }

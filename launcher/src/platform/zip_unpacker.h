@@ -10,8 +10,10 @@
 // "orvel/<asset folder>" under the application-support folder. The archive's
 // hash ships beside it ("<asset>.hash"); the hash of what was unpacked is
 // recorded inside the folder, last, so that only a complete folder is reused.
-// A new folder is unpacked beside the target and moved into place, so an
-// interrupted unpack never leaves a half-written folder behind.
+// A new folder is unpacked beside the target and swapped into place, so an
+// interrupted or failed unpack never leaves a half-written folder behind and
+// keeps the one unpacked before. Launchers started together take turns: an
+// exclusive lock on a file beside the folder covers check, unpack and move.
 class ZipUnpacker : public Unpacker {
  public:
   ZipUnpacker(QString dataFolder, FolderLookup& folders, DebugLog log)

@@ -70,9 +70,17 @@ sys.stdout = _console_log
 sys.stderr = _console_log
 
 
+_exit_reported = False
+
+
 def _report_exit(code=0):
     # Tells the launcher the exit code; the launcher decides what happens
-    # next, so this returns to the caller.
+    # next, so this returns to the caller. Only the first report counts: the
+    # socket and the console log are closed after it.
+    global _exit_reported
+    if _exit_reported:
+        return
+    _exit_reported = True
     _callback.sendall(str(code).encode("utf-8"))
     _console_log.close()
     _callback.close()
@@ -97,6 +105,10 @@ try:
         ssl._create_default_https_context = _default_https_context
     sys.argv = {argv}
     runpy.run_module("{module_name}", run_name="__main__")
+except SystemExit as _end:
+    # raise SystemExit(n), exit(n) and quit() bypass the replaced sys.exit:
+    # they end the program exactly as sys.exit(n) would.
+    sys.exit(0 if _end.code is None else _end.code)
 except Exception:
     _failed = True
     traceback.print_exc()

@@ -84,6 +84,24 @@ void CallbackServer::close() {
   listenSocket_.reset();
 }
 
+void CallbackServer::drain() {
+  if (listenSocket_.valid()) {
+    acceptPending();
+  }
+  // Reading may end a connection, which removes it from the list.
+  std::vector<int> open;
+  for (const Connection& connection : connections_) {
+    open.push_back(connection.socket.get());
+  }
+  for (const int fd : open) {
+    const bool stillOpen = std::any_of(connections_.begin(), connections_.end(),
+                                       [fd](const Connection& c) { return c.socket.get() == fd; });
+    if (stillOpen) {
+      readFrom(fd);
+    }
+  }
+}
+
 void CallbackServer::acceptPending() {
   for (;;) {
     FileDescriptor peer(::accept4(listenSocket_.get(), nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC));

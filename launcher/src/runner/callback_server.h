@@ -26,6 +26,9 @@ class CallbackServer : public QObject {
   void listen(const QString& path);
   // Stops accepting connections; open connections go on.
   void close();
+  // Handles at once what the event loop would handle next: pending
+  // connections, bytes already sent and connections already ended.
+  void drain();
 
   // A peer connected: its socket address ("" for an unnamed peer) and port.
   std::function<void(const QString& address, int port)> onConnection;

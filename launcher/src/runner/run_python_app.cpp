@@ -12,22 +12,30 @@ namespace {
 constexpr qint64 kFailureCode = 100;
 
 QString readConsoleLog(const std::optional<QString>& path) {
-  if (!path) return {};
+  if (!path) {
+    return {};
+  }
   QFile file(*path);
-  if (!file.open(QIODevice::ReadOnly)) return {};
+  if (!file.open(QIODevice::ReadOnly)) {
+    return {};
+  }
   return QString::fromUtf8(file.readAll());
 }
 
 }  // namespace
 
-PythonAppRun::PythonAppRun(LauncherState& state, PythonRunner& runner, ProcessExit exitProcess, qint64 processId)
+PythonAppRun::PythonAppRun(LauncherState& state, PythonRunner& runner, ProcessExit exitProcess,
+                           qint64 processId)
     : state_(state), runner_(runner), exitProcess_(std::move(exitProcess)), processId_(processId) {}
 
-QString PythonAppRun::callbackSocketPath() const { return QStringLiteral("stdout_%1.sock").arg(processId_); }
+QString PythonAppRun::callbackSocketPath() const {
+  return QStringLiteral("stdout_%1.sock").arg(processId_);
+}
 
 QFuture<std::optional<QString>> PythonAppRun::start(const QStringList& rawArguments) {
-  const QString script = fillBootstrapScript(bootstrapTemplate(), state_.consoleLogPath.value_or(QString()),
-                                             QStringLiteral("main"), argumentListText(rawArguments));
+  const QString script =
+      fillBootstrapScript(bootstrapTemplate(), state_.consoleLogPath.value_or(QString()),
+                          QStringLiteral("main"), argumentListText(rawArguments));
   completion_.start();
   collected_.clear();
 
@@ -39,6 +47,12 @@ QFuture<std::optional<QString>> PythonAppRun::start(const QStringList& rawArgume
     completion_.finish();
     return completion_.future();
   }
+  // Both socket files live only as long as the launcher; the program binds
+  // the UI socket, but nobody else would remove it.
+  removeOnExit(socketPath);
+  if (state_.pageAddress) {
+    removeOnExit(*state_.pageAddress);
+  }
   state_.log(QStringLiteral("Python output Socket Server is listening on ") + socketPath);
   state_.environmentVariables.set(QStringLiteral("ORVEL_PYTHON_CALLBACK_SOCKET_ADDR"), socketPath);
 
@@ -49,12 +63,15 @@ QFuture<std::optional<QString>> PythonAppRun::start(const QStringList& rawArgume
   server_.onData = [this](const QByteArray& bytes) { collected_ += QString::fromLatin1(bytes); };
   server_.onConnectionEnd = [this] { closeOutServer(); };
 
-  const QString programPath = QDir(state_.programFolder.value_or(QString())).filePath(QStringLiteral("main.pyc"));
-  runner_.run(programPath, state_.environmentVariables, script);
+  const QString programPath =
+      QDir(state_.programFolder.value_or(QString())).filePath(QStringLiteral("main.pyc"));
+  runner_.run(programPath, state_.environmentVariables, script)
+      .then(&server_, [this](const QString& failure) { scriptEnded(failure); });
   return completion_.future();
 }
 
 void PythonAppRun::closeOutServer() {
+  reported_ = true;
   server_.close();
   const qint64 code = parseExitCode(collected_);
   if (code != kFailureCode) {
@@ -62,7 +79,26 @@ void PythonAppRun::closeOutServer() {
     return;
   }
   // The first report of code 100 decides; the launcher keeps running.
-  if (completion_.future().isFinished()) return;
+  if (completion_.future().isFinished()) {
+    return;
+  }
   completion_.addResult(std::optional<QString>(readConsoleLog(state_.consoleLogPath)));
+  completion_.finish();
+}
+
+void PythonAppRun::scriptEnded(const QString& failure) {
+  // The bootstrap reports and closes its socket before the script ends, so
+  // a report on its way is already waiting to be read.
+  server_.drain();
+  if (reported_) {
+    return;
+  }
+  // Nothing will report any more: instead of waiting for good, show why
+  // the script stopped.
+  server_.close();
+  state_.log(QStringLiteral("The program ended without reporting an exit code"));
+  completion_.addResult(std::optional<QString>(
+      failure.isEmpty() ? QStringLiteral("The program ended without reporting an exit code.")
+                        : failure));
   completion_.finish();
 }

@@ -22,9 +22,10 @@ class PythonAppRun {
   PythonAppRun& operator=(const PythonAppRun&) = delete;
 
   // runPythonApp: binds the callback socket and starts the program. Completes
-  // with the console log's text when the program reports code 100, fails
-  // with a StepError when the socket cannot be set up, and otherwise never
-  // completes (the process ends with the program's code).
+  // with the console log's text when the program reports code 100, or with
+  // what the interpreter reported when the script ended without reporting a
+  // code; fails with a StepError when the socket cannot be set up, and
+  // otherwise never completes (the process ends with the program's code).
   QFuture<std::optional<QString>> start(const QStringList& rawArguments);
 
   // The callback socket's path, relative to the program folder.
@@ -32,6 +33,7 @@ class PythonAppRun {
 
  private:
   void closeOutServer();
+  void scriptEnded(const QString& failure);
 
   LauncherState& state_;
   PythonRunner& runner_;
@@ -39,5 +41,6 @@ class PythonAppRun {
   qint64 processId_;
   QPromise<std::optional<QString>> completion_;
   QString collected_;
+  bool reported_ = false;
   CallbackServer server_;
 };

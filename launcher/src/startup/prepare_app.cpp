@@ -4,8 +4,13 @@
 #include <QFile>
 #include <QtConcurrent/QtConcurrentRun>
 
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 #include <optional>
 
+#include "core/make_folders.h"
 #include "core/step_error.h"
 #include "platform/platform_name.h"
 
@@ -46,27 +51,31 @@ void prepareDeveloperMode(LauncherState& state, const StartupServices& services)
 // Everything after the unpack: current directory, folders and environment.
 void prepareProgramFolder(LauncherState& state, StartupServices& services, const QString& programFolder) {
   state.programFolder = programFolder;
-  if (!QDir::setCurrent(programFolder)) {
-    throw StepError(QStringLiteral("Unable to change the current directory to ") + programFolder);
+  if (::chdir(QFile::encodeName(programFolder).constData()) != 0) {
+    throw StepError(QStringLiteral("Unable to change the current directory to %1: %2")
+                        .arg(programFolder, QString::fromLocal8Bit(std::strerror(errno))));
   }
   state.assetsFolder = join(programFolder, QStringLiteral("assets"));
 
-  const std::optional<QString> cache = services.folders.applicationCacheFolder();
-  if (!cache) throw StepError(QStringLiteral("Unable to get application cache directory"));
-  const std::optional<QString> documents = services.folders.documentsFolder();
-  if (!documents) throw StepError(QStringLiteral("Unable to get application documents directory"));
+  FolderLookup& folders = services.folders;
+  const QString cache = requireFolder([&folders] { return folders.applicationCacheFolder(); },
+                                      QStringLiteral("Unable to get application cache directory"));
+  const QString documents =
+      requireFolder([&folders] { return folders.documentsFolder(); },
+                    QStringLiteral("Unable to get application documents directory"));
   const QString packageName = services.packageInfo.packageName();
 
-  const QString storage = join(join(*documents, QStringLiteral("orvel")), packageName);
-  if (!QDir().mkpath(storage)) {
-    throw StepError(QStringLiteral("Unable to create storage directory ") + storage);
+  const QString storage = join(join(documents, QStringLiteral("orvel")), packageName);
+  if (const std::optional<QString> failure = makeFolders(storage)) {
+    throw StepError(
+        QStringLiteral("Unable to create storage directory %1: %2").arg(storage, *failure));
   }
 
-  state.consoleLogPath = join(*cache, QStringLiteral("console.log"));
+  state.consoleLogPath = join(cache, QStringLiteral("console.log"));
   state.pageAddress = QStringLiteral("orvel_%1.sock").arg(services.processId);
   EnvironmentMap& env = state.environmentVariables;
   env.set(QStringLiteral("ORVEL_APP_STORAGE_DATA"), storage);
-  env.set(QStringLiteral("ORVEL_APP_STORAGE_TEMP"), *cache);
+  env.set(QStringLiteral("ORVEL_APP_STORAGE_TEMP"), cache);
   env.set(QStringLiteral("ORVEL_APP_CONSOLE"), *state.consoleLogPath);
   env.set(QStringLiteral("ORVEL_PLATFORM"), platformName());
   env.set(QStringLiteral("ORVEL_SERVER_UDS_PATH"), *state.pageAddress);

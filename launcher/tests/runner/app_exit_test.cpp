@@ -31,6 +31,12 @@ class AppExitTest : public ::testing::Test {
     ASSERT_TRUE(app.packProgram(program.path()));
   }
 
+  // The socket files left in the unpacked program folder.
+  QStringList socketFiles() const {
+    return QDir(QDir(home.dataHome()).filePath("ruvio_manager/orvel/app"))
+        .entryList({"*.sock"}, QDir::System);
+  }
+
   TemporaryHome home;
   QTemporaryDir program;
   InstalledApp app;
@@ -52,6 +58,8 @@ TEST_P(AppExitStatusTest, TheProcessEndsWithTheProgramsCode) {
   ASSERT_TRUE(run.finished) << run.errors.toStdString();
   EXPECT_EQ(run.exitCode, GetParam().status) << run.errors.toStdString();
   EXPECT_EQ(run.output, QString()) << "nothing is logged without --debug";
+  EXPECT_EQ(run.errors, QString()) << "nothing reaches standard error";
+  EXPECT_EQ(socketFiles(), QStringList()) << "the socket files are removed";
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -60,7 +68,19 @@ INSTANTIATE_TEST_SUITE_P(
                       ExitCase{"ExitsWith3", "import sys\nsys.exit(3)\n", 3},
                       ExitCase{"ExitsWith300", "import sys\nsys.exit(300)\n", 44},
                       ExitCase{"ExitsWithText", "import sys\nsys.exit('stop')\n", 0},
-                      ExitCase{"ExitsWithMinusOne", "import sys\nsys.exit(-1)\n", 255}),
+                      ExitCase{"ExitsWithMinusOne", "import sys\nsys.exit(-1)\n", 255},
+                      ExitCase{"ExitsThenGoesOn", "import sys\nsys.exit(6)\nsys.exit(7)\nx = 1\n",
+                               6},
+                      ExitCase{"RaisesSystemExit", "raise SystemExit(3)\n", 3},
+                      ExitCase{"RaisesSystemExitWithText", "raise SystemExit('stop')\n", 0},
+                      ExitCase{"CallsExit", "exit(4)\n", 4}, ExitCase{"CallsQuit", "quit()\n", 0},
+                      ExitCase{"ServesTheUiSocket",
+                               "import os, socket, sys\n"
+                               "server = socket.socket(socket.AF_UNIX)\n"
+                               "server.bind(os.environ['ORVEL_SERVER_UDS_PATH'])\n"
+                               "server.listen()\n"
+                               "sys.exit(9)\n",
+                               9}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(AppExitTest, DebugRunLogsTheCallbackSocket) {
@@ -89,6 +109,7 @@ TEST_F(AppExitTest, Code100KeepsTheLauncherRunning) {
   EXPECT_FALSE(process.waitForFinished(500)) << "the launcher ended on code 100";
   process.kill();
   process.waitForFinished();
+  EXPECT_EQ(process.readAllStandardError(), QByteArray()) << "nothing reaches standard error";
 }
 
 }  // namespace

@@ -36,7 +36,16 @@ TEST(BootstrapScriptTest, FillsEveryPlaceholder) {
 
 TEST(BootstrapScriptTest, ConsoleLogPathStaysOneLiteral) {
   EXPECT_EQ(consoleLogLiteral(R"(/home/a"b/c)"), R"(/home/a\"b/c)");
-  EXPECT_EQ(consoleLogLiteral("/x\ny"), R"(/x\ny)");
+  EXPECT_EQ(consoleLogLiteral(QString::fromUtf8("/x\ny\r\t\x01\x7f\u0085")),
+            R"(/x\x0ay\x0d\x09\x01\x7f\x85)");
+  EXPECT_EQ(argumentListText({QString("a") + QChar(0) + "b\n"}), R"(["a\x00b\x0a"])");
+}
+
+TEST(BootstrapScriptTest, ValuesAreNeverTakenForPlaceholders) {
+  const QString filled =
+      fillBootstrapScript(R"(open("{outLogFilename}") {module_name} {argv})",
+                          "/cache/{argv}/{module_name}/log", "main", R"(["{outLogFilename}"])");
+  EXPECT_EQ(filled, R"(open("/cache/{argv}/{module_name}/log") main ["{outLogFilename}"])");
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // Real Python programs through the real runner, in the probe host, which
 // prints what runPythonApp completes with on code 100.
 #include <QDir>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -16,11 +17,18 @@ class RunProbeTest : public ::testing::Test {
   // Runs main.py in the program folder; the probe's standard output.
   QString runMain(const QByteArray& source,
                   const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment()) {
+    return runMainLogging(source, cache.filePath("console.log"), environment);
+  }
+  // The same, with the console log at consoleLog.
+  QString runMainLogging(
+      const QByteArray& source, const QString& consoleLog,
+      const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment()) {
     writeFile(program.filePath("main.py"), source);
     const AppRun run = runProgram(QStringLiteral(LAUNCHER_RUN_PROBE_PATH),
-                                  {program.path(), cache.filePath("console.log")}, environment);
+                                  {program.path(), consoleLog}, environment);
     EXPECT_TRUE(run.finished) << run.errors.toStdString();
     EXPECT_EQ(run.exitCode, 0) << run.errors.toStdString();
+    EXPECT_EQ(run.errors, QString()) << "nothing reaches standard error";
     return run.output;
   }
 
@@ -36,6 +44,35 @@ TEST_F(RunProbeTest, AnExceptionGivesTheTracebackFromTheConsoleLog) {
 
 TEST_F(RunProbeTest, Exit100GivesTheConsoleLogWrittenSoFar) {
   EXPECT_EQ(runMain("import sys\nprint('partial', 'output')\nsys.exit(100)\n"), "completed:partial output\n");
+}
+
+TEST_F(RunProbeTest, RaisingSystemExit100IsCode100) {
+  EXPECT_EQ(runMain("print('raised')\nraise SystemExit(100)\n"), "completed:raised\n");
+}
+
+TEST_F(RunProbeTest, AnEscapingExceptionIsShownWithItsTraceback) {
+  // Not an Exception: the bootstrap does not catch it, so the script ends
+  // without a report.
+  const QString output = runMain("raise KeyboardInterrupt('stopped')\n");
+  EXPECT_TRUE(output.startsWith("completed:Traceback (most recent call last):\n"))
+      << output.toStdString();
+  EXPECT_TRUE(output.contains("KeyboardInterrupt: stopped")) << output.toStdString();
+}
+
+TEST_F(RunProbeTest, ABootstrapThatFailsBeforeConnectingIsShownWithItsTraceback) {
+  const QString output = runMainLogging("open('ran', 'w').close()\n", cache.path());
+  EXPECT_TRUE(output.startsWith("completed:Traceback (most recent call last):\n"))
+      << output.toStdString();
+  EXPECT_TRUE(output.contains("IsADirectoryError")) << output.toStdString();
+  EXPECT_FALSE(QFileInfo::exists(program.filePath("ran")));
+}
+
+TEST_F(RunProbeTest, AConsoleLogPathIsUsedAsItStands) {
+  // Placeholder names and control characters in the path stay what they are.
+  const QString consoleLog = cache.filePath("{argv} {module_name}\tlog\n");
+  EXPECT_EQ(runMainLogging("import sys\nprint('logged')\nsys.exit(100)\n", consoleLog),
+            "completed:logged\n");
+  EXPECT_EQ(readFile(consoleLog), "logged\n");
 }
 
 TEST_F(RunProbeTest, Exit100WithoutAConsoleLogGivesAnEmptyText) {

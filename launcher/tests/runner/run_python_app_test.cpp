@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QPromise>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -31,12 +32,24 @@ class RecordingRunner : public PythonRunner {
   QList<EnvironmentMap::Entry> environment;
   QString script;
 
-  void run(const QString& path, const EnvironmentMap& env, const QString& text) override {
+  QFuture<QString> run(const QString& path, const EnvironmentMap& env,
+                       const QString& text) override {
     ++runs;
     programPath = path;
     environment = env.entries();
     script = text;
+    ended.start();
+    return ended.future();
   }
+
+  // The script ends, stopped by failure ("" when it ran to its end).
+  void endScript(const QString& failure) {
+    ended.addResult(failure);
+    ended.finish();
+  }
+
+ private:
+  QPromise<QString> ended;
 };
 
 // A client end of the callback socket.
@@ -87,6 +100,11 @@ class RunPythonAppTest : public ::testing::Test {
   ~RunPythonAppTest() override { QDir::setCurrent(savedCurrent); }
 
   QFuture<std::optional<QString>> start() { return run.start(state.rawArguments); }
+  void writeConsoleLog(const QByteArray& text) {
+    QFile file(*state.consoleLogPath);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(text);
+  }
 
   QString savedCurrent = QDir::currentPath();
   QTemporaryDir program;
@@ -179,9 +197,7 @@ class FailureCodeTest : public RunPythonAppTest, public ::testing::WithParamInte
 
 TEST_P(FailureCodeTest, Code100CompletesWithTheConsoleLog) {
   if (GetParam().consoleLog) {
-    QFile file(*state.consoleLogPath);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(*GetParam().consoleLog);
+    writeConsoleLog(*GetParam().consoleLog);
   }
   const QFuture<std::optional<QString>> result = start();
   {
@@ -219,6 +235,63 @@ TEST_F(RunPythonAppTest, ASocketPathThatCannotBeFreedFailsTheRun) {
   EXPECT_TRUE(failureText(result).startsWith("Unable to delete stdout_777.sock")) << failureText(result).toStdString();
   EXPECT_EQ(runner.runs, 0);
   EXPECT_FALSE(state.environmentVariables.value("ORVEL_PYTHON_CALLBACK_SOCKET_ADDR").has_value());
+}
+
+struct ScriptEndCase {
+  const char* name;
+  const char* failure;
+  const char* shown;
+};
+
+void PrintTo(const ScriptEndCase& c, std::ostream* os) { *os << c.name; }
+
+class ScriptEndTest : public RunPythonAppTest,
+                      public ::testing::WithParamInterface<ScriptEndCase> {};
+
+TEST_P(ScriptEndTest, AScriptThatEndsWithoutReportingShowsWhyItStopped) {
+  const QFuture<std::optional<QString>> result = start();
+  Client client;  // connected, as a bootstrap that failed later would be
+  ASSERT_TRUE(client.connected());
+  runner.endScript(GetParam().failure);
+  ASSERT_TRUE(waitFor(result));
+  ASSERT_EQ(failureText(result), QString());
+  EXPECT_EQ(result.result(), QString::fromUtf8(GetParam().shown));
+  EXPECT_TRUE(exits.isEmpty());
+  EXPECT_FALSE(Client().connected()) << "the server accepts no further connections";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ends, ScriptEndTest,
+    ::testing::Values(
+        ScriptEndCase{"WithATraceback", "Traceback (most recent call last):\nIsADirectoryError\n",
+                      "Traceback (most recent call last):\nIsADirectoryError\n"},
+        ScriptEndCase{"Silently", "", "The program ended without reporting an exit code."}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(RunPythonAppTest, AReportSentJustBeforeTheScriptEndsStillDecides) {
+  const QFuture<std::optional<QString>> result = start();
+  {
+    Client client;
+    client.send("3");
+  }
+  // No event loop turn in between: the end of the script is handled first.
+  runner.endScript(QString());
+  ASSERT_TRUE(spinUntil([&] { return !exits.isEmpty(); }));
+  spin(50);
+  EXPECT_EQ(exits, QList<int>{3});
+  EXPECT_FALSE(result.isFinished());
+}
+
+TEST_F(RunPythonAppTest, Code100ThenTheScriptsEndKeepsTheConsoleLog) {
+  writeConsoleLog("the log");
+  const QFuture<std::optional<QString>> result = start();
+  {
+    Client client;
+    client.send("100");
+  }
+  runner.endScript(QString());
+  ASSERT_TRUE(waitFor(result));
+  EXPECT_EQ(result.result(), QString("the log"));
 }
 
 // Connects from a child process running as another user, sends "5" and

@@ -87,12 +87,24 @@ TEST_F(AppUnderXvfbTest, NormalModeUnpacksTheShippedProgram) {
                                   "Start unpacking archive: app/app.zip\n"));
   EXPECT_TRUE(QFileInfo(folder + "/main.pyc").isFile());
   EXPECT_FALSE(QFileInfo::exists(folder + "/main.py")) << "the program ships without its source";
-  EXPECT_TRUE(QFileInfo(QDir(home.documents()).filePath("orvel/ruvio_manager")).isDir());
+  // Made after the unpack, on the launcher's UI thread.
+  EXPECT_TRUE(waitUntil(
+      [&] { return QFileInfo(QDir(home.documents()).filePath("orvel/ruvio_manager")).isDir(); }));
 }
 
 TEST_F(AppUnderXvfbTest, ClosingTheWindowEndsTheAppWhileTheProgramRuns) {
-  startProgram("import time\nwhile True:\n    time.sleep(0.01)\n");
+  startProgram(
+      "import os, socket, time\n"
+      "server = socket.socket(socket.AF_UNIX)\n"
+      "server.bind(os.environ['ORVEL_SERVER_UDS_PATH'])\n"
+      "server.listen()\n"
+      "while True:\n"
+      "    time.sleep(0.01)\n");
+  const QDir folder(QDir(home.dataHome()).filePath("ruvio_manager/orvel/app"));
+  const auto socketFiles = [&] { return folder.entryList({"*.sock"}, QDir::System); };
   ASSERT_TRUE(waitUntil([&] { return output().contains("Connection from: "); })) << output().toStdString();
+  ASSERT_TRUE(waitUntil([&] { return socketFiles().size() == 2; }))
+      << socketFiles().join(' ').toStdString();
   // A synthetic close sent while the window is still settling can go
   // unanswered, as a user's click might: close again until the App ends.
   ASSERT_TRUE(waitUntil([&] {
@@ -101,6 +113,7 @@ TEST_F(AppUnderXvfbTest, ClosingTheWindowEndsTheAppWhileTheProgramRuns) {
   })) << output().toStdString();
   EXPECT_EQ(app.exitStatus(), QProcess::NormalExit);
   EXPECT_EQ(app.exitCode(), 0);
+  EXPECT_EQ(socketFiles(), QStringList()) << "the callback and UI socket files are removed";
 }
 
 }  // namespace

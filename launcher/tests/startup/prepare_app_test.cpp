@@ -199,11 +199,13 @@ INSTANTIATE_TEST_SUITE_P(
     Steps, FailureTest,
     ::testing::Values(
         FailureCase{"WindowService", true, std::nullopt, false, false, "window service failed"},
-        FailureCase{"Unpack", false, QStringLiteral("Error unpacking archive: broken"), false, false,
-                    "Error unpacking archive: broken"},
-        FailureCase{"CacheFolder", false, std::nullopt, true, false, "Unable to get application cache directory"},
-        FailureCase{"DocumentsFolder", false, std::nullopt, false, true,
-                    "Unable to get application documents directory"}),
+        FailureCase{"Unpack", false, QStringLiteral("Error unpacking archive: broken"), false,
+                    false, "Error unpacking archive: broken"},
+        FailureCase{"CacheFolder", false, std::nullopt, true, false,
+                    "Unable to get application cache directory: the system names no such folder"},
+        FailureCase{
+            "DocumentsFolder", false, std::nullopt, false, true,
+            "Unable to get application documents directory: the system names no such folder"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

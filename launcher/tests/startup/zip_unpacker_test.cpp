@@ -1,14 +1,23 @@
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <functional>
+#include <thread>
 
 #include "core/step_error.h"
 #include "fake_services.h"
 #include "files.h"
 #include "platform/standard_folder_lookup.h"
+#include "platform/zip_extract.h"
 #include "platform/zip_unpacker.h"
 #include "qt_printers.h"
 #include "temporary_home.h"
@@ -94,12 +103,24 @@ TEST_F(ZipUnpackerTest, AnInterruptedUnpackIsNotReused) {
   const QString folder = unpack();
   EXPECT_EQ(log.first(), "Start unpacking archive: app/app.zip");
   EXPECT_EQ(readFile(folder + "/main.pyc"), "compiled");
-  EXPECT_EQ(QDir(parent).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList{"app"});
+  EXPECT_EQ(QDir(parent).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+            QStringList({".app.lock", "app"}));
 }
 
-TEST_F(ZipUnpackerTest, ACorruptArchiveFailsAndRemovesTheFolder) {
+TEST_F(ZipUnpackerTest, AStagingFolderOfARunningLauncherIsLeftAlone) {
+  shipArchive(data.path(), kProgram);
+  // Process 1 always runs: as far as this launcher can tell, its unpack is
+  // still going on.
+  const QString parent = QFileInfo(target()).path();
+  writeFile(parent + "/.app.unpacking-1/main.pyc", "in progress");
+  unpack();
+  EXPECT_EQ(readFile(parent + "/.app.unpacking-1/main.pyc"), "in progress");
+}
+
+TEST_F(ZipUnpackerTest, ACorruptArchiveFailsAndKeepsTheFolderUnpackedBefore) {
   shipArchive(data.path(), kProgram);
   unpack();
+  const QByteArray recordedHash = readFile(target() + "/" + ZipUnpacker::recordedHashFileName());
   writeFile(data.path() + "/app/app.zip", "this is not a zip archive");
   writeFile(data.path() + "/app/app.zip.hash", "another hash");
   log.clear();
@@ -110,7 +131,12 @@ TEST_F(ZipUnpackerTest, ACorruptArchiveFailsAndRemovesTheFolder) {
     EXPECT_TRUE(error.text().startsWith("Error unpacking archive: ")) << error.text().toStdString();
   }
   EXPECT_TRUE(log.last().startsWith("Error unpacking archive: "));
-  EXPECT_FALSE(QFileInfo::exists(target()));
+  // Another launcher may be running the program from it.
+  EXPECT_EQ(readFile(target() + "/main.pyc"), "compiled");
+  EXPECT_EQ(readFile(target() + "/" + ZipUnpacker::recordedHashFileName()), recordedHash);
+  const QString parent = QFileInfo(target()).path();
+  EXPECT_EQ(QDir(parent).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+            QStringList({".app.lock", "app"}));
 }
 
 TEST_F(ZipUnpackerTest, AMissingSupportFolderFails) {
@@ -120,8 +146,159 @@ TEST_F(ZipUnpackerTest, AMissingSupportFolderFails) {
     withoutSupport.unpackArchive("app/app.zip", true);
     FAIL() << "unpacking without a support folder succeeded";
   } catch (const StepError& error) {
-    EXPECT_EQ(error.text(), "Unable to get application support directory");
+    EXPECT_EQ(error.text(),
+              "Unable to get application support directory: the system names no such folder");
   }
+}
+
+struct ModeCase {
+  const char* name;
+  mode_t umask;
+  unsigned folderMode;
+  unsigned fileMode;
+  unsigned toolMode;
+};
+
+void PrintTo(const ModeCase& c, std::ostream* os) { *os << c.name; }
+
+class UnpackedModeTest : public ZipUnpackerTest, public ::testing::WithParamInterface<ModeCase> {};
+
+TEST_P(UnpackedModeTest, NothingUnpackedIsWritableByOthers) {
+  shipArchive(data.path(), {{"main.pyc", "compiled", kRegularFile | 0666},
+                            {"shared/", {}, kDirectory | 0777},
+                            {"shared/tool", "#!/bin/sh\n", kRegularFile | 0777},
+                            {"implicit/file", "x", kRegularFile | 0646}});
+  const mode_t saved = ::umask(GetParam().umask);
+  QString folder;
+  try {
+    folder = unpack();
+  } catch (...) {
+    ::umask(saved);
+    throw;
+  }
+  ::umask(saved);
+  const auto modeOf = [&](const char* name) {
+    struct stat info {};
+    EXPECT_EQ(::lstat(QFile::encodeName(folder + "/" + name).constData(), &info), 0) << name;
+    return static_cast<unsigned>(info.st_mode & 07777);
+  };
+  EXPECT_EQ(modeOf("shared"), GetParam().folderMode);
+  EXPECT_EQ(modeOf("implicit"), GetParam().folderMode);
+  EXPECT_EQ(modeOf("main.pyc"), GetParam().fileMode);
+  EXPECT_EQ(modeOf("implicit/file"), GetParam().fileMode);
+  EXPECT_EQ(modeOf("shared/tool"), GetParam().toolMode);
+}
+
+INSTANTIATE_TEST_SUITE_P(Umasks, UnpackedModeTest,
+                         ::testing::Values(ModeCase{"Usual", 022, 0755, 0644, 0755},
+                                           ModeCase{"Private", 077, 0700, 0600, 0700},
+                                           ModeCase{"Open", 0, 0755, 0644, 0755}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ZipExtractTest, AFolderTakenAwayWhileExtractingIsNotRecreated) {
+  QTemporaryDir temp;
+  QList<ZipEntry> entries;
+  for (int i = 0; i < 3000; ++i) {
+    entries.append({QString("assets/%1/file%2").arg(i % 30).arg(i), QByteArray(2048, 'x')});
+  }
+  const QString archive = temp.filePath("big.zip");
+  writeZip(archive, entries);
+  const QString folder = temp.filePath("staging");
+  // Takes the folder away (as another launcher clearing up would) as soon as
+  // the extraction has started writing.
+  std::thread remover([&] {
+    QDeadlineTimer deadline(10000);
+    while (!QFileInfo::exists(folder + "/assets/0") && !deadline.hasExpired()) {
+      std::this_thread::yield();
+    }
+    EXPECT_TRUE(QDir().rename(folder, temp.filePath("taken")));
+  });
+  try {
+    extractZip(archive, folder);
+  } catch (const ArchiveError&) {
+    // Failing is fine too; writing elsewhere is not.
+  }
+  remover.join();
+  EXPECT_FALSE(QFileInfo::exists(folder)) << "the folder was recreated and written to";
+}
+
+struct UnavailableCase {
+  const char* name;
+  const char* variable;
+  std::function<std::optional<QString>(FolderLookup&)> lookup;
+  const char* failureText;
+};
+
+void PrintTo(const UnavailableCase& c, std::ostream* os) { *os << c.name; }
+
+class UnavailableFolderTest : public ::testing::TestWithParam<UnavailableCase> {};
+
+// A home folder that cannot hold the standard folders (here: a file in the
+// way) gives errors naming the folder and the system's reason.
+TEST_P(UnavailableFolderTest, TheErrorNamesThePathAndTheReason) {
+  TemporaryHome home;
+  writeFile(home.path() + "/blocked", "a file, not a folder");
+  const QString base = home.path() + "/blocked/base";
+  const ScopedVariable variable(GetParam().variable, QFile::encodeName(base));
+  StandardFolderLookup folders;
+  try {
+    requireFolder([&] { return GetParam().lookup(folders); }, GetParam().failureText);
+    FAIL() << "the lookup succeeded";
+  } catch (const StepError& error) {
+    const QString text = error.text();
+    EXPECT_TRUE(text.startsWith(QString(GetParam().failureText) + " " + base + "/launcher_tests: "))
+        << text.toStdString();
+    EXPECT_TRUE(text.endsWith(home.path() + "/blocked: Not a directory")) << text.toStdString();
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Folders, UnavailableFolderTest,
+    ::testing::Values(UnavailableCase{"Support", "XDG_DATA_HOME",
+                                      [](FolderLookup& f) { return f.applicationSupportFolder(); },
+                                      "Unable to get application support directory"},
+                      UnavailableCase{"Cache", "XDG_CACHE_HOME",
+                                      [](FolderLookup& f) { return f.applicationCacheFolder(); },
+                                      "Unable to get application cache directory"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(UnavailableFolderTest, AReadOnlyHomeGivesPermissionDenied) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as another user";
+  // The home folder belongs to root and is read-only for the user the child
+  // process becomes.
+  TemporaryHome home;
+  ASSERT_EQ(::chmod(QFile::encodeName(home.path()).constData(), 0755), 0);
+  int pipeEnds[2];
+  ASSERT_EQ(::pipe(pipeEnds), 0);
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::close(pipeEnds[0]);
+    if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(1);
+    StandardFolderLookup folders;
+    QByteArray text = "succeeded";
+    try {
+      requireFolder([&] { return folders.applicationSupportFolder(); },
+                    "Unable to get application support directory");
+    } catch (const StepError& error) {
+      text = error.text().toUtf8();
+    }
+    const ssize_t written =
+        ::write(pipeEnds[1], text.constData(), static_cast<size_t>(text.size()));
+    ::_exit(written == text.size() ? 0 : 1);
+  }
+  ::close(pipeEnds[1]);
+  QByteArray text;
+  std::array<char, 512> buffer{};
+  for (ssize_t count = 0; (count = ::read(pipeEnds[0], buffer.data(), buffer.size())) > 0;) {
+    text.append(buffer.data(), count);
+  }
+  ::close(pipeEnds[0]);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_EQ(QString::fromUtf8(text), "Unable to get application support directory " +
+                                         home.dataHome() + "/launcher_tests: " + home.dataHome() +
+                                         ": Permission denied");
 }
 
 struct EscapeCase {

@@ -19,7 +19,10 @@ bool InstalledApp::packProgram(const QString& programFolder, const QStringList& 
   QStringList arguments{QStringLiteral("--output"), QDir(dataFolder()).filePath(QStringLiteral("app"))};
   for (const QString& module : modules) arguments << QStringLiteral("--module") << module;
   arguments << programFolder;
-  const AppRun run = runProgram(packAppTool(), arguments, QProcessEnvironment::systemEnvironment());
+  // Large programs take a few seconds on a busy machine.
+  constexpr int kPackTimeoutMs = 60000;
+  const AppRun run = runProgram(packAppTool(), arguments, QProcessEnvironment::systemEnvironment(),
+                                kPackTimeoutMs);
   return run.finished && run.exitCode == 0;
 }
 

@@ -25,6 +25,9 @@ TemporaryHome::TemporaryHome() {
       {"XDG_DATA_HOME", dataHome()},
       {"XDG_CACHE_HOME", cacheHome()},
       {"XDG_CONFIG_HOME", QDir(dir_.path()).filePath(QStringLiteral("config"))},
+      // Private to the user (0700), as Qt expects; without it Qt warns on
+      // standard error.
+      {"XDG_RUNTIME_DIR", dir_.path()},
   };
   for (const auto& [name, value] : variables) {
     saved_.append({name, current(name)});

@@ -8,8 +8,8 @@
 #include <optional>
 #include <utility>
 
-// Points HOME and the XDG folders at a new temporary folder for the test's
-// lifetime; the previous values come back afterwards.
+// Points HOME and the XDG folders (the runtime folder included) at a new
+// temporary folder for the test's lifetime; the previous values come back afterwards.
 class TemporaryHome {
  public:
   TemporaryHome();

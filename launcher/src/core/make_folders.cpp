@@ -1,0 +1,44 @@
+#include "core/make_folders.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace {
+
+constexpr mode_t kFolderMode = 0777;  // narrowed by the umask
+
+bool isFolder(const QByteArray& path) {
+  struct stat info {};
+  return ::stat(path.constData(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+}  // namespace
+
+std::optional<QString> makeFolders(const QString& path) {
+  const QString clean = QDir::cleanPath(QDir::current().absoluteFilePath(path));
+  // Every prefix that ends before a separator, then the folder itself.
+  QStringList prefixes;
+  for (qsizetype slash = clean.indexOf(QLatin1Char('/'), 1); slash > 0;
+       slash = clean.indexOf(QLatin1Char('/'), slash + 1)) {
+    prefixes.append(clean.left(slash));
+  }
+  prefixes.append(clean);
+  for (const QString& prefix : prefixes) {
+    const QByteArray native = QFile::encodeName(prefix);
+    if (isFolder(native)) {
+      continue;
+    }
+    if (::mkdir(native.constData(), kFolderMode) == 0) {
+      continue;
+    }
+    const int error = errno == EEXIST ? ENOTDIR : errno;
+    const QString reason = QString::fromLocal8Bit(std::strerror(error));
+    return prefix == clean ? reason : prefix + QStringLiteral(": ") + reason;
+  }
+  return std::nullopt;
+}

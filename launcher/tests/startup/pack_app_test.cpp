@@ -1,0 +1,133 @@
+// The packing tool, run as an author would, from anywhere with any form of
+// path.
+#include <QDir>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+#include <zip.h>
+
+#include <memory>
+
+#include "files.h"
+#include "launched_app.h"
+#include "qt_printers.h"
+
+namespace {
+
+// The entry names of a zip archive, in order.
+QStringList entryNames(const QString& archivePath) {
+  int error = 0;
+  std::unique_ptr<zip_t, decltype(&zip_discard)> archive(
+      zip_open(QFile::encodeName(archivePath).constData(), ZIP_RDONLY, &error), &zip_discard);
+  if (!archive) {
+    return {QStringLiteral("<unreadable archive>")};
+  }
+  QStringList names;
+  for (zip_int64_t i = 0; i < zip_get_num_entries(archive.get(), 0); ++i) {
+    names << QString::fromUtf8(zip_get_name(archive.get(), static_cast<zip_uint64_t>(i), 0));
+  }
+  return names;
+}
+
+class PackAppTest : public ::testing::Test {
+ protected:
+  PackAppTest() {
+    writeFile(work.filePath("progs/form2/main.py"), "import orvel_ui\n");
+    writeFile(work.filePath("progs/form2/assets/logo.png"), "png");
+    writeFile(work.filePath("x/orvel_ui/__init__.py"), "");
+    QDir().mkpath(work.filePath("progs/empty"));
+  }
+
+  // Runs pack_app in the folder "progs" below the work folder.
+  AppRun pack(const QStringList& arguments) {
+    QProcess process;
+    process.setWorkingDirectory(work.filePath("progs"));
+    process.start(packAppTool(), arguments);
+    AppRun run;
+    run.finished = process.waitForFinished(60000);
+    run.exitCode = process.exitCode();
+    run.output = QString::fromLocal8Bit(process.readAllStandardOutput());
+    run.errors = QString::fromLocal8Bit(process.readAllStandardError());
+    return run;
+  }
+
+  QTemporaryDir work;
+};
+
+struct PathFormCase {
+  const char* name;
+  QStringList arguments;  // run from <work>/progs; "WORK" stands for <work>
+};
+
+void PrintTo(const PathFormCase& c, std::ostream* os) { *os << c.name; }
+
+class PathFormTest : public PackAppTest, public ::testing::WithParamInterface<PathFormCase> {};
+
+TEST_P(PathFormTest, EntryNamesAreRelativeToTheProgramAndModuleFolders) {
+  QStringList arguments = GetParam().arguments;
+  arguments.replaceInStrings("WORK", work.path());
+  const AppRun run = pack(arguments);
+  ASSERT_TRUE(run.finished);
+  ASSERT_EQ(run.exitCode, 0) << run.errors.toStdString();
+  EXPECT_EQ(
+      entryNames(work.filePath("out/app.zip")),
+      QStringList({"assets/", "assets/logo.png", "main.pyc", "orvel_ui/", "orvel_ui/__init__.py"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Forms, PathFormTest,
+    ::testing::Values(
+        PathFormCase{"Relative", {"--output", "../out", "--module", "../x/orvel_ui", "form2"}},
+        PathFormCase{"DotAndSlashes",
+                     {"--output", "../out/", "--module", "./../x/orvel_ui/", "./form2/"}},
+        PathFormCase{"Absolute",
+                     {"--output", "WORK/out", "--module", "WORK/x/orvel_ui", "WORK/progs/form2"}},
+        PathFormCase{
+            "TrailingDot",
+            {"--output", "WORK/out", "--module", "WORK/x/orvel_ui", "WORK/progs/form2/."}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct RefusalCase {
+  const char* name;
+  QStringList arguments;
+  const char* message;
+};
+
+void PrintTo(const RefusalCase& c, std::ostream* os) { *os << c.name; }
+
+class RefusalTest : public PackAppTest, public ::testing::WithParamInterface<RefusalCase> {};
+
+TEST_P(RefusalTest, ABadFolderIsRefusedWithAClearMessage) {
+  const AppRun run = pack(GetParam().arguments);
+  ASSERT_TRUE(run.finished);
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_EQ(run.errors, QString::fromUtf8(GetParam().message));
+  EXPECT_FALSE(QFileInfo::exists(work.filePath("out/app.zip")));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Folders, RefusalTest,
+    ::testing::Values(RefusalCase{"NoMainPy",
+                                  {"--output", "../out", "empty"},
+                                  "pack_app: program folder empty holds no main.py: the launcher "
+                                  "runs the program's main.py\n"},
+                      RefusalCase{"MissingProgram",
+                                  {"--output", "../out", "missing"},
+                                  "pack_app: program folder missing does not exist\n"},
+                      RefusalCase{"MissingModule",
+                                  {"--output", "../out", "--module", "orvel_ui", "form2"},
+                                  "pack_app: module folder orvel_ui does not exist\n"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(PackAppTest, HelpDescribesTheOptions) {
+  const AppRun run = pack({"--help"});
+  ASSERT_TRUE(run.finished);
+  EXPECT_EQ(run.exitCode, 0);
+  for (const char* text :
+       {"--output <folder>", "--module <folder>", "--module python/orvel_ui", "main.py"}) {
+    EXPECT_TRUE(run.output.contains(text)) << text << " missing from:\n"
+                                           << run.output.toStdString();
+  }
+}
+
+}  // namespace
