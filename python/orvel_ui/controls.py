@@ -1,25 +1,44 @@
 """The controls a page is built of.
 
 Each control has a type, an optional id and properties, which are sent to the
-view as they are. Event handlers (on_click, on_change, on_submit) stay here;
-a control with a handler gets an id of its own when it is shown, if it has
-none, so that the view can name it in its events.
+view as they are. Each control class names the properties and events it
+takes; anything else given at construction raises TypeError, so that a
+misspelt property fails at once rather than doing nothing. Event handlers
+(on_click, on_change, ...) stay here and may be given at construction or set
+later as attributes. A control that can send events gets an id of its own
+when it is shown, if it has none, so that the view can name it.
 """
 
-_EVENTS = {"on_click": "click", "on_change": "change", "on_submit": "submit"}
+# Properties every control takes.
+_COMMON = ("visible", "enabled", "tooltip", "expand")
 
 
 class Control:
     type = None
+    properties = ()  # the control's own properties, besides _COMMON
+    events = ()  # the events it sends; each has an on_<event> handler attribute
+
+    def __init_subclass__(cls, **kwargs):
+        super().__init_subclass__(**kwargs)
+        for event in cls.events:
+            setattr(cls, "on_" + event, _handler_attribute(event))
 
     def __init__(self, id=None, **props):
         self.id = id
         self.handlers = {}
-        for keyword, event in _EVENTS.items():
-            handler = props.pop(keyword, None)
+        for keyword in [key for key in props if key.startswith("on_") and key[3:] in self.events]:
+            handler = props.pop(keyword)
             if handler is not None:
-                self.handlers[event] = handler
+                setattr(self, keyword, handler)
+        self.check_properties(props)
         self.props = {key: value for key, value in props.items() if value is not None}
+
+    def check_properties(self, props):
+        """Raises TypeError naming the first property this control does not take."""
+        for name in props:
+            if name not in _COMMON and name not in self.properties:
+                raise TypeError(f"{type(self).__name__}() got an unexpected keyword argument "
+                                f"{name!r}")
 
     @property
     def children(self):
@@ -37,6 +56,21 @@ class Control:
         return f"{type(self).__name__}(id={self.id!r}, props={self.props!r})"
 
 
+def _handler_attribute(event):
+    def get(control):
+        return control.handlers.get(event)
+
+    def set(control, handler):
+        if handler is None:
+            control.handlers.pop(event, None)
+        elif not callable(handler):
+            raise TypeError(f"the on_{event} handler of {type(control).__name__} must be callable")
+        else:
+            control.handlers[event] = handler
+
+    return property(get, set, doc=f"The handler of the {event!r} event, called with an Event.")
+
+
 class _Container(Control):
     def __init__(self, children=(), **props):
         super().__init__(children=list(children), **props)
@@ -47,12 +81,14 @@ class Column(_Container):
     ("start", "center", "end", "stretch"), scroll (fixed when built)."""
 
     type = "column"
+    properties = ("children", "spacing", "padding", "align", "scroll")
 
 
 class Row(_Container):
     """Children left to right, with the same properties as Column but scroll."""
 
     type = "row"
+    properties = ("children", "spacing", "padding", "align")
 
 
 class Text(Control):
@@ -60,6 +96,8 @@ class Text(Control):
     italic, strike, color, selectable, wrap, align."""
 
     type = "text"
+    properties = ("value", "size", "weight", "italic", "strike", "color", "selectable", "wrap",
+                  "align")
 
     def __init__(self, value="", **props):
         super().__init__(value=value, **props)
@@ -69,6 +107,8 @@ class Button(Control):
     """A push button; on_click(event)."""
 
     type = "button"
+    properties = ("text", "flat")
+    events = ("click",)
 
     def __init__(self, text="", **props):
         super().__init__(text=text, **props)
@@ -79,6 +119,8 @@ class TextField(Control):
     on_change(event) on every edit, on_submit(event) on Enter."""
 
     type = "textfield"
+    properties = ("value", "hint", "password", "autofocus")
+    events = ("change", "submit")
 
     def __init__(self, value="", **props):
         super().__init__(value=value, **props)
@@ -88,6 +130,8 @@ class Checkbox(Control):
     """A check box with a label; on_change(event) with the new state."""
 
     type = "checkbox"
+    properties = ("label", "value")
+    events = ("change",)
 
     def __init__(self, label="", value=False, **props):
         super().__init__(label=label, value=value, **props)
@@ -97,6 +141,7 @@ class Image(Control):
     """An image file from the program's assets folder. Properties: width, height."""
 
     type = "image"
+    properties = ("src", "width", "height")
 
     def __init__(self, src, **props):
         super().__init__(src=src, **props)
@@ -107,6 +152,7 @@ class Progress(Control):
     while the amount of work is unknown."""
 
     type = "progress"
+    properties = ("value", "ring")
 
     def __init__(self, value=None, **props):
         super().__init__(**props)

@@ -32,6 +32,10 @@ def update(control_id, props):
     return {"type": "update", "id": control_id, "props": props}
 
 
+def busy():
+    return {"type": "busy", "text": "Another window is already showing this app."}
+
+
 def decode(line):
     """The message in one line from the view; raises ProtocolError."""
     try:

@@ -42,6 +42,28 @@ class ProtocolTest(unittest.TestCase):
             {"type": "checkbox", "id": "c", "label": "Milk", "value": True}]})
 
 
+class ControlPropertiesTest(unittest.TestCase):
+    def test_unknown_keywords_raise_type_error_naming_them(self):
+        cases = [(ui.Text, ("hi",), "colour"), (ui.Text, ("hi",), "bold"),
+                 (ui.Button, ("Go",), "onclick"), (ui.Checkbox, ("a",), "on_submit"),
+                 (ui.Column, ([],), "scrol")]
+        for cls, args, keyword in cases:
+            with self.subTest(cls=cls.__name__, keyword=keyword):
+                with self.assertRaisesRegex(TypeError, repr(keyword)):
+                    cls(*args, **{keyword: 1})
+
+    def test_handlers_can_be_set_after_construction(self):
+        button = ui.Button("Go")
+        clicked = lambda event: None
+        button.on_click = clicked
+        self.assertIs(button.handlers["click"], clicked)
+        self.assertIs(button.on_click, clicked)
+        button.on_click = None
+        self.assertEqual(button.handlers, {})
+        with self.assertRaises(TypeError):
+            button.on_click = "not callable"
+
+
 class ServeTest(unittest.TestCase):
     """serve() against a stand-in view over a real socket."""
 
@@ -167,6 +189,85 @@ class ServeTest(unittest.TestCase):
         self.assertIsNone(self.connects[0].find("a"))
         self.assertIsNotNone(self.connects[0].find("b"))
         view.close()
+
+    def test_a_handler_set_after_showing_is_called(self):
+        def late(page):
+            button = ui.Button("Quit")
+            page.show(ui.Row([button]))
+            button.on_click = lambda event: page.quit()
+
+        self.start(late)
+        view = ViewStub(self.address)
+        view.receive()
+        button_id = view.receive()["root"]["children"][0]["id"]
+        view.event(button_id, "click")
+        self.thread.join(5)
+        self.assertFalse(self.thread.is_alive())
+        view.close()
+
+    def test_updates_from_worker_threads_arrive_whole(self):
+        payload = "x" * 100_000
+        count = 100
+
+        def busy_page(page):
+            text = ui.Text("", id="t")
+            page.show(ui.Column([text]))
+
+            def work():
+                for _ in range(count):
+                    page.update(text, value=payload)
+
+            workers = [page.run_thread(work) for _ in range(2)]
+            page.run_thread(lambda: ([w.join() for w in workers], page.call_soon(page.quit)))
+
+        self.start(busy_page)
+        # A slow reader: the socket fills and long lines go out in pieces.
+        view = ViewStub(self.address, chunk_bytes=8192, read_delay=0.0005)
+        view.receive()
+        view.receive()
+        for _ in range(2 * count):
+            self.assertEqual(view.receive()["props"]["value"], payload)  # raises on a torn line
+        self.thread.join(5)
+        self.assertFalse(self.thread.is_alive())
+        view.close()
+
+    def test_call_soon_runs_on_the_serving_thread(self):
+        ran_on = []
+
+        def page_with_worker(page):
+            def back_on_page():
+                ran_on.append(threading.current_thread())
+                page.quit()
+            page.run_thread(lambda: page.call_soon(back_on_page))
+
+        self.start(page_with_worker)
+        view = ViewStub(self.address)
+        view.receive()
+        self.thread.join(5)
+        self.assertEqual(ran_on, [self.thread])
+        view.close()
+
+    def test_a_second_view_is_told_the_app_is_busy(self):
+        self.start(self.counter, reconnect_grace=5)
+        first = ViewStub(self.address)
+        first.receive()
+        first.receive()
+        second = ViewStub(self.address)
+        self.assertEqual(second.receive()["type"], "busy")
+        with self.assertRaises(EOFError):
+            second.receive()
+        second.close()
+        # The first view keeps its page; once it has gone, a new one is served.
+        first.event("name", "change", "still here")
+        first.close()
+        third = ViewStub(self.address)
+        self.assertEqual(third.receive()["type"], "hello")
+        third.receive()
+        third.event("quit", "click")
+        self.thread.join(5)
+        self.assertEqual(len(self.connects), 2)
+        self.assertEqual(self.connects[0].find("name").props["value"], "still here")
+        third.close()
 
     def test_a_stale_socket_file_is_replaced(self):
         import socket
