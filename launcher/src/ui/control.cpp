@@ -3,6 +3,7 @@
 #include <QBoxLayout>
 #include <QVariant>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -11,6 +12,13 @@ constexpr char kExpandProperty[] = "orvelExpand";
 
 Control::Control(ControlHost& host, QString type, QString id, QWidget* widget)
     : QObject(widget), host_(host), type_(std::move(type)), id_(std::move(id)), widget_(widget) {}
+
+int clampedInt(double value, int low, int high) {
+  if (std::isnan(value)) {
+    return low;
+  }
+  return static_cast<int>(std::lround(std::clamp(value, double(low), double(high))));
+}
 
 int expandOf(const QWidget* widget) { return widget->property(kExpandProperty).toInt(); }
 

@@ -61,5 +61,9 @@ class PlainControl : public Control {
 Control* createBuiltInControl(const QString& type, ControlHost& host, const QString& id, QWidget* parent,
                               int depth, const QJsonObject& props);
 
+// A number from the program as a whole number within [low, high]; clamped
+// before the conversion, which is undefined for values out of int's range.
+int clampedInt(double value, int low, int high);
+
 // The stretch a control asked for in its container ("expand"); 0 for none.
 int expandOf(const QWidget* widget);

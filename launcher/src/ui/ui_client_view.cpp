@@ -157,6 +157,15 @@ void UiClientView::lineReceived(const QByteArray& line) {
                  [this](const Update& update) {
                    if (!versionRefused_) tree_->update(update.id, update.props);
                  },
+                 [this](const Busy& busy) {
+                   // Retrying would take the page from the view that has it.
+                   connection_->stop();
+                   if (page_) {
+                     page_->setEnabled(false);
+                   }
+                   connectionLabel_->setText(busy.text);
+                   connectionLabel_->parentWidget()->show();
+                 },
                  [this](const Error& error) { showProblem(QStringLiteral("Bad message from the app: ") + error.text); },
              },
              parseServerMessage(line));

@@ -55,6 +55,10 @@ ServerMessage parseServerMessage(const QByteArray& line) {
   }
   if (name == QLatin1String("page")) return parsePage(message);
   if (name == QLatin1String("update")) return parseUpdate(message);
+  if (name == QLatin1String("busy")) {
+    const QString text = message.value(QLatin1String("text")).toString();
+    return Busy{text.isEmpty() ? QStringLiteral("Another window is already showing this app.") : text};
+  }
   return Error{QStringLiteral("Unknown message type %1.").arg(quoted(name))};
 }
 

@@ -27,10 +27,14 @@ struct Update {
   QString id;
   QJsonObject props;
 };
+// Another view is already showing the program: this one must not retry.
+struct Busy {
+  QString text;
+};
 struct Error {
   QString text;  // what was wrong with the line
 };
-using ServerMessage = std::variant<Hello, Page, Update, Error>;
+using ServerMessage = std::variant<Hello, Page, Update, Error, Busy>;
 
 ServerMessage parseServerMessage(const QByteArray& line);
 

@@ -86,6 +86,9 @@ class ProtocolTest : public QObject {
     QTest::newRow("update with empty id") << QByteArray(R"({"type":"update","id":"","props":{}})") << 3 << "id";
     QTest::newRow("update without props") << QByteArray(R"({"type":"update","id":"a"})") << 3 << "props";
     QTest::newRow("empty line") << QByteArray("") << 3 << "JSON";
+    QTest::newRow("busy") << QByteArray(R"({"type":"busy","text":"Shown elsewhere."})") << 4
+                          << "Shown elsewhere.";
+    QTest::newRow("busy without text") << QByteArray(R"({"type":"busy"})") << 4 << "Another window";
   }
   void serverMessages() {
     QFETCH(QByteArray, line);
@@ -97,6 +100,9 @@ class ProtocolTest : public QObject {
     if (auto* page = std::get_if<Page>(&message)) QCOMPARE(page->title.value_or(QString()), detail);
     if (auto* update = std::get_if<Update>(&message)) QCOMPARE(update->id, detail);
     if (auto* error = std::get_if<Error>(&message)) QVERIFY2(error->text.contains(detail), qPrintable(error->text));
+    if (auto* busy = std::get_if<Busy>(&message)) {
+      QVERIFY2(busy->text.contains(detail), qPrintable(busy->text));
+    }
   }
 
   void clientMessages() {

@@ -17,6 +17,7 @@
 
 #include "ui/control_tree.h"
 #include "ui/page_connection.h"
+#include "ui/text_block.h"
 #include "ui/ui_client_view.h"
 #include "ui_test_registry.h"
 
@@ -41,8 +42,8 @@ class StandInServer {
     QFile::remove(path_);
   }
   // Waits in the event loop, where the view makes its attempts.
-  bool waitForClient() {
-    QDeadlineTimer deadline(kTimeout);
+  bool waitForClient(int timeout = kTimeout) {
+    QDeadlineTimer deadline(timeout);
     while (!server_->hasPendingConnections() && !deadline.hasExpired()) QTest::qWait(10);
     client_ = server_->nextPendingConnection();
     return client_ != nullptr;
@@ -127,6 +128,11 @@ class UiClientViewTest : public QObject {
       QStringList texts;
       for (QLabel* label : view.findChildren<QLabel*>())
         if (label->isVisible() && !label->text().isEmpty()) texts << label->text();
+      for (TextBlock* text : view.findChildren<TextBlock*>()) {
+        if (text->isVisible() && !text->text().isEmpty()) {
+          texts << text->text();
+        }
+      }
       return texts;
     };
     QVERIFY(visibleTexts().contains(options.startupMessage));
@@ -195,6 +201,21 @@ class UiClientViewTest : public QObject {
     QTRY_VERIFY_WITH_TIMEOUT(view.problemText().contains("version 2"), kTimeout);
     QTest::qWait(100);
     QVERIFY(!view.page());
+  }
+
+  // A second view on a program's page is told it is shown elsewhere and
+  // stops trying, rather than taking the connection back and forth.
+  void aBusyProgramStopsTheRetries() {
+    UiClientView view(optionsFor("orvel_6.sock"));
+    StandInServer server(home_->filePath("orvel_6.sock"));
+    QVERIFY(server.listen());
+    QVERIFY(server.waitForClient());
+    server.send(R"({"type":"busy","text":"Another window is already showing this app."})");
+    server.stop();
+    QTRY_VERIFY_WITH_TIMEOUT(view.connectionNotice().contains("Another window"), kTimeout);
+    QVERIFY(server.listen());
+    QVERIFY(!server.waitForClient(1000));
+    QVERIFY(!view.connection()->isConnected());
   }
 
   void connectsOverTcpInDeveloperMode() {
