@@ -10,7 +10,10 @@ when it is shown, if it has none, so that the view can name it.
 """
 
 # Properties every control takes.
-_COMMON = ("visible", "enabled", "tooltip", "expand")
+_COMMON = ("visible", "enabled", "tooltip", "expand", "align_self", "min_width", "max_width",
+           "min_height", "max_height", "keys")
+# Events every control may send: "key" for the combinations in its "keys".
+_COMMON_EVENTS = ("key",)
 
 
 class Control:
@@ -20,13 +23,14 @@ class Control:
 
     def __init_subclass__(cls, **kwargs):
         super().__init_subclass__(**kwargs)
-        for event in cls.events:
+        for event in cls.events + _COMMON_EVENTS:
             setattr(cls, "on_" + event, _handler_attribute(event))
 
     def __init__(self, id=None, **props):
         self.id = id
         self.handlers = {}
-        for keyword in [key for key in props if key.startswith("on_") and key[3:] in self.events]:
+        events = self.events + _COMMON_EVENTS
+        for keyword in [key for key in props if key.startswith("on_") and key[3:] in events]:
             handler = props.pop(keyword)
             if handler is not None:
                 setattr(self, keyword, handler)
@@ -78,14 +82,16 @@ class _Container(Control):
 
 class Column(_Container):
     """Children top to bottom. Properties: spacing, padding, align
-    ("start", "center", "end", "stretch"), scroll (fixed when built)."""
+    ("start", "center", "end", "stretch"), scroll (fixed when built).
+    Children keep their natural height unless they expand."""
 
     type = "column"
     properties = ("children", "spacing", "padding", "align", "scroll")
 
 
 class Row(_Container):
-    """Children left to right, with the same properties as Column but scroll."""
+    """Children left to right, with the same properties as Column but scroll.
+    Children keep their natural width unless they expand."""
 
     type = "row"
     properties = ("children", "spacing", "padding", "align")
@@ -107,7 +113,7 @@ class Button(Control):
     """A push button; on_click(event)."""
 
     type = "button"
-    properties = ("text", "flat")
+    properties = ("text", "flat", "default", "cancel")
     events = ("click",)
 
     def __init__(self, text="", **props):
@@ -120,7 +126,7 @@ class TextField(Control):
 
     type = "textfield"
     properties = ("value", "hint", "password", "autofocus")
-    events = ("change", "submit")
+    events = ("change", "submit", "focus")
 
     def __init__(self, value="", **props):
         super().__init__(value=value, **props)
@@ -157,3 +163,139 @@ class Progress(Control):
     def __init__(self, value=None, **props):
         super().__init__(**props)
         self.props["value"] = value
+
+
+class Dropdown(Control):
+    """A drop-down list. options: texts, or {"value", "label"} dicts;
+    value: the chosen option's value; hint: shown while none is chosen.
+    on_change(event) with the chosen value."""
+
+    type = "dropdown"
+    properties = ("options", "value", "hint")
+    events = ("change", "focus")
+
+    def __init__(self, options=(), value=None, **props):
+        super().__init__(options=list(options), value=value, **props)
+
+
+class RadioGroup(Control):
+    """Radio buttons, one per option (as for Dropdown); horizontal lays
+    them out in a row. on_change(event) with the chosen value."""
+
+    type = "radio"
+    properties = ("options", "value", "horizontal")
+    events = ("change",)
+
+    def __init__(self, options=(), value=None, **props):
+        super().__init__(options=list(options), value=value, **props)
+
+
+class Slider(Control):
+    """A horizontal slider from min to max in steps of step.
+    on_change(event) with the new value, while it moves."""
+
+    type = "slider"
+    properties = ("value", "min", "max", "step")
+    events = ("change", "focus")
+
+    def __init__(self, value=0, **props):
+        super().__init__(value=value, **props)
+
+
+class TextArea(Control):
+    """Several lines of input. Properties: value, hint, read_only, wrap.
+    on_change(event) on every edit."""
+
+    type = "textarea"
+    properties = ("value", "hint", "read_only", "wrap")
+    events = ("change", "focus")
+
+    def __init__(self, value="", **props):
+        super().__init__(value=value, **props)
+
+
+class NumberField(Control):
+    """A number with up and down arrows. Properties: value, min, max, step,
+    decimals, suffix. on_change(event) once an entry is finished."""
+
+    type = "number"
+    properties = ("value", "min", "max", "step", "decimals", "suffix")
+    events = ("change", "focus")
+
+    def __init__(self, value=0, **props):
+        super().__init__(value=value, **props)
+
+
+class Table(Control):
+    """Rows under column headers; the view shows only the rows in sight.
+
+    columns: dicts with "key", "title" and optionally "width" (px) and
+    "align" ("start", "center", "end"). rows: dicts with a unique "key" and
+    one entry per column key: a text or number, or {"text", "value",
+    "color"} to sort by a value other than the text shown. selection:
+    "single" (default), "multi" or "none"; selected: row keys; sort:
+    {"column": key, "descending": bool}; shown_keys: the keys of the rows
+    to show, or None for all. Clicking a header sorts by that column.
+    Change rows with page.set_rows, page.upsert_rows and page.remove_rows.
+    Events: select (the selected keys), activate (a row's key, on double
+    click or Enter), sort ({"column", "descending"})."""
+
+    type = "table"
+    properties = ("columns", "rows", "selection", "selected", "sort", "shown_keys")
+    events = ("select", "activate", "sort", "focus")
+
+    def __init__(self, columns=(), rows=(), **props):
+        super().__init__(columns=list(columns), rows=list(rows), **props)
+
+
+class Grid(_Container):
+    """Children placed row by row in `columns` columns (default 2);
+    stretch: each column's share of spare width, e.g. [0, 1] for a form of
+    labels and fields. Also spacing and padding."""
+
+    type = "grid"
+    properties = ("children", "columns", "stretch", "spacing", "padding")
+
+
+class Tabs(_Container):
+    """One tab per child, titled by `labels`; value: the open tab's index.
+    on_change(event) with the index the user chose."""
+
+    type = "tabs"
+    properties = ("children", "labels", "value")
+    events = ("change",)
+
+
+class Splitter(_Container):
+    """Children side by side (above each other with vertical=True, fixed
+    when built) with handles to drag; sizes: their first sizes in px."""
+
+    type = "splitter"
+    properties = ("children", "vertical", "sizes")
+
+
+class MenuItem:
+    """An entry of a window menu: on_click(event) when chosen. shortcut:
+    keys such as "Ctrl+O"; checked: True or False for a check mark."""
+
+    def __init__(self, text, on_click=None, *, id=None, shortcut=None, enabled=True, checked=None):
+        self.text, self.on_click, self.id = text, on_click, id
+        self.shortcut, self.enabled, self.checked = shortcut, enabled, checked
+
+
+class Menu:
+    """A menu of the window's menu bar: MenuItem objects and SEPARATOR."""
+
+    def __init__(self, title, items):
+        self.title = title
+        self.items = list(items)
+
+
+SEPARATOR = None
+
+
+class Shortcut:
+    """Keys ("Ctrl+F", "F5") that call on_key(event) anywhere in the window."""
+
+    def __init__(self, keys, on_key, *, id=None):
+        self.keys, self.on_key, self.id = keys, on_key, id

@@ -20,8 +20,10 @@ _RECEIVE_BYTES = 65536
 
 
 class Event:
-    """What the user did: `name` ("click", "change", "submit") on `control`,
-    with `value` (the text of a field, the state of a check box, or None)."""
+    """What the user did: `name` ("click", "change", "submit", ...) on
+    `control` (None for menus, shortcuts, dialogs and the window), with
+    `value` (the text of a field, the state of a check box, a dialog's
+    answer, or None)."""
 
     def __init__(self, page, control, name, value):
         self.page = page
@@ -30,7 +32,12 @@ class Event:
         self.value = value
 
     def __repr__(self):
-        return f"Event({self.name!r}, id={self.control.id!r}, value={self.value!r})"
+        control_id = self.control.id if self.control is not None else None
+        return f"Event({self.name!r}, id={control_id!r}, value={self.value!r})"
+
+
+# The property an event's value is kept in, on the control that sent it.
+_KEPT_BY_EVENT = {"change": "value", "select": "selected", "sort": "sort"}
 
 
 class Page:
@@ -46,9 +53,14 @@ class Page:
         self._on_quit = on_quit
         self._schedule = schedule
         self._controls = {}
+        self._window_handlers = {}  # menu items and shortcuts by id
+        self._answers = {}  # dialogs waiting for an answer, by id
+        self._on_close = None
         self._next_id = 0
         self._lock = threading.RLock()  # the ids and props of the shown controls
         self.title = None
+        self.theme = None  # "light" or "dark", once the view has said
+        self.on_theme = None  # called with an Event whose value is the new theme
 
     def show(self, root, title=None):
         """Shows a whole new control tree, replacing what the view shows."""
@@ -88,6 +100,101 @@ class Page:
         with self._lock:
             return self._controls.get(control_id)
 
+    # Tables: rows changed by key, without resending the table.
+
+    def set_rows(self, table, rows):
+        """Replaces all rows of a shown table."""
+        self.update(table, rows=list(rows))
+
+    def upsert_rows(self, table, rows):
+        """Changes the rows whose keys the table has and adds the others."""
+        rows = list(rows)
+        with self._lock:
+            table = self._shown(table)
+            kept = table.props.setdefault("rows", [])
+            where = {row["key"]: index for index, row in enumerate(kept)}
+            for row in rows:
+                if row["key"] in where:
+                    kept[where[row["key"]]] = row
+                else:
+                    where[row["key"]] = len(kept)
+                    kept.append(row)
+            self._send(protocol.update(table.id, {"upsert_rows": rows}))
+
+    def remove_rows(self, table, keys):
+        """Removes the rows with these keys."""
+        keys = list(keys)
+        with self._lock:
+            table = self._shown(table)
+            gone = set(keys)
+            table.props["rows"] = [row for row in table.props.get("rows", [])
+                                   if row["key"] not in gone]
+            self._send(protocol.update(table.id, {"remove_rows": keys}))
+
+    # The window around the page.
+
+    def window(self, *, title=None, width=None, height=None, min_width=None, min_height=None,
+               icon=None, menu=None, shortcuts=None):
+        """Sets the window's title, size (px), minimum size, icon (a file in
+        the assets folder), menu bar (Menu objects) and shortcuts (Shortcut
+        objects). What is not given stays as it is. Ctrl+Q closes the window
+        unless a menu item or shortcut takes it."""
+        props = {key: value for key, value in (
+            ("title", title), ("width", width), ("height", height), ("min_width", min_width),
+            ("min_height", min_height), ("icon", icon)) if value is not None}
+        with self._lock:
+            if menu is not None or shortcuts is not None:
+                self._window_handlers.clear()
+                props["menu"] = [self._menu_json(each) for each in menu or ()]
+                props["shortcuts"] = [self._shortcut_json(each) for each in shortcuts or ()]
+            if title is not None:
+                self.title = title
+            self._send(protocol.window(props))
+
+    @property
+    def on_close(self):
+        """Called with an Event when the user closes the window. Return False
+        to keep it open (for example to ask first, then call close_window());
+        a handler that takes longer than 5 seconds is not waited for."""
+        return self._on_close
+
+    @on_close.setter
+    def on_close(self, handler):
+        self._on_close = handler
+        self._send(protocol.window({"confirm_close": handler is not None}))
+
+    def close_window(self):
+        """Closes the window, which ends the launcher."""
+        self._send(protocol.close(True))
+
+    # Dialogs. Each returns at once; on_answer(event) gets the answer later
+    # as event.value.
+
+    def message(self, text, *, title="", level="info", on_answer=None):
+        """A message box with OK; level "info", "warning" or "error"."""
+        return self._dialog("message", on_answer, title=title, text=text, level=level)
+
+    def confirm(self, text, on_answer, *, title="", ok="OK", cancel="Cancel", destructive=False):
+        """A question with two buttons; the answer is True for `ok`. With
+        destructive=True, Enter chooses `cancel`."""
+        return self._dialog("confirm", on_answer, title=title, text=text, ok=ok, cancel=cancel,
+                            destructive=destructive)
+
+    def open_file(self, on_answer, *, title="", folder=None, filters=None, multiple=False):
+        """Asks for an existing file (a list of them with multiple=True);
+        filters like ["Audio (*.wav *.mp3)"]. The answer is None on Cancel."""
+        return self._dialog("open_file", on_answer, title=title, folder=folder,
+                            filters=filters, multiple=multiple)
+
+    def save_file(self, on_answer, *, title="", folder=None, name=None, filters=None):
+        """Asks for a file name to save to; None on Cancel."""
+        return self._dialog("save_file", on_answer, title=title, folder=folder, name=name,
+                            filters=filters)
+
+    def choose_folder(self, on_answer, *, title="", folder=None):
+        """Asks for a folder; None on Cancel."""
+        return self._dialog("choose_folder", on_answer, title=title, folder=folder)
+
     def call_soon(self, function, *args):
         """Runs function(*args) on the serving thread, between events: the
         way for a worker thread to hand work back to the page."""
@@ -105,10 +212,51 @@ class Page:
         from any thread."""
         self._on_quit()
 
+    def _shown(self, control):
+        if isinstance(control, str):
+            control = self._controls.get(control)
+        if control is None or self._controls.get(control.id) is not control:
+            raise ValueError(f"{control!r} is not on this page")
+        return control
+
+    def _new_id(self):
+        self._next_id += 1
+        return f"_{self._next_id}"
+
+    def _dialog(self, kind, on_answer, **props):
+        with self._lock:
+            dialog_id = self._new_id()
+            if on_answer is not None:
+                self._answers[dialog_id] = on_answer
+            self._send(protocol.dialog(dialog_id, kind,
+                                       {k: v for k, v in props.items() if v is not None}))
+            return dialog_id
+
+    def _menu_json(self, menu):
+        items = []
+        for item in menu.items:
+            if item is None:
+                items.append({"separator": True})
+                continue
+            item.id = item.id or self._new_id()
+            if item.on_click is not None:
+                self._window_handlers[item.id] = item.on_click
+            entry = {"id": item.id, "text": item.text, "enabled": item.enabled}
+            if item.shortcut:
+                entry["shortcut"] = item.shortcut
+            if item.checked is not None:
+                entry["checked"] = item.checked
+            items.append(entry)
+        return {"title": menu.title, "items": items}
+
+    def _shortcut_json(self, shortcut):
+        shortcut.id = shortcut.id or self._new_id()
+        self._window_handlers[shortcut.id] = shortcut.on_key
+        return {"id": shortcut.id, "keys": shortcut.keys}
+
     def _register(self, control):
-        if control.id is None and control.events:
-            self._next_id += 1
-            control.id = f"_{self._next_id}"
+        if control.id is None and (control.events or control.handlers):
+            control.id = self._new_id()
         if control.id is not None:
             self._controls[control.id] = control
         for child in control.children:
@@ -121,16 +269,39 @@ class Page:
             self._unregister(child)
 
     def _dispatch(self, message):
+        if message["type"] == "theme":
+            self.theme = "dark" if message["dark"] else "light"
+            if self.on_theme is not None:
+                self.on_theme(Event(self, None, "theme", self.theme))
+            return
+        name, value = message["event"], message.get("value")
         with self._lock:
             control = self._controls.get(message["id"])
-            if control is None:
-                return  # an event from a control replaced in the meantime
-            value = message.get("value")
-            if message["event"] == "change" and "value" in control.properties:
-                control.props["value"] = value  # keep our copy as the user left it
-        handler = control.handlers.get(message["event"])
-        if handler is not None:
-            handler(Event(self, control, message["event"], value))
+            answer = self._answers.pop(message["id"], None) if name == "answer" else None
+            window_handler = self._window_handlers.get(message["id"])
+            if control is not None:
+                # Keep our copy of what the user changed.
+                kept = _KEPT_BY_EVENT.get(name)
+                if kept is not None and kept in control.properties:
+                    control.props[kept] = value
+        if answer is not None:
+            answer(Event(self, None, name, value))
+        elif message["id"] == "window" and name == "close":
+            self._close_requested()
+        elif control is not None:
+            handler = control.handlers.get(name)
+            if handler is not None:
+                handler(Event(self, control, name, value))
+        elif window_handler is not None:
+            window_handler(Event(self, None, name, value))
+
+    def _close_requested(self):
+        allow = True
+        try:
+            if self._on_close is not None:
+                allow = self._on_close(Event(self, None, "close", None)) is not False
+        finally:
+            self._send(protocol.close(allow))
 
 
 class _Connection:
@@ -276,7 +447,7 @@ def serve(on_connect, address=None, *, on_disconnect=None, reconnect_grace=None)
                 _report(str(error))
                 continue
             if message["type"] == "hello":
-                if message["version"] != protocol.PROTOCOL_VERSION:
+                if not 1 <= message["version"] <= protocol.PROTOCOL_VERSION:
                     _report(f"the view speaks protocol version {message['version']}, "
                             f"this module {protocol.PROTOCOL_VERSION}")
             else:

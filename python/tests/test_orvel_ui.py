@@ -104,7 +104,7 @@ class ServeTest(unittest.TestCase):
     def test_page_events_updates_and_quit(self):
         self.start(self.counter)
         view = ViewStub(self.address)
-        self.assertEqual(view.receive(), {"type": "hello", "version": 1})
+        self.assertEqual(view.receive(), {"type": "hello", "version": ui.PROTOCOL_VERSION})
         view.send({"type": "hello", "version": 1})
         page = view.receive()
         self.assertEqual((page["type"], page["title"]), ("page", "Counter"))

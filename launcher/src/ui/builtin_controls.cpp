@@ -11,6 +11,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QShortcut>
 #include <QTimer>
 
 #include <algorithm>
@@ -19,20 +20,14 @@
 #include "ui/asset_path.h"
 #include "ui/circular_progress_indicator.h"
 #include "ui/control.h"
+#include "ui/input_controls.h"
 #include "ui/kept_position.h"
+#include "ui/layout_controls.h"
+#include "ui/named_colors.h"
+#include "ui/table_control.h"
 #include "ui/text_block.h"
 
 namespace {
-
-Qt::Alignment alignmentFromName(const QString& name, Qt::Orientation crossAxis, bool* known) {
-  *known = true;
-  const bool horizontal = crossAxis == Qt::Horizontal;
-  if (name == QLatin1String("start")) return horizontal ? Qt::AlignLeading : Qt::AlignTop;
-  if (name == QLatin1String("center")) return horizontal ? Qt::AlignHCenter : Qt::AlignVCenter;
-  if (name == QLatin1String("end")) return horizontal ? Qt::AlignTrailing : Qt::AlignBottom;
-  *known = name == QLatin1String("stretch");
-  return {};
-}
 
 // "column" and "row": children laid out along one axis.
 class ContainerControl : public Control {
@@ -59,8 +54,11 @@ class ContainerControl : public Control {
       const Qt::Alignment alignment = alignmentFromName(*align, crossAxis_, &known);
       if (known) {
         alignment_ = alignment;
-        for (int i = 0; i < layout_->count(); ++i)
-          if (QWidget* child = layout_->itemAt(i)->widget()) layout_->setAlignment(child, alignment_);
+        for (int i = 0; i < layout_->count(); ++i) {
+          if (QWidget* child = layout_->itemAt(i)->widget()) {
+            layout_->setAlignment(child, alignSelfOf(child).value_or(alignment_));
+          }
+        }
       } else {
         reportBadValue("align", "\"start\", \"center\", \"end\" or \"stretch\"");
       }
@@ -84,13 +82,16 @@ class ContainerControl : public Control {
     }
     for (const QJsonValue& description : children) {
       QWidget* child = host_.buildControl(description, box_, depth_ + 1);
-      layout_->addWidget(child, expandOf(child), alignment_);
+      layout_->addWidget(child, expandOf(child), alignSelfOf(child).value_or(alignment_));
     }
-    // Without an expanding child, a column keeps its children at the top.
-    if (crossAxis_ == Qt::Horizontal) {
-      bool anyExpands = false;
-      for (int i = 0; i < layout_->count(); ++i) anyExpands = anyExpands || layout_->stretch(i) > 0;
-      if (!anyExpands) layout_->addStretch(0);
+    // Without an expanding child, a column keeps its children at the top
+    // and a row at the start: buttons keep their natural width.
+    bool anyExpands = false;
+    for (int i = 0; i < layout_->count(); ++i) {
+      anyExpands = anyExpands || layout_->stretch(i) > 0;
+    }
+    if (!anyExpands) {
+      layout_->addStretch(0);
     }
   }
 
@@ -144,7 +145,7 @@ class TextControl : public Control {
     label_->setFont(font);
     if (auto color = stringProp(props, "color")) {
       QPalette palette = label_->palette();
-      const QColor parsed = color->isEmpty() ? QColor() : QColor::fromString(*color);
+      const QColor parsed = color->isEmpty() ? QColor() : namedColor(*color, label_->palette());
       if (parsed.isValid() || color->isEmpty()) {
         palette.setColor(QPalette::WindowText,
                          parsed.isValid() ? parsed : QApplication::palette(label_).color(QPalette::WindowText));
@@ -186,10 +187,34 @@ class ButtonControl : public Control {
   void applyOwn(const QJsonObject& props) override {
     if (auto text = stringProp(props, "text")) button_->setText(*text);
     if (auto flat = boolProp(props, "flat")) button_->setFlat(*flat);
+    // "default": Enter anywhere in the window presses it; "cancel": Escape.
+    if (auto isDefault = boolProp(props, "default")) {
+      button_->setDefault(*isDefault);
+      setWindowKeys(defaultKeys_, *isDefault, {Qt::Key_Return, Qt::Key_Enter});
+    }
+    if (auto cancel = boolProp(props, "cancel")) {
+      setWindowKeys(cancelKeys_, *cancel, {Qt::Key_Escape});
+    }
   }
 
  private:
+  void setWindowKeys(QList<QShortcut*>& shortcuts, bool on, std::initializer_list<int> keys) {
+    qDeleteAll(shortcuts);
+    shortcuts.clear();
+    for (int key : on ? keys : std::initializer_list<int>{}) {
+      auto* shortcut = new QShortcut(QKeySequence(key), button_);
+      QObject::connect(shortcut, &QShortcut::activated, button_, [button = button_] {
+        if (button->isVisible() && button->isEnabled()) {
+          button->animateClick();
+        }
+      });
+      shortcuts.append(shortcut);
+    }
+  }
+
   QPushButton* button_;
+  QList<QShortcut*> defaultKeys_;
+  QList<QShortcut*> cancelKeys_;
 };
 
 class TextFieldControl : public Control {
@@ -202,6 +227,7 @@ class TextFieldControl : public Control {
                      [this](const QString& text) { sendEvent(QStringLiteral("change"), text); });
     QObject::connect(edit_, &QLineEdit::returnPressed, this,
                      [this] { sendEvent(QStringLiteral("submit"), edit_->text()); });
+    reportFocusOf(edit_);
   }
 
  protected:
@@ -384,6 +410,15 @@ Control* createBuiltInControl(const QString& type, ControlHost& host, const QStr
                               int depth, const QJsonObject& props) {
   if (type == QLatin1String("column") || type == QLatin1String("row"))
     return makeContainer(host, type, id, parent, depth, props.value(QLatin1String("scroll")).toBool());
+  if (Control* input = createInputControl(type, host, id, parent)) {
+    return input;
+  }
+  if (Control* layout = createLayoutControl(type, host, id, parent, depth, props)) {
+    return layout;
+  }
+  if (type == QLatin1String("table")) {
+    return createTableControl(host, id, parent);
+  }
   if (type == QLatin1String("text")) return new TextControl(host, id, parent);
   if (type == QLatin1String("button")) return new ButtonControl(host, id, parent);
   if (type == QLatin1String("textfield")) return new TextFieldControl(host, id, parent);

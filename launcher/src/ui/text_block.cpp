@@ -8,7 +8,6 @@
 #include <QMenu>
 #include <QPainter>
 #include <QTextOption>
-
 #include <algorithm>
 #include <cmath>
 
@@ -29,7 +28,8 @@ TextBlock::TextBlock(QWidget* parent) : QWidget(parent) {
 
 void TextBlock::setText(const QString& text) {
   text_ = text;
-  shown_ = text.size() > kMaxShownCharacters ? text.left(kMaxShownCharacters) + QChar(0x2026) : text;
+  shown_ =
+      text.size() > kMaxShownCharacters ? text.left(kMaxShownCharacters) + QChar(0x2026) : text;
   shown_.replace(QLatin1Char('\n'), QChar::LineSeparator);
   anchor_ = cursor_ = 0;
   textChanged();

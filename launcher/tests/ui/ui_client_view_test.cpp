@@ -65,7 +65,9 @@ class StandInServer {
   QLocalSocket* client_ = nullptr;
 };
 
+// A version-1 program's hello; the view speaks version 2 and shows both.
 const QByteArray kHello = R"({"type":"hello","version":1})";
+const QByteArray kViewHello = R"({"type":"hello","version":2})";
 const QByteArray kPage =
     R"({"type":"page","title":"Counter","root":{"type":"row","children":[)"
     R"({"type":"text","id":"count","value":"0"},{"type":"button","id":"inc","text":"+1"}]}})";
@@ -102,7 +104,7 @@ class UiClientViewTest : public QObject {
     StandInServer server(home_->filePath("orvel_1.sock"));
     QVERIFY(server.listen());
     QVERIFY(server.waitForClient());
-    QCOMPARE(server.nextLine(), kHello);
+    QCOMPARE(server.nextLine(), kViewHello);
     server.send(kHello);
     server.send(kPage);
     QTRY_VERIFY_WITH_TIMEOUT(view.page(), kTimeout);
@@ -151,7 +153,7 @@ class UiClientViewTest : public QObject {
     StandInServer server(home_->filePath("orvel_2.sock"));
     QVERIFY(server.listen());
     QVERIFY(server.waitForClient());
-    QCOMPARE(server.nextLine(), kHello);
+    QCOMPARE(server.nextLine(), kViewHello);
     server.send(kPage);
     QTRY_VERIFY_WITH_TIMEOUT(view.page(), kTimeout);
 
@@ -163,7 +165,7 @@ class UiClientViewTest : public QObject {
     QTest::qWait(200);
     QVERIFY(server.listen());
     QVERIFY(server.waitForClient());
-    QCOMPARE(server.nextLine(), kHello);
+    QCOMPARE(server.nextLine(), kViewHello);
     server.send(kPage);
     QTRY_VERIFY_WITH_TIMEOUT(view.connectionNotice().isEmpty(), kTimeout);
     QVERIFY(view.page()->isEnabled());
@@ -196,9 +198,9 @@ class UiClientViewTest : public QObject {
     StandInServer server(home_->filePath("orvel_4.sock"));
     QVERIFY(server.listen());
     QVERIFY(server.waitForClient());
-    server.send(R"({"type":"hello","version":2})");
+    server.send(R"({"type":"hello","version":3})");
     server.send(kPage);
-    QTRY_VERIFY_WITH_TIMEOUT(view.problemText().contains("version 2"), kTimeout);
+    QTRY_VERIFY_WITH_TIMEOUT(view.problemText().contains("version 3"), kTimeout);
     QTest::qWait(100);
     QVERIFY(!view.page());
   }
