@@ -267,8 +267,8 @@ class ControlTreeTest : public QObject {
   void badDescriptionsAreReportedAndReplaced_data() {
     QTest::addColumn<QByteArray>("page");
     QTest::addColumn<QString>("problem");
-    QTest::newRow("unknown type") << QByteArray(R"({"type":"column","children":[{"type":"slider"}]})")
-                                  << "Unknown control type \"slider\"";
+    QTest::newRow("unknown type") << QByteArray(R"({"type":"column","children":[{"type":"knob"}]})")
+                                  << "Unknown control type \"knob\"";
     QTest::newRow("no type") << QByteArray(R"({"type":"column","children":[{"id":"x"}]})") << "\"type\"";
     QTest::newRow("child not an object") << QByteArray(R"({"type":"row","children":[3]})") << "JSON object";
     QTest::newRow("children not a list") << QByteArray(R"({"type":"row","children":"abc"})") << "\"children\"";
@@ -309,12 +309,12 @@ class ControlTreeTest : public QObject {
 
   void extraFactoriesMakeTheirOwnTypes() {
     ControlFactory slider = [](const QString& type, const QJsonObject& props, QWidget* parent) -> QWidget* {
-      if (type != "slider") return nullptr;
+      if (type != "knob") return nullptr;
       auto* widget = new QSlider(Qt::Horizontal, parent);
       widget->setValue(props.value("value").toInt());
       return widget;
     };
-    const Built page = build(json(R"({"type":"row","children":[{"type":"slider","id":"s","value":30,)"
+    const Built page = build(json(R"({"type":"row","children":[{"type":"knob","id":"s","value":30,)"
     R"("tooltip":"Volume"}]})"),
                              std::nullopt, {ControlFactory(), slider});
     QVERIFY2(page.problems->isEmpty(), qPrintable(page.problemTexts().join("; ")));

@@ -4,7 +4,11 @@
 #include <QDir>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QFileDialog>
 #include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMessageBox>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QPushButton>
@@ -17,7 +21,10 @@
 
 #include "ui/control_tree.h"
 #include "ui/page_connection.h"
+#include "ui/named_colors.h"
 #include "ui/text_block.h"
+#include "ui/ui_protocol.h"
+#include "ui/window_bridge.h"
 #include "ui/ui_client_view.h"
 #include "ui_test_registry.h"
 
@@ -220,6 +227,111 @@ class UiClientViewTest : public QObject {
     QVERIFY(!view.connection()->isConnected());
   }
 
+  // A version-2 program sets up the window, hears about the theme and
+  // about the user's menu choices.
+  void windowSettingsMenusAndTheme() {
+    UiClientView view(optionsFor("orvel_7.sock"));
+    view.show();
+    StandInServer server(home_->filePath("orvel_7.sock"));
+    QVERIFY(server.listen());
+    QVERIFY(server.waitForClient());
+    QCOMPARE(server.nextLine(), kViewHello);
+    server.send(R"({"type":"hello","version":2})");
+    const bool dark = isDarkPalette(view.palette());
+    QCOMPARE(server.nextLine(), ui_protocol::themeLine(dark));
+    server.send(R"({"type":"window","title":"Library","min_width":500,"min_height":300,"menu":[)"
+                R"({"title":"File","items":[{"id":"open","text":"Open","shortcut":"Ctrl+O"},)"
+                R"({"separator":true},{"id":"quit","text":"Quit","shortcut":"Ctrl+Q"}]}]})");
+    QTRY_COMPARE_WITH_TIMEOUT(view.windowTitle(), QStringLiteral("Library"), kTimeout);
+    QCOMPARE(view.minimumSize(), QSize(500, 300));
+    auto* menuBar = view.findChild<QMenuBar*>();
+    QVERIFY(menuBar && menuBar->isVisible());
+    const QList<QAction*> items = menuBar->actions().first()->menu()->actions();
+    QCOMPARE(items.size(), 3);
+    items.first()->trigger();
+    QCOMPARE(server.nextLine(), QByteArray(R"({"event":"click","id":"open","type":"event","value":false})"));
+
+    // A darker palette is reported once.
+    QPalette palette = view.palette();
+    palette.setColor(QPalette::Window, dark ? Qt::white : QColor(20, 20, 20));
+    view.setPalette(palette);
+    QCOMPARE(server.nextLine(), ui_protocol::themeLine(!dark));
+  }
+
+  // With close confirmation the window waits for the program: a veto keeps
+  // it, an allow closes it, and silence closes it after the time limit.
+  void closingAsksTheProgram() {
+    UiClientView view(optionsFor("orvel_8.sock"));
+    view.show();
+    StandInServer server(home_->filePath("orvel_8.sock"));
+    QVERIFY(server.listen());
+    QVERIFY(server.waitForClient());
+    server.nextLine();
+    server.send(R"({"type":"hello","version":2})");
+    server.nextLine();  // the theme
+    server.send(R"({"type":"window","confirm_close":true})");
+    QTest::qWait(50);
+    const QByteArray request = R"({"event":"close","id":"window","type":"event"})";
+
+    view.close();
+    QCOMPARE(server.nextLine(), request);
+    QVERIFY(view.isVisible());
+    server.send(R"({"type":"close","allow":false})");
+    QTRY_VERIFY_WITH_TIMEOUT(!view.windowBridge()->closePending(), kTimeout);
+    QVERIFY(view.isVisible());
+
+    QTest::keyClick(&view, Qt::Key_Q, Qt::ControlModifier);  // the default quit key
+    QCOMPARE(server.nextLine(), request);
+    server.send(R"({"type":"close"})");
+    QTRY_VERIFY_WITH_TIMEOUT(!view.isVisible(), kTimeout);
+
+    view.show();
+    view.close();
+    QCOMPARE(server.nextLine(), request);
+    QVERIFY(view.isVisible());
+    QTRY_VERIFY_WITH_TIMEOUT(!view.isVisible(), WindowBridge::kCloseAnswerTime + kTimeout);
+  }
+
+  // Dialogs do not block; their answers come back as events.
+  void dialogsAnswerWithEvents() {
+    UiClientView view(optionsFor("orvel_9.sock"));
+    view.show();
+    StandInServer server(home_->filePath("orvel_9.sock"));
+    QVERIFY(server.listen());
+    QVERIFY(server.waitForClient());
+    server.nextLine();
+    server.send(R"({"type":"dialog","id":"d1","kind":"confirm","text":"Rewrite the file?","ok":"Rewrite"})");
+    QMessageBox* box = nullptr;
+    QTRY_VERIFY_WITH_TIMEOUT((box = view.findChild<QMessageBox*>()) != nullptr, kTimeout);
+    QCOMPARE(box->text(), QStringLiteral("Rewrite the file?"));
+    const QList<QAbstractButton*> buttons = box->buttons();
+    auto rewrite = std::find_if(buttons.begin(), buttons.end(),
+                                [](QAbstractButton* button) { return button->text() == "Rewrite"; });
+    QVERIFY(rewrite != buttons.end());
+    (*rewrite)->click();
+    QCOMPARE(server.nextLine(), QByteArray(R"({"event":"answer","id":"d1","type":"event","value":true})"));
+
+    QFile chosen(home_->filePath("song.wav"));
+    QVERIFY(chosen.open(QIODevice::WriteOnly));
+    chosen.close();
+    server.send(QStringLiteral(R"({"type":"dialog","id":"d2","kind":"open_file","folder":"%1"})")
+                    .arg(home_->path())
+                    .toUtf8());
+    QFileDialog* dialog = nullptr;
+    QTRY_VERIFY_WITH_TIMEOUT((dialog = view.findChild<QFileDialog*>()) != nullptr, kTimeout);
+    dialog->selectFile(chosen.fileName());
+    static_cast<QDialog*>(dialog)->accept();  // as the Open button does
+    const QJsonObject answer = QJsonDocument::fromJson(server.nextLine()).object();
+    QCOMPARE(answer.value("id").toString(), QStringLiteral("d2"));
+    QCOMPARE(answer.value("value").toString(), chosen.fileName());
+
+    server.send(R"({"type":"dialog","id":"d3","kind":"choose_folder"})");
+    QTRY_VERIFY_WITH_TIMEOUT((dialog = view.findChild<QFileDialog*>()) != nullptr && dialog->isVisible(),
+                             kTimeout);
+    dialog->reject();
+    QCOMPARE(server.nextLine(), QByteArray(R"({"event":"answer","id":"d3","type":"event","value":null})"));
+  }
+
   void connectsOverTcpInDeveloperMode() {
     QTcpServer server;
     QVERIFY(server.listen(QHostAddress::LocalHost));
@@ -227,7 +339,7 @@ class UiClientViewTest : public QObject {
     QTRY_VERIFY_WITH_TIMEOUT(server.hasPendingConnections(), kTimeout);
     std::unique_ptr<QTcpSocket> client(server.nextPendingConnection());
     QTRY_VERIFY_WITH_TIMEOUT(client->canReadLine(), kTimeout);
-    QCOMPARE(client->readLine().trimmed(), kHello);
+    QCOMPARE(client->readLine().trimmed(), kViewHello);
     client->write(kPage + '\n');
     QTRY_VERIFY_WITH_TIMEOUT(view.page(), kTimeout);
   }
