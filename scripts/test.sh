@@ -11,7 +11,8 @@ ctest --test-dir build --output-on-failure
 # The Python package against the library just built, with Debian's interpreter
 # and packages. Bounded in time; no tests collected (exit 5) is a setup fault.
 python_status=0
-TONALYX_LIBRARY="$PWD/build/library/libtonalyx.so" PYTHONPATH="$PWD/python/tonalyx/src" \
+TONALYX_LIBRARY="$PWD/build/library/libtonalyx.so" TONALYX_BUILD_DIR="$PWD/build" \
+  PYTHONPATH="$PWD/python/tonalyx/src" \
   timeout 900 /usr/bin/python3 -m pytest -q -p no:cacheprovider python/tonalyx/tests \
   || python_status=$?
 if [[ $python_status -eq 5 ]]; then
