@@ -170,3 +170,31 @@ def test_library_is_found_beside_the_package_or_by_setting(tmp_path, files):
                                 bundle)
     assert "LibraryLoadError" in misconfigured.stderr
     assert "TONALYX_LIBRARY" in misconfigured.stderr
+
+
+WITHOUT_NUMPY = """
+import sys
+sys.modules["numpy"] = None  # makes "import numpy" fail
+import tonalyx
+audio = tonalyx.decode(sys.argv[1])
+view = audio.memoryview()
+del audio
+print(view.format, view.shape, view[1, 1])
+print(tonalyx.analyze_file(sys.argv[1])["peak_dbfs"])
+try:
+    tonalyx.decode(sys.argv[1]).samples
+except ImportError:
+    print("no samples without NumPy")
+"""
+
+
+def test_memoryview_and_analysis_work_without_numpy(tmp_path):
+    source = np.array([[0.5, -0.25], [0.75, -1.0]] * 10)
+    path = write_wav(tmp_path / "a.wav", source)
+    run = subprocess.run([sys.executable, "-c", WITHOUT_NUMPY, str(path)], capture_output=True,
+                         text=True, timeout=60)
+    assert run.returncode == 0, run.stderr
+    view_line, peak_line, last = run.stdout.splitlines()
+    assert view_line == f"f (20, 2) {tonalyx.decode(path).samples[1, 1]}"
+    assert float(peak_line) == tonalyx.analyze_file(path)["peak_dbfs"]
+    assert last == "no samples without NumPy"

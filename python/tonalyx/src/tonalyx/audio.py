@@ -5,6 +5,7 @@ from __future__ import annotations
 import ctypes
 import math
 import os
+import sys
 from typing import TYPE_CHECKING, Any, Dict, List, Union
 
 from . import _library
@@ -19,6 +20,7 @@ PathArg = Union[str, bytes, "os.PathLike[str]", "os.PathLike[bytes]"]
 _FILE_NOT_FOUND = "file not found"
 _UNSUPPORTED = "not a .wav or .mp3 file"
 _MAX_SECONDS = 2**32 - 1
+_NATIVE_FLOAT32 = ("<" if sys.byteorder == "little" else ">") + "f4"
 
 
 def _encoded(path: PathArg) -> bytes:
@@ -61,13 +63,22 @@ class _SampleBuffer:
         self.address = ctypes.cast(pointer, ctypes.c_void_p).value or 0
         self.shape = (frames, channels)
         self.__array_interface__: Dict[str, Any] = {
-            "version": 3, "shape": self.shape, "typestr": "<f4", "data": (self.address, False),
+            "version": 3, "shape": self.shape, "typestr": _NATIVE_FLOAT32, "data": (self.address, False),
         }
 
     def __del__(self) -> None:
         self._free(self._pointer)
 
     def memoryview(self) -> memoryview:
+        try:
+            import numpy
+        except ImportError:
+            return self._ctypes_view()
+        return memoryview(numpy.asarray(self))
+
+    def _ctypes_view(self) -> memoryview:
+        # ctypes keeps every array type it makes, one per length, so this is
+        # only the way without NumPy.
         count = self.shape[0] * self.shape[1]
         if count == 0:
             return memoryview(b"").cast("f").cast("B").cast("f", self.shape)
