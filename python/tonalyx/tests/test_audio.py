@@ -11,7 +11,7 @@ import numpy as np
 import pytest
 
 import tonalyx
-from audio_fixtures import C_MAJOR, RATE, chord, write_mp3, write_wav
+from audio_fixtures import C_MAJOR, chord, write_mp3, write_wav
 from tonalyx import DecodeError, EncodeError, Key, _library
 
 

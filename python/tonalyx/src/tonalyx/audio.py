@@ -63,7 +63,8 @@ class _SampleBuffer:
         self.address = ctypes.cast(pointer, ctypes.c_void_p).value or 0
         self.shape = (frames, channels)
         self.__array_interface__: Dict[str, Any] = {
-            "version": 3, "shape": self.shape, "typestr": _NATIVE_FLOAT32, "data": (self.address, False),
+            "version": 3, "shape": self.shape, "typestr": _NATIVE_FLOAT32,
+            "data": (self.address, False),
         }
 
     def __del__(self) -> None:
