@@ -21,6 +21,9 @@ packages=(
 )
 if [[ "${1:-}" == "--bench" ]]; then
   packages+=(ffmpeg lame)
+  # real music for the Python bench: game soundtracks as Ogg files
+  packages+=(fb-music-high singularity-music asc-music hyperrogue-music drascula-music
+             planetblupi-music-ogg)
 fi
 
 sudo=""

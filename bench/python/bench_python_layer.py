@@ -28,7 +28,7 @@ import tempfile
 import time
 from concurrent.futures import ThreadPoolExecutor
 from pathlib import Path
-from typing import Callable, List, Tuple
+from typing import Callable, List, Optional, Tuple
 
 import tonalyx
 import tonalyx.dask
@@ -50,17 +50,26 @@ def music_sources() -> List[str]:
     return sorted(found)
 
 
-def convert(sources: List[str], folder: Path, audio_format: str, seconds: int) -> List[str]:
-    def one(numbered: Tuple[int, str]) -> str:
+def convert(sources: List[str], folder: Path, audio_format: str, seconds: int,
+            wanted: int) -> List[str]:
+    """The first ``wanted`` sources that convert; a few of the packaged files do not."""
+    def one(numbered: Tuple[int, str]) -> Optional[str]:
         index, source = numbered
         target = folder / f"track{index:03}.{audio_format}"
         codec = ["-b:a", "128k"] if audio_format == "mp3" else ["-c:a", "pcm_s16le"]
-        subprocess.run(["ffmpeg", "-nostdin", "-v", "error", "-y", "-i", source, "-t", str(seconds),
-                        "-ac", "2", "-ar", "44100", *codec, str(target)], check=True)
-        return str(target)
+        done = subprocess.run(["ffmpeg", "-nostdin", "-v", "quiet", "-y", "-i", source,
+                               "-t", str(seconds), "-ac", "2", "-ar", "44100", *codec, str(target)])
+        return str(target) if done.returncode == 0 else None
 
+    converted: List[str] = []
+    numbered = list(enumerate(sources))
     with ThreadPoolExecutor(os.cpu_count() or 1) as pool:
-        return list(pool.map(one, enumerate(sources)))
+        while len(converted) < wanted and numbered:
+            chunk, numbered = numbered[:wanted - len(converted)], numbered[wanted - len(converted):]
+            converted += [path for path in pool.map(one, chunk) if path is not None]
+    if len(converted) < wanted:
+        sys.exit(f"only {len(converted)} of the packaged tracks convert; {wanted} needed")
+    return converted
 
 
 def children_cpu() -> float:
@@ -99,7 +108,7 @@ def main() -> int:
         sys.exit(f"{len(sources)} tracks found in {', '.join(MUSIC_PACKAGES)}; "
                  f"{options.tracks} needed (scripts/install-deps.sh --bench installs them)")
     with tempfile.TemporaryDirectory(prefix="tonalyx-bench-") as folder:
-        files = convert(sources[:options.tracks], Path(folder), options.format, options.seconds)
+        files = convert(sources, Path(folder), options.format, options.seconds, options.tracks)
         before = children_cpu()
         run = subprocess.run([str(reference), *files], capture_output=True, text=True, check=True)
         c_cpu = children_cpu() - before
