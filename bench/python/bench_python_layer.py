@@ -5,7 +5,8 @@ Converts Debian's game soundtracks (Ogg files of the packages below) to MP3
 or WAV at bench time, then measures in one run:
 
 - CPU time of analysing every file with the package, one thread, against a
-  C loop making the same export calls (python_layer_reference);
+  C loop making the same export calls (python_layer_reference), both after
+  one file that readies the library's process-wide tables;
 - wall time of tonalyx.analyze with 2 threads against 1 thread;
 - wall time of tonalyx.dask.analyze on a LocalCluster of 2 worker processes
   against tonalyx.analyze with 2 threads (cluster start-up shown apart);
@@ -20,8 +21,8 @@ Usage (from the source tree, after building):
 from __future__ import annotations
 
 import argparse
+import math
 import os
-import resource
 import subprocess
 import sys
 import tempfile
@@ -72,11 +73,6 @@ def convert(sources: List[str], folder: Path, audio_format: str, seconds: int,
     return converted
 
 
-def children_cpu() -> float:
-    usage = resource.getrusage(resource.RUSAGE_CHILDREN)
-    return usage.ru_utime + usage.ru_stime
-
-
 def timed(work: Callable[[], object]) -> Tuple[float, float, object]:
     """Wall and CPU seconds (this process) of one call, and its value."""
     wall, cpu = time.perf_counter(), time.process_time()
@@ -100,7 +96,9 @@ def main() -> int:
     parser.add_argument("--seconds", type=int, default=180, help="length kept of each track")
     parser.add_argument("--format", choices=("mp3", "wav"), default="mp3")
     parser.add_argument("--batch-size", type=int, default=tonalyx.dask.DEFAULT_BATCH_SIZE)
+    parser.add_argument("--repeat", type=int, default=2, help="runs of each measure")
     options = parser.parse_args()
+    load_before = os.getloadavg()[0]
 
     reference = Path(options.build) / "bench/python/python_layer_reference"
     sources = music_sources()
@@ -109,15 +107,19 @@ def main() -> int:
                  f"{options.tracks} needed (scripts/install-deps.sh --bench installs them)")
     with tempfile.TemporaryDirectory(prefix="tonalyx-bench-") as folder:
         files = convert(sources, Path(folder), options.format, options.seconds, options.tracks)
-        before = children_cpu()
-        run = subprocess.run([str(reference), *files], capture_output=True, text=True, check=True)
-        c_cpu = children_cpu() - before
-
-        one_wall, one_cpu, results = timed(lambda: list(tonalyx.analyze(files, jobs=1)))
-        check_same_work(run.stdout.splitlines(), results)
+        # Each measure is the best of its repeats, taken in turns so that a
+        # change of load on the machine falls on all of them alike.
+        c_cpu = one_cpu = one_wall = two_wall = dask_wall = math.inf
+        tonalyx.analyze_file(files[0])  # process-wide tables, as the C loop does
+        for _ in range(options.repeat):
+            run = subprocess.run([str(reference), *files], capture_output=True, text=True,
+                                 check=True)
+            c_cpu = min(c_cpu, float(run.stderr))
+            wall, cpu, results = timed(lambda: list(tonalyx.analyze(files, jobs=1)))
+            check_same_work(run.stdout.splitlines(), results)
+            one_wall, one_cpu = min(one_wall, wall), min(one_cpu, cpu)
+            two_wall = min(two_wall, timed(lambda: list(tonalyx.analyze(files, jobs=2)))[0])
         minutes = sum(r.get("duration_s", 0) for r in results) / 60
-        print(f"{len(files)} tracks, {minutes:.1f} minutes, {options.format}", flush=True)
-        two_wall, _, _ = timed(lambda: list(tonalyx.analyze(files, jobs=2)))
 
         from distributed import Client, LocalCluster
         start_wall = time.perf_counter()
@@ -125,22 +127,26 @@ def main() -> int:
                           dashboard_address=None) as cluster, Client(cluster) as client:
             client.wait_for_workers(2)
             start_wall = time.perf_counter() - start_wall
-            dask_wall, _, _ = timed(lambda: list(tonalyx.dask.analyze(
-                files, client, batch_size=options.batch_size)))
+            for _ in range(options.repeat):
+                dask_wall = min(dask_wall, timed(lambda: list(tonalyx.dask.analyze(
+                    files, client, batch_size=options.batch_size)))[0])
             empty = 200
             task_wall, _, _ = timed(lambda: client.gather(
                 [client.submit(analyze_batch, [], pure=False) for _ in range(empty)]))
         # Two workers run empty tasks side by side: per task, one worker's share.
         task_overhead = task_wall * 2 / empty
-        batch_work = one_wall / len(files) * options.batch_size
+        batch_work = one_cpu / len(files) * options.batch_size
 
+    print(f"{len(files)} tracks, {minutes:.1f} minutes, {options.format}; best of "
+          f"{options.repeat}; load average {load_before:.1f} before, "
+          f"{os.getloadavg()[0]:.1f} after")
     print(f"C loop over the exports: {c_cpu:7.2f} s CPU")
     print(f"tonalyx.analyze, 1 thread: {one_cpu:7.2f} s CPU, {one_wall:6.2f} s wall")
     print(f"tonalyx.analyze, 2 threads: {two_wall:6.2f} s wall")
     print(f"tonalyx.dask.analyze, 2 workers: {dask_wall:6.2f} s wall "
           f"(cluster start-up {start_wall:.2f} s)")
     print(f"Dask task overhead: {task_overhead * 1000:.1f} ms per task, "
-          f"batches of {options.batch_size} files take {batch_work:.2f} s")
+          f"batches of {options.batch_size} files take {batch_work:.2f} s of CPU")
     print("ratios:")
     print(f"  Python layer CPU / C loop CPU:       {one_cpu / c_cpu:.3f}  (target <= 1.05)")
     print(f"  analyze 2 threads / 1 thread, wall:  {two_wall / one_wall:.3f}  (target <= 0.60)")
