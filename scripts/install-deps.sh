@@ -15,9 +15,15 @@ packages=(
   qt6-base-dev qt6-qpa-plugins libxcb1-dev fonts-dejavu-core libzip-dev libpython3-dev python3 python3-certifi
   # the launcher's end-to-end tests
   xvfb xauth xdotool
+  # the Python package and its tests (lame writes their MP3 fixtures)
+  python3-numpy python3-pytest python3-dask python3-distributed python3-psutil
+  python3-setuptools python3-pip lame
 )
 if [[ "${1:-}" == "--bench" ]]; then
   packages+=(ffmpeg lame)
+  # real music for the Python bench: game soundtracks as Ogg files
+  packages+=(fb-music-high singularity-music asc-music hyperrogue-music drascula-music
+             planetblupi-music-ogg)
 fi
 
 sudo=""
