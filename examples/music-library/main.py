@@ -22,7 +22,14 @@ import tempfile
 import threading
 
 import orvel_ui as ui
-import tonalyx
+
+# Packed into the launcher, the library lies beside this program, in the
+# current folder. A name with a folder part makes the loader look there
+# rather than only in the system's library folders.
+if os.path.isfile("libtonalyx.so"):
+    os.environ.setdefault("TONALYX_LIBRARY", os.path.join(".", "libtonalyx.so"))
+
+import tonalyx  # noqa: E402 - after the library's location is settled
 
 RECONNECT_GRACE_SECONDS = 60
 ANALYSIS_THREADS = 2
@@ -285,7 +292,7 @@ class LibraryPage:
 
     def choose_folder(self, event):
         self.page.choose_folder(self.folder_chosen, title="Choose a music folder",
-                                folder=self.library.folder)
+                                folder=self.library.folder or os.path.expanduser("~"))
 
     def folder_chosen(self, event):
         if event.value:

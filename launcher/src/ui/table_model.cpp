@@ -192,3 +192,17 @@ bool TableFilter::filterAcceptsRow(int sourceRow, const QModelIndex& sourceParen
   const QModelIndex index = sourceModel()->index(sourceRow, 0, sourceParent);
   return shownKeys_->contains(index.data(TableModel::kKeyRole).toString());
 }
+
+bool TableFilter::lessThan(const QModelIndex& left, const QModelIndex& right) const {
+  const QVariant a = left.data(sortRole());
+  const QVariant b = right.data(sortRole());
+  const bool aIsNumber = a.typeId() == QMetaType::Double;
+  const bool bIsNumber = b.typeId() == QMetaType::Double;
+  if (aIsNumber && bIsNumber) {
+    return a.toDouble() < b.toDouble();
+  }
+  if (aIsNumber != bIsNumber) {
+    return aIsNumber;
+  }
+  return QString::localeAwareCompare(a.toString().toCaseFolded(), b.toString().toCaseFolded()) < 0;
+}

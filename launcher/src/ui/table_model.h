@@ -69,8 +69,9 @@ class TableModel : public QAbstractTableModel {
   QHash<QString, int> index_;
 };
 
-// Sorts by the sort role and shows only the rows whose keys are given, when
-// any are.
+// Sorts by the sort role, numbers as numbers and before texts (a failed
+// measurement among numbers), texts by the user's language; and shows only
+// the rows whose keys are given, when any are.
 class TableFilter : public QSortFilterProxyModel {
  public:
   using QSortFilterProxyModel::QSortFilterProxyModel;
@@ -78,6 +79,7 @@ class TableFilter : public QSortFilterProxyModel {
 
  protected:
   bool filterAcceptsRow(int sourceRow, const QModelIndex& sourceParent) const override;
+  bool lessThan(const QModelIndex& left, const QModelIndex& right) const override;
 
  private:
   std::optional<QSet<QString>> shownKeys_;

@@ -85,7 +85,8 @@ class TableControlTest : public QObject {
   }
 
   void userSortsAndSelects() {
-    Table table(QJsonArray{row("a", -14.5), row("b", -30), row("c", -9)});
+    Table table(QJsonArray{row("a", -14.5), row("x", "n/a"), row("b", -30), row("c", -9)});
+    table.tree->update("t", json(R"({"remove_rows":["x"]})"));
     // Numbers sort as numbers (-30 < -14.5 < -9), not as texts.
     QHeaderView* header = table.view->horizontalHeader();
     QTest::mouseClick(header->viewport(), Qt::LeftButton, {},
@@ -108,6 +109,17 @@ class TableControlTest : public QObject {
     QTest::mouseClick(table.view->viewport(), Qt::LeftButton, {}, second.center());
     QTest::keyClick(table.view, Qt::Key_Return);
     QCOMPARE(table.lastEvent("activate").toString(), QStringLiteral("a"));
+  }
+
+  // Numbers come before texts such as an error in a numeric column, in
+  // either direction of the sort.
+  void mixedColumnsSortNumbersFirst() {
+    Table table(QJsonArray{row("a", -14.5), row("x", "error"), row("b", -30), row("y", ""),
+                           row("c", -9)});
+    table.tree->update("t", json(R"({"sort":{"column":"lufs","descending":false}})"));
+    QCOMPARE(table.column(1), (QStringList{"-30", "-14.5", "-9", "", "error"}));
+    table.tree->update("t", json(R"({"sort":{"column":"lufs","descending":true}})"));
+    QCOMPARE(table.column(1), (QStringList{"error", "", "-9", "-14.5", "-30"}));
   }
 
   // Fifty thousand rows are set, sorted, changed by key and filtered
