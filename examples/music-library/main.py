@@ -36,12 +36,12 @@ ANALYSIS_THREADS = 2
 SAVE_EVERY = 20  # results, so that an interrupted analysis keeps most of its work
 
 COLUMNS = [
-    {"key": "file", "title": "File", "width": 300},
-    {"key": "duration", "title": "Duration", "align": "end", "width": 90},
-    {"key": "loudness", "title": "Loudness (LUFS)", "align": "end", "width": 130},
+    {"key": "file", "title": "File", "stretch": True},
+    {"key": "duration", "title": "Duration", "align": "end", "width": 80},
+    {"key": "loudness", "title": "Loudness (LUFS)", "align": "end", "width": 120},
     {"key": "key_name", "title": "Key", "width": 110},
-    {"key": "camelot", "title": "Camelot", "align": "center", "width": 80},
-    {"key": "peak", "title": "Peak (dBFS)", "align": "end"},
+    {"key": "camelot", "title": "Camelot", "align": "center", "width": 75},
+    {"key": "peak", "title": "Peak (dBFS)", "align": "end", "width": 95},
 ]
 
 
@@ -266,8 +266,9 @@ class LibraryPage:
                              value=f"{os.path.basename(self.selected)} ({result['camelot']}, "
                                    f"{result['key']}) mixes well with " + ", ".join(matches))
         else:
-            self.page.update(self.match_text, color="muted",
-                             value="Select an analysed track to see the keys that mix well with it.")
+            self.page.update(
+                self.match_text, color="muted",
+                value="Select an analysed track to see the keys that mix well with it.")
         self.page.update(self.filter_button, enabled=bool(matches) or self.filtering)
         self.page.update(self.voice_button, enabled=bool(self.selected) and
                          self.selected.lower().endswith(".mp3") and self.analysis is None)
@@ -320,7 +321,8 @@ class LibraryPage:
             self.library.save()
             self.page.update(self.status, value=self.summary() + ", all up to date")
             return
-        self.analysis = Analysis(stale, self.result_arrived, self.progress_made, self.analysis_ended)
+        self.analysis = Analysis(stale, self.result_arrived, self.progress_made,
+                                 self.analysis_ended)
         self.page.update(self.progress, value=0)
         self.page.update(self.progress_text, value=f"0 done, {len(stale)} left")
         self.page.update(self.progress_row, visible=True)

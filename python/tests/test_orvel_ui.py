@@ -300,7 +300,8 @@ class ServeTest(unittest.TestCase):
         self.assertEqual(view.receive()["props"], {"remove_rows": ["a"]})
         self.thread.join(5)
         table = self.connects[0].find("t")
-        self.assertEqual(table.props["rows"], [{"key": "b", "file": "B.wav"}, {"key": "c", "file": "c"}])
+        self.assertEqual(table.props["rows"],
+                         [{"key": "b", "file": "B.wav"}, {"key": "c", "file": "c"}])
         self.assertEqual(table.props["selected"], ["b"])
         view.close()
 
@@ -312,7 +313,8 @@ class ServeTest(unittest.TestCase):
             page.window(title="Library", min_width=400, menu=[
                 ui.Menu("File", [ui.MenuItem("Open", lambda event: clicks.append("open"),
                                              id="open", shortcut="Ctrl+O"), ui.SEPARATOR])],
-                shortcuts=[ui.Shortcut("F5", lambda event: clicks.append(event.value), id="reload")])
+                shortcuts=[ui.Shortcut("F5", lambda event: clicks.append(event.value),
+                                       id="reload")])
             page.show(ui.Text("x"))
             page.confirm("Sure?", lambda event: (answers.append(event.value), page.quit()),
                          ok="Yes", destructive=True)

@@ -29,6 +29,12 @@ AssetLookup resolveAssetPath(const std::optional<QString>& assetsFolder, const Q
   return {file, QString()};
 }
 
+namespace {
+QString tooLarge(const QString& source, qint64 maxBytes) {
+  return QStringLiteral("Image \"%1\" is larger than %2 MiB.").arg(source).arg(maxBytes >> 20);
+}
+}  // namespace
+
 AssetContents readAssetFile(const QString& path, const QString& source, qint64 maxBytes) {
   const QByteArray name = QFile::encodeName(path);
   FileDescriptor fd(::open(name.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
@@ -40,7 +46,7 @@ AssetContents readAssetFile(const QString& path, const QString& source, qint64 m
     return {{}, QStringLiteral("Image \"%1\" is not a regular file.").arg(source)};
   }
   if (status.st_size > maxBytes) {
-    return {{}, QStringLiteral("Image \"%1\" is larger than %2 MiB.").arg(source).arg(maxBytes >> 20)};
+    return {{}, tooLarge(source, maxBytes)};
   }
   QFile file;
   if (!file.open(fd.get(), QIODevice::ReadOnly, QFileDevice::DontCloseHandle)) {
@@ -48,7 +54,7 @@ AssetContents readAssetFile(const QString& path, const QString& source, qint64 m
   }
   QByteArray bytes = file.read(maxBytes + 1);
   if (bytes.size() > maxBytes) {
-    return {{}, QStringLiteral("Image \"%1\" is larger than %2 MiB.").arg(source).arg(maxBytes >> 20)};
+    return {{}, tooLarge(source, maxBytes)};
   }
   return {std::move(bytes), QString()};
 }

@@ -44,7 +44,9 @@ class ContainerControl : public Control {
 
  protected:
   void applyOwn(const QJsonObject& props) override {
-    if (auto spacing = numberProp(props, "spacing")) layout_->setSpacing(clampedInt(*spacing, 0, 1000));
+    if (auto spacing = numberProp(props, "spacing")) {
+      layout_->setSpacing(clampedInt(*spacing, 0, 1000));
+    }
     if (auto padding = numberProp(props, "padding")) {
       const int margin = clampedInt(*padding, 0, 1000);
       layout_->setContentsMargins(margin, margin, margin, margin);
@@ -307,8 +309,12 @@ class ImageControl : public Control {
   void applyOwn(const QJsonObject& props) override {
     bool changed = false;
     if (auto src = stringProp(props, "src")) source_ = *src, changed = true;
-    if (auto width = numberProp(props, "width")) width_ = clampedInt(*width, 0, kMaxImageSide), changed = true;
-    if (auto height = numberProp(props, "height")) height_ = clampedInt(*height, 0, kMaxImageSide), changed = true;
+    if (auto width = numberProp(props, "width")) {
+      width_ = clampedInt(*width, 0, kMaxImageSide), changed = true;
+    }
+    if (auto height = numberProp(props, "height")) {
+      height_ = clampedInt(*height, 0, kMaxImageSide), changed = true;
+    }
     if (changed) load();
   }
 
@@ -331,7 +337,8 @@ class ImageControl : public Control {
     const double pixels = double(size.width()) * size.height();
     if (pixels > kMaxImagePixels) {
       const double factor = std::sqrt(kMaxImagePixels / pixels);
-      size = QSize(std::max(1, int(size.width() * factor)), std::max(1, int(size.height() * factor)));
+      size = QSize(std::max(1, int(size.width() * factor)),
+                   std::max(1, int(size.height() * factor)));
     }
     if (size != image.size()) {
       image = image.scaled(size, Qt::KeepAspectRatio, Qt::SmoothTransformation);

@@ -121,6 +121,7 @@ class TableControl : public Control {
     }
     QList<TableModel::Column> columns;
     QList<int> widths;
+    QList<bool> stretches;
     for (const QJsonValue& value : raw.toArray()) {
       const QJsonObject object = value.toObject();
       const QString key = object.value(QLatin1String("key")).toString();
@@ -134,9 +135,17 @@ class TableControl : public Control {
       columns.append({key, object.value(QLatin1String("title")).toString(key),
                       known && alignment ? alignment : Qt::AlignLeading});
       widths.append(clampedInt(object.value(QLatin1String("width")).toDouble(0), 0, 4000));
+      stretches.append(object.value(QLatin1String("stretch")).toBool());
     }
     model_->setColumns(std::move(columns));
+    // A stretching column takes the width the others leave, so that the
+    // table fits its room without a horizontal scroll bar; without one, the
+    // last column does.
+    QHeaderView* header = view_->horizontalHeader();
+    header->setStretchLastSection(!stretches.contains(true));
     for (int i = 0; i < widths.size(); ++i) {
+      header->setSectionResizeMode(i,
+                                   stretches[i] ? QHeaderView::Stretch : QHeaderView::Interactive);
       if (widths[i] > 0) {
         view_->setColumnWidth(i, widths[i]);
       }

@@ -43,12 +43,12 @@ UiClientView::UiClientView(UiClientOptions options, QWidget* parent)
   auto* menuBar = new QMenuBar(this);
   menuBar->hide();  // until the program gives it menus
   column->addWidget(menuBar);
-  bridge_ = new WindowBridge(this, menuBar, options_.assetsFolder,
-                             [this](const QString& id, const QString& event, const QJsonValue& value) {
-                               if (connection_) {
-                                 connection_->sendLine(ui_protocol::eventLine(id, event, value));
-                               }
-                             });
+  auto sendEvent = [this](const QString& id, const QString& event, const QJsonValue& value) {
+    if (connection_) {
+      connection_->sendLine(ui_protocol::eventLine(id, event, value));
+    }
+  };
+  bridge_ = new WindowBridge(this, menuBar, options_.assetsFolder, sendEvent);
   connect(bridge_, &WindowBridge::problem, this, &UiClientView::showProblem);
   auto* stackHolder = new QWidget(this);
   stack_ = new QStackedLayout(stackHolder);

@@ -86,7 +86,8 @@ ServerMessage parseServerMessage(const QByteArray& line) {
   }
   if (name == QLatin1String("busy")) {
     const QString text = message.value(QLatin1String("text")).toString();
-    return Busy{text.isEmpty() ? QStringLiteral("Another window is already showing this app.") : text};
+    return Busy{text.isEmpty() ? QStringLiteral("Another window is already showing this app.")
+                               : text};
   }
   return Error{QStringLiteral("Unknown message type %1.").arg(quoted(name))};
 }

@@ -52,7 +52,8 @@ class AppUiTest : public ::testing::Test {
   }
 
   void startApp(const QString& programFolder, const QStringList& extraModules = {}) {
-    ASSERT_TRUE(installed_.packProgram(programFolder, QStringList{kSourceDir + "/python/orvel_ui"} + extraModules));
+    ASSERT_TRUE(installed_.packProgram(
+        programFolder, QStringList{kSourceDir + "/python/orvel_ui"} + extraModules));
     app_.setProcessEnvironment(environment_);
     app_.setProcessChannelMode(QProcess::MergedChannels);
     app_.start(installed_.executable(), {});
@@ -200,8 +201,8 @@ TEST_F(AppUiTest, TheMusicLibraryAnalysesAFolder) {
   writeChord(music.filePath("c-major.wav"), {261.63, 329.63, 392.0}, 0.5);
   writeChord(music.filePath("a-minor.wav"), {220.0, 261.63, 329.63}, 0.3);
   writeChord(music.filePath("g-major.wav"), {196.0, 246.94, 293.66}, 0.7);
-  ASSERT_EQ(runProgram("lame", {"--quiet", music.filePath("g-major.wav"), music.filePath("g-major.mp3")},
-                       environment_, 30000).exitCode, 0);
+  const QStringList encode{"--quiet", music.filePath("g-major.wav"), music.filePath("g-major.mp3")};
+  ASSERT_EQ(runProgram("lame", encode, environment_, 30000).exitCode, 0);
   QFile::remove(music.filePath("g-major.wav"));
   QFile broken(music.filePath("broken.wav"));
   ASSERT_TRUE(broken.open(QIODevice::WriteOnly));
@@ -233,23 +234,28 @@ TEST_F(AppUiTest, TheMusicLibraryAnalysesAFolder) {
 
   const QString stored = home_.documents() + "/orvel/ruvio_manager/library.json";
   QJsonObject tracks;
-  ASSERT_TRUE(waitUntil([&] {
-    QFile file(stored);
-    if (!file.open(QIODevice::ReadOnly)) return false;
-    tracks = QJsonDocument::fromJson(file.readAll()).object().value("tracks").toObject();
-    return tracks.size() == 4;
-  }, 30000)) << "tracks stored: " << tracks.size() << "\n" << app_.readAll().toStdString();
+  ASSERT_TRUE(waitUntil(
+      [&] {
+        QFile file(stored);
+        if (!file.open(QIODevice::ReadOnly)) return false;
+        tracks = QJsonDocument::fromJson(file.readAll()).object().value("tracks").toObject();
+        return tracks.size() == 4;
+      },
+      30000))
+      << "tracks stored: " << tracks.size() << "\n"
+      << app_.readAll().toStdString();
   QThread::msleep(500);
   EXPECT_FALSE(screenshot("music-library-analysed").isNull());
 
   // The stored results, which the table shows, agree with the tool's.
-  const AppRun reference = runProgram(QStringLiteral(UI_E2E_TONALYX_TOOL), {"analyze", "--json", music.path()},
-                                      environment_, 60000);
+  const AppRun reference = runProgram(QStringLiteral(UI_E2E_TONALYX_TOOL),
+                                      {"analyze", "--json", music.path()}, environment_, 60000);
   const QJsonArray expected = QJsonDocument::fromJson(reference.output.toUtf8()).array();
   ASSERT_EQ(expected.size(), 4) << reference.output.toStdString() << reference.errors.toStdString();
   for (const QJsonValue& value : expected) {
     const QJsonObject tool = value.toObject();
-    const QJsonObject shown = tracks.value(tool.value("file").toString()).toObject().value("result").toObject();
+    const QJsonObject shown =
+        tracks.value(tool.value("file").toString()).toObject().value("result").toObject();
     SCOPED_TRACE(tool.value("file").toString().toStdString());
     if (tool.contains("error")) {
       EXPECT_TRUE(shown.contains("error"));
@@ -257,13 +263,16 @@ TEST_F(AppUiTest, TheMusicLibraryAnalysesAFolder) {
     }
     EXPECT_EQ(shown.value("camelot").toString(), tool.value("camelot").toString());
     EXPECT_EQ(shown.value("key").toString(), tool.value("key").toString());
-    EXPECT_NEAR(shown.value("loudness_lufs").toDouble(), tool.value("loudness_lufs").toDouble(), 0.01);
+    EXPECT_NEAR(shown.value("loudness_lufs").toDouble(), tool.value("loudness_lufs").toDouble(),
+                0.01);
   }
 
   // Sort by loudness (its header), select the first row, show the tracks in
   // matching keys.
   const QImage analysed = screenshot("music-library-analysed");
-  click(window, QPoint(12 + 300 + 90 + 65, 72));
+  // The loudness header: the middle of the fourth column from the right
+  // (95, 75 and 110 px columns after it, 120 px wide), below the menu bar.
+  click(window, QPoint(size.width() - 12 - 1 - 95 - 75 - 110 - 60, 72));
   QThread::msleep(400);
   const QImage sorted = screenshot("music-library-sorted");
   EXPECT_NE(sorted, analysed);

@@ -110,7 +110,8 @@ class ControlTreeTest : public QObject {
 
     QCOMPARE(page.widget<TextBlock>("title")->text(), QStringLiteral("Shopping"));
     QVERIFY(page.widget<TextBlock>("title")->font().strikeOut());
-    QCOMPARE(page.widget<TextBlock>("title")->palette().color(QPalette::WindowText), QColor(Qt::red));
+    QCOMPARE(page.widget<TextBlock>("title")->palette().color(QPalette::WindowText),
+             QColor(Qt::red));
     QVERIFY(!page.widget<QCheckBox>("done")->isChecked());
     QCOMPARE(page.widget<QCheckBox>("done")->text(), QStringLiteral("Bread"));
     QCOMPARE(page.widget<QLineEdit>("new")->text(), QStringLiteral("typed"));
@@ -184,15 +185,24 @@ class ControlTreeTest : public QObject {
     QTest::addColumn<QString>("after");
     QTest::addColumn<int>("position");
     QTest::addColumn<int>("kept");
-    QTest::newRow("same text") << "abc" << "abc" << 1 << 1;
-    QTest::newRow("upper-cased") << "xhello" << "XHELLO" << 1 << 1;
-    QTest::newRow("typed before the echo") << "xyhello" << "XHELLO" << 2 << 1;
-    QTest::newRow("insert before the cursor") << "hello" << "oh hello" << 2 << 5;
-    QTest::newRow("change after the cursor") << "hello world" << "hello there" << 3 << 3;
-    QTest::newRow("cursor at the end") << "abc" << "abcd" << 3 << 4;
-    QTest::newRow("inside the rewritten part") << "a-bcd-e" << "a-XYZW-e" << 3 << -1;
-    QTest::newRow("unrelated") << "hello" << "xyz" << 0 << -1;
-    QTest::newRow("cleared") << "hello" << "" << 5 << -1;
+    QTest::newRow("same text") << "abc"
+                               << "abc" << 1 << 1;
+    QTest::newRow("upper-cased") << "xhello"
+                                 << "XHELLO" << 1 << 1;
+    QTest::newRow("typed before the echo") << "xyhello"
+                                           << "XHELLO" << 2 << 1;
+    QTest::newRow("insert before the cursor") << "hello"
+                                              << "oh hello" << 2 << 5;
+    QTest::newRow("change after the cursor") << "hello world"
+                                             << "hello there" << 3 << 3;
+    QTest::newRow("cursor at the end") << "abc"
+                                       << "abcd" << 3 << 4;
+    QTest::newRow("inside the rewritten part") << "a-bcd-e"
+                                               << "a-XYZW-e" << 3 << -1;
+    QTest::newRow("unrelated") << "hello"
+                               << "xyz" << 0 << -1;
+    QTest::newRow("cleared") << "hello"
+                             << "" << 5 << -1;
   }
   void keptPositionFollowsTheEdit() {
     QFETCH(QString, before);
@@ -206,8 +216,9 @@ class ControlTreeTest : public QObject {
   // wrapping it is elided. A huge text is cut before it is laid out.
   void longTextNeverWidensThePage() {
     const QString path = QStringLiteral("/home/someone/") + QString(400, QLatin1Char('a'));
-    QJsonObject row = json(R"({"type":"row","children":[{"type":"text","id":"path"},)"
-                           R"({"type":"text","id":"plain","wrap":false},{"type":"button","text":"OK"}]})");
+    QJsonObject row =
+        json(R"({"type":"row","children":[{"type":"text","id":"path"},)"
+             R"({"type":"text","id":"plain","wrap":false},{"type":"button","text":"OK"}]})");
     const Built page = build(row);
     page.tree->update("path", QJsonObject{{"value", path}});
     page.tree->update("plain", QJsonObject{{"value", path}});
@@ -230,8 +241,9 @@ class ControlTreeTest : public QObject {
   // Numbers far outside a property's range are clamped, not converted
   // with undefined results.
   void hugeSizesAreClamped() {
-    const Built page = build(json(R"({"type":"column","id":"c","spacing":1e12,"padding":-1e300,)"
-                                  R"("children":[{"type":"text","id":"t","value":"x","size":1e40}]})"));
+    const Built page =
+        build(json(R"({"type":"column","id":"c","spacing":1e12,"padding":-1e300,)"
+                   R"("children":[{"type":"text","id":"t","value":"x","size":1e40}]})"));
     QCOMPARE(page.widget<QWidget>("c")->layout()->spacing(), 1000);
     QCOMPARE(page.widget<QWidget>("c")->layout()->contentsMargins().left(), 0);
     QCOMPARE(page.widget<TextBlock>("t")->font().pixelSize(), 200);
@@ -251,7 +263,8 @@ class ControlTreeTest : public QObject {
                              assets.path());
     const QPixmap big = page.widget<QLabel>("big")->pixmap();
     QVERIFY(!big.isNull());
-    QVERIFY2(qint64(big.width()) * big.height() <= 2048 * 2048, qPrintable(QString::number(big.width())));
+    QVERIFY2(qint64(big.width()) * big.height() <= 2048 * 2048,
+             qPrintable(QString::number(big.width())));
     QVERIFY(page.widget<QLabel>("pipe")->pixmap().isNull());
     QVERIFY2(page.problemTexts().join("; ").contains("not a regular file"),
              qPrintable(page.problemTexts().join("; ")));
@@ -308,14 +321,15 @@ class ControlTreeTest : public QObject {
   }
 
   void extraFactoriesMakeTheirOwnTypes() {
-    ControlFactory slider = [](const QString& type, const QJsonObject& props, QWidget* parent) -> QWidget* {
+    ControlFactory slider = [](const QString& type, const QJsonObject& props,
+                               QWidget* parent) -> QWidget* {
       if (type != "knob") return nullptr;
       auto* widget = new QSlider(Qt::Horizontal, parent);
       widget->setValue(props.value("value").toInt());
       return widget;
     };
     const Built page = build(json(R"({"type":"row","children":[{"type":"knob","id":"s","value":30,)"
-    R"("tooltip":"Volume"}]})"),
+                                  R"("tooltip":"Volume"}]})"),
                              std::nullopt, {ControlFactory(), slider});
     QVERIFY2(page.problems->isEmpty(), qPrintable(page.problemTexts().join("; ")));
     QCOMPARE(page.widget<QSlider>("s")->value(), 30);

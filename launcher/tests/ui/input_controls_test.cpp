@@ -17,7 +17,6 @@
 #include <QTabWidget>
 #include <QTableView>
 #include <QTest>
-
 #include <memory>
 
 #include "ui/control_tree.h"
@@ -46,13 +45,16 @@ struct Page {
     QStringList seen;
     for (const auto& args : *events) {
       const QJsonValue value = args.at(2).value<QJsonValue>();
-      const QString text = value.isUndefined() ? QString()
-                           : value.isString()  ? value.toString()
-                                               : QString::fromUtf8(QJsonDocument(QJsonArray{value})
-                                                                       .toJson(QJsonDocument::Compact))
-                                                     .mid(1)
-                                                     .chopped(1);
-      seen << QStringLiteral("%1 %2 %3").arg(args.at(0).toString(), args.at(1).toString(), text).trimmed();
+      const QString text =
+          value.isUndefined() ? QString()
+          : value.isString()
+              ? value.toString()
+              : QString::fromUtf8(QJsonDocument(QJsonArray{value}).toJson(QJsonDocument::Compact))
+                    .mid(1)
+                    .chopped(1);
+      seen << QStringLiteral("%1 %2 %3")
+                  .arg(args.at(0).toString(), args.at(1).toString(), text)
+                  .trimmed();
     }
     events->clear();
     return seen;
@@ -69,7 +71,8 @@ struct Page {
   std::unique_ptr<QWidget> widget;
 };
 
-const char* kInputs = R"({"type":"column","children":[)"
+const char* kInputs =
+    R"({"type":"column","children":[)"
     R"({"type":"dropdown","id":"fruit","options":[{"value":"a","label":"Apple"},"b"],"value":"b"},)"
     R"({"type":"radio","id":"size","options":["S","M","L"],"value":"M"},)"
     R"({"type":"slider","id":"gain","min":0,"max":10,"step":0.5,"value":2.5},)"
@@ -127,8 +130,8 @@ class InputControlsTest : public QObject {
     QTest::keyClick(name, Qt::Key_Return, Qt::ControlModifier);
 
     const QStringList events = page.takeEvents().filter(QRegularExpression("^(?!.* focus )"));
-    const QStringList expected{"fruit change a",  "size change S",          "gain change 3",
-                               "notes change one!", "count change 4",       "name key Esc",
+    const QStringList expected{"fruit change a",      "size change S",  "gain change 3",
+                               "notes change one!",   "count change 4", "name key Esc",
                                "name key Ctrl+Return"};
     QCOMPARE(events.join(" | "), expected.join(" | "));
   }
@@ -146,11 +149,13 @@ class InputControlsTest : public QObject {
   // A row gives spare room to children that expand, and to nobody else:
   // buttons keep their natural width. Sizes and per-child places hold.
   void layoutDefaultsAndSizes() {
-    Page page(json(R"({"type":"column","children":[)"
-                   R"({"type":"row","id":"buttons","children":[{"type":"button","id":"ok","text":"OK"}]},)"
-                   R"({"type":"row","children":[{"type":"textfield","id":"f","expand":true,"max_width":150}]},)"
-                   R"({"type":"button","id":"end","text":"End","align_self":"end"},)"
-                   R"({"type":"text","id":"t","value":"x","min_width":300,"min_height":40}]})"));
+    Page page(json(
+        R"({"type":"column","children":[)"
+        R"({"type":"row","id":"buttons","children":[{"type":"button","id":"ok","text":"OK"}]},)"
+        R"({"type":"row","children":[)"
+        R"({"type":"textfield","id":"f","expand":true,"max_width":150}]},)"
+        R"({"type":"button","id":"end","text":"End","align_self":"end"},)"
+        R"({"type":"text","id":"t","value":"x","min_width":300,"min_height":40}]})"));
     QVERIFY2(page.problems->isEmpty(), qPrintable(page.problemTexts()));
     QPushButton* ok = page.find<QPushButton>("ok");
     QCOMPARE(ok->width(), ok->sizeHint().width());
@@ -174,7 +179,8 @@ class InputControlsTest : public QObject {
     QVERIFY2(page.problems->isEmpty(), qPrintable(page.problemTexts()));
     auto* grid = qobject_cast<QGridLayout*>(page.find<QWidget>("form")->layout());
     int row = -1, column = -1, rowSpan = 0, columnSpan = 0;
-    grid->getItemPosition(grid->indexOf(page.find<QWidget>("notes")), &row, &column, &rowSpan, &columnSpan);
+    grid->getItemPosition(grid->indexOf(page.find<QWidget>("notes")), &row, &column, &rowSpan,
+                          &columnSpan);
     QCOMPARE(QPoint(column, row), QPoint(1, 1));
     QVERIFY(page.find<QWidget>("name")->width() > page.widget->width() / 2);
 

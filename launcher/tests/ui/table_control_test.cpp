@@ -6,7 +6,6 @@
 #include <QSignalSpy>
 #include <QTableView>
 #include <QTest>
-
 #include <memory>
 
 #include "ui/control_tree.h"
@@ -39,7 +38,8 @@ struct Table {
   // The shown rows' texts in one column, top to bottom.
   QStringList column(int index) const {
     QStringList texts;
-    for (int i = 0; i < view->model()->rowCount(); ++i) texts << view->model()->index(i, index).data().toString();
+    for (int i = 0; i < view->model()->rowCount(); ++i)
+      texts << view->model()->index(i, index).data().toString();
     return texts;
   }
   QJsonValue lastEvent(const QString& name) const {
@@ -61,11 +61,13 @@ class TableControlTest : public QObject {
   Q_OBJECT
  private slots:
   void rowsChangeByKeyAndKeepTheSelection() {
-    Table table(QJsonArray{row("a", -14.5), row("b", QJsonObject{{"text", "error"}, {"color", "error"}}),
+    Table table(QJsonArray{row("a", -14.5),
+                           row("b", QJsonObject{{"text", "error"}, {"color", "error"}}),
                            row("c", -9)});
     QVERIFY(table.problems->isEmpty());
     QCOMPARE(table.column(0), (QStringList{"a.wav", "b.wav", "c.wav"}));
-    QCOMPARE(table.view->model()->index(1, 1).data(Qt::ForegroundRole).value<QColor>().isValid(), true);
+    QCOMPARE(table.view->model()->index(1, 1).data(Qt::ForegroundRole).value<QColor>().isValid(),
+             true);
 
     table.tree->update("t", json(R"({"selected":["c"]})"));
     QCOMPARE(table.view->selectionModel()->selectedRows().size(), 1);
@@ -114,8 +116,8 @@ class TableControlTest : public QObject {
   // Numbers come before texts such as an error in a numeric column, in
   // either direction of the sort.
   void mixedColumnsSortNumbersFirst() {
-    Table table(QJsonArray{row("a", -14.5), row("x", "error"), row("b", -30), row("y", ""),
-                           row("c", -9)});
+    Table table(
+        QJsonArray{row("a", -14.5), row("x", "error"), row("b", -30), row("y", ""), row("c", -9)});
     table.tree->update("t", json(R"({"sort":{"column":"lufs","descending":false}})"));
     QCOMPARE(table.column(1), (QStringList{"-30", "-14.5", "-9", "", "error"}));
     table.tree->update("t", json(R"({"sort":{"column":"lufs","descending":true}})"));
@@ -143,7 +145,8 @@ class TableControlTest : public QObject {
     QTest::addColumn<QString>("problem");
     QTest::newRow("row without key") << QByteArray(R"({"rows":[{"file":"x"}]})") << "\"rows\"";
     QTest::newRow("rows not a list") << QByteArray(R"({"upsert_rows":3})") << "\"upsert_rows\"";
-    QTest::newRow("unknown sort column") << QByteArray(R"({"sort":{"column":"nope"}})") << "\"sort\"";
+    QTest::newRow("unknown sort column")
+        << QByteArray(R"({"sort":{"column":"nope"}})") << "\"sort\"";
     QTest::newRow("bad selection mode") << QByteArray(R"({"selection":"some"})") << "\"selection\"";
   }
   void badTableDataIsReported() {

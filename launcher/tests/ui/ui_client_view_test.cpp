@@ -249,7 +249,8 @@ class UiClientViewTest : public QObject {
     const QList<QAction*> items = menuBar->actions().first()->menu()->actions();
     QCOMPARE(items.size(), 3);
     items.first()->trigger();
-    QCOMPARE(server.nextLine(), QByteArray(R"({"event":"click","id":"open","type":"event","value":false})"));
+    QCOMPARE(server.nextLine(),
+             QByteArray(R"({"event":"click","id":"open","type":"event","value":false})"));
 
     // A darker palette is reported once.
     QPalette palette = view.palette();
@@ -300,16 +301,20 @@ class UiClientViewTest : public QObject {
     QVERIFY(server.listen());
     QVERIFY(server.waitForClient());
     server.nextLine();
-    server.send(R"({"type":"dialog","id":"d1","kind":"confirm","text":"Rewrite the file?","ok":"Rewrite"})");
+    server.send(
+        R"({"type":"dialog","id":"d1","kind":"confirm","text":"Rewrite the file?",)"
+        R"("ok":"Rewrite"})");
     QMessageBox* box = nullptr;
     QTRY_VERIFY_WITH_TIMEOUT((box = view.findChild<QMessageBox*>()) != nullptr, kTimeout);
     QCOMPARE(box->text(), QStringLiteral("Rewrite the file?"));
     const QList<QAbstractButton*> buttons = box->buttons();
-    auto rewrite = std::find_if(buttons.begin(), buttons.end(),
-                                [](QAbstractButton* button) { return button->text() == "Rewrite"; });
+    auto rewrite = std::find_if(buttons.begin(), buttons.end(), [](QAbstractButton* button) {
+      return button->text() == "Rewrite";
+    });
     QVERIFY(rewrite != buttons.end());
     (*rewrite)->click();
-    QCOMPARE(server.nextLine(), QByteArray(R"({"event":"answer","id":"d1","type":"event","value":true})"));
+    QCOMPARE(server.nextLine(),
+             QByteArray(R"({"event":"answer","id":"d1","type":"event","value":true})"));
 
     QFile chosen(home_->filePath("song.wav"));
     QVERIFY(chosen.open(QIODevice::WriteOnly));
@@ -326,10 +331,11 @@ class UiClientViewTest : public QObject {
     QCOMPARE(answer.value("value").toString(), chosen.fileName());
 
     server.send(R"({"type":"dialog","id":"d3","kind":"choose_folder"})");
-    QTRY_VERIFY_WITH_TIMEOUT((dialog = view.findChild<QFileDialog*>()) != nullptr && dialog->isVisible(),
-                             kTimeout);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        (dialog = view.findChild<QFileDialog*>()) != nullptr && dialog->isVisible(), kTimeout);
     dialog->reject();
-    QCOMPARE(server.nextLine(), QByteArray(R"({"event":"answer","id":"d3","type":"event","value":null})"));
+    QCOMPARE(server.nextLine(),
+             QByteArray(R"({"event":"answer","id":"d3","type":"event","value":null})"));
   }
 
   void connectsOverTcpInDeveloperMode() {
