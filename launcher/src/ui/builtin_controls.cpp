@@ -146,14 +146,10 @@ class TextControl : public Control {
     if (auto strike = boolProp(props, "strike")) font.setStrikeOut(*strike);
     label_->setFont(font);
     if (auto color = stringProp(props, "color")) {
-      QPalette palette = label_->palette();
-      const QColor parsed = color->isEmpty() ? QColor() : namedColor(*color, label_->palette());
-      if (parsed.isValid() || color->isEmpty()) {
-        palette.setColor(QPalette::WindowText,
-                         parsed.isValid() ? parsed : QApplication::palette(label_).color(QPalette::WindowText));
-        label_->setPalette(palette);
+      if (color->isEmpty() || namedColor(*color, label_->palette()).isValid()) {
+        label_->setColorName(*color);
       } else {
-        reportBadValue("color", "a colour such as \"#3366cc\" or \"gray\"");
+        reportBadValue("color", "a colour such as \"#3366cc\", \"gray\" or \"primary\"");
       }
     }
     if (auto selectable = boolProp(props, "selectable")) {

@@ -1,5 +1,7 @@
 #include "ui/text_block.h"
 
+#include "ui/named_colors.h"
+
 #include <QAction>
 #include <QClipboard>
 #include <QContextMenuEvent>
@@ -46,6 +48,16 @@ void TextBlock::setAlignment(Qt::Alignment alignment) {
   alignment_ = alignment & Qt::AlignHorizontal_Mask;
   laidOutWidth_ = -1;
   update();
+}
+
+void TextBlock::setColorName(const QString& name) {
+  colorName_ = name;
+  update();
+}
+
+QColor TextBlock::textColor() const {
+  const QColor named = colorName_.isEmpty() ? QColor() : namedColor(colorName_, palette());
+  return named.isValid() && isEnabled() ? named : palette().color(foregroundRole());
 }
 
 void TextBlock::setSelectable(bool selectable) {
@@ -143,7 +155,7 @@ void TextBlock::changeEvent(QEvent* event) {
 
 void TextBlock::paintEvent(QPaintEvent*) {
   QPainter painter(this);
-  painter.setPen(palette().color(foregroundRole()));
+  painter.setPen(textColor());
   painter.setFont(font());
   if (!wrap_) {
     // One row per line, cut with an ellipsis where it does not fit.

@@ -25,6 +25,11 @@ class TextBlock : public QWidget {
   void setWrap(bool wrap);
   Qt::Alignment alignment() const { return alignment_; }
   void setAlignment(Qt::Alignment alignment);
+  // A colour by name (see namedColor), resolved against the palette when
+  // drawn, so that palette colours follow a change of theme. Empty for the
+  // palette's text colour.
+  void setColorName(const QString& name);
+  QColor textColor() const;
   bool isSelectable() const { return selectable_; }
   void setSelectable(bool selectable);
   QString selectedText() const;
@@ -55,6 +60,7 @@ class TextBlock : public QWidget {
   QString shown_;  // text_ cut to its shown length, line feeds as line separators
   bool wrap_ = true;
   bool selectable_ = false;
+  QString colorName_;
   Qt::Alignment alignment_ = Qt::AlignLeading;
   int anchor_ = 0;  // the selection, as positions in shown_
   int cursor_ = 0;

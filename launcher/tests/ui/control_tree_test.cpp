@@ -110,8 +110,7 @@ class ControlTreeTest : public QObject {
 
     QCOMPARE(page.widget<TextBlock>("title")->text(), QStringLiteral("Shopping"));
     QVERIFY(page.widget<TextBlock>("title")->font().strikeOut());
-    QCOMPARE(page.widget<TextBlock>("title")->palette().color(QPalette::WindowText),
-             QColor(Qt::red));
+    QCOMPARE(page.widget<TextBlock>("title")->textColor(), QColor(Qt::red));
     QVERIFY(!page.widget<QCheckBox>("done")->isChecked());
     QCOMPARE(page.widget<QCheckBox>("done")->text(), QStringLiteral("Bread"));
     QCOMPARE(page.widget<QLineEdit>("new")->text(), QStringLiteral("typed"));
@@ -236,6 +235,25 @@ class ControlTreeTest : public QObject {
     QCOMPARE(text->selectedText().size(), TextBlock::kMaxShownCharacters + 1);
     QVERIFY(page.root->minimumSizeHint().width() < 300);
     QVERIFY(!page.root->grab().isNull());
+  }
+
+  // Named colours are the palette's: they change with it, light or dark.
+  void namedColoursFollowThePalette() {
+    const Built page = build(json(R"({"type":"text","id":"t","value":"Saved","color":"error"})"));
+    auto* text = page.widget<TextBlock>("t");
+    QPalette palette = text->palette();
+    palette.setColor(QPalette::Window, Qt::white);
+    text->setPalette(palette);
+    const QColor onLight = text->textColor();
+    palette.setColor(QPalette::Window, QColor(30, 30, 30));
+    text->setPalette(palette);
+    const QColor onDark = text->textColor();
+    QVERIFY(onLight != onDark);
+    QVERIFY(onLight.lightness() < onDark.lightness());  // readable on each background
+    page.tree->update("t", json(R"({"color":"primary"})"));
+    QCOMPARE(text->textColor(), palette.color(QPalette::Highlight));
+    page.tree->update("t", json(R"({"color":""})"));
+    QCOMPARE(text->textColor(), palette.color(QPalette::WindowText));
   }
 
   // Numbers far outside a property's range are clamped, not converted
