@@ -35,7 +35,24 @@ WindowBridge::WindowBridge(QWidget* view, QMenuBar* menuBar, std::optional<QStri
   // Ctrl+Q closes the window as its close button does, unless the program
   // gives the key a meaning of its own.
   connect(quitKey_, &QShortcut::activated, this, [this] { view_->window()->close(); });
-  view_->window()->installEventFilter(this);
+  // The view is usually made before it is placed in the launcher's window:
+  // follow it to whichever window holds it.
+  view_->installEventFilter(this);
+  watchWindow();
+}
+
+void WindowBridge::watchWindow() {
+  QWidget* window = view_->window();
+  if (window == watched_) {
+    return;
+  }
+  if (watched_) {
+    watched_->removeEventFilter(this);
+  }
+  watched_ = window;
+  if (window != view_) {
+    window->installEventFilter(this);
+  }
 }
 
 void WindowBridge::setConnected(bool connected) {
@@ -46,7 +63,10 @@ void WindowBridge::setConnected(bool connected) {
 }
 
 bool WindowBridge::eventFilter(QObject* watched, QEvent* event) {
-  if (watched != view_->window() || event->type() != QEvent::Close || closing_ || !confirmClose_ ||
+  if (watched == view_ && event->type() == QEvent::ParentChange) {
+    watchWindow();
+  }
+  if (watched != watched_ || event->type() != QEvent::Close || closing_ || !confirmClose_ ||
       !connected_) {
     return false;
   }

@@ -52,8 +52,10 @@ class WindowBridge : public QObject {
   void applyIcon(const QString& source);
   void updateQuitKey();
   void closeWindow();
+  void watchWindow();
 
   QWidget* view_;
+  QPointer<QWidget> watched_;  // the window whose close is intercepted
   QMenuBar* menuBar_;
   std::optional<QString> assetsFolder_;
   SendEvent send_;

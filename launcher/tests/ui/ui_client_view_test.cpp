@@ -16,6 +16,7 @@
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QVBoxLayout>
 
 #include <memory>
 
@@ -262,8 +263,12 @@ class UiClientViewTest : public QObject {
   // With close confirmation the window waits for the program: a veto keeps
   // it, an allow closes it, and silence closes it after the time limit.
   void closingAsksTheProgram() {
+    QWidget window;
     UiClientView view(optionsFor("orvel_8.sock"));
-    view.show();
+    // As in the launcher, the view goes into the window after it is made.
+    auto* layout = new QVBoxLayout(&window);
+    layout->addWidget(&view);
+    window.show();
     StandInServer server(home_->filePath("orvel_8.sock"));
     QVERIFY(server.listen());
     QVERIFY(server.waitForClient());
@@ -274,23 +279,23 @@ class UiClientViewTest : public QObject {
     QTest::qWait(50);
     const QByteArray request = R"({"event":"close","id":"window","type":"event"})";
 
-    view.close();
+    window.close();
     QCOMPARE(server.nextLine(), request);
-    QVERIFY(view.isVisible());
+    QVERIFY(window.isVisible());
     server.send(R"({"type":"close","allow":false})");
     QTRY_VERIFY_WITH_TIMEOUT(!view.windowBridge()->closePending(), kTimeout);
-    QVERIFY(view.isVisible());
+    QVERIFY(window.isVisible());
 
     QTest::keyClick(&view, Qt::Key_Q, Qt::ControlModifier);  // the default quit key
     QCOMPARE(server.nextLine(), request);
     server.send(R"({"type":"close"})");
-    QTRY_VERIFY_WITH_TIMEOUT(!view.isVisible(), kTimeout);
+    QTRY_VERIFY_WITH_TIMEOUT(!window.isVisible(), kTimeout);
 
-    view.show();
-    view.close();
+    window.show();
+    window.close();
     QCOMPARE(server.nextLine(), request);
-    QVERIFY(view.isVisible());
-    QTRY_VERIFY_WITH_TIMEOUT(!view.isVisible(), WindowBridge::kCloseAnswerTime + kTimeout);
+    QVERIFY(window.isVisible());
+    QTRY_VERIFY_WITH_TIMEOUT(!window.isVisible(), WindowBridge::kCloseAnswerTime + kTimeout);
   }
 
   // Dialogs do not block; their answers come back as events.
