@@ -1,7 +1,5 @@
 #include "ui/text_block.h"
 
-#include "ui/named_colors.h"
-
 #include <QAction>
 #include <QClipboard>
 #include <QContextMenuEvent>
@@ -12,6 +10,8 @@
 #include <QTextOption>
 #include <algorithm>
 #include <cmath>
+
+#include "ui/named_colors.h"
 
 namespace {
 // The narrowest a text asks to be, in average character widths: enough to
