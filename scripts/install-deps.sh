@@ -17,9 +17,15 @@ packages=(
   xvfb xauth xdotool
   # the fuzz targets (libFuzzer comes with clang's runtime libraries)
   clang libclang-rt-14-dev
+  # the Python package and its tests (lame writes their MP3 fixtures)
+  python3-numpy python3-pytest python3-dask python3-distributed python3-psutil
+  python3-setuptools python3-pip lame
 )
 if [[ "${1:-}" == "--bench" ]]; then
   packages+=(ffmpeg lame)
+  # real music for the Python bench: game soundtracks as Ogg files
+  packages+=(fb-music-high singularity-music asc-music hyperrogue-music drascula-music
+             planetblupi-music-ogg)
 fi
 
 sudo=""

@@ -10,6 +10,20 @@ jobs="$(nproc)"
 scripts/build.sh
 ctest --test-dir build --output-on-failure
 
+# The Python package against the library just built, with Debian's interpreter
+# and packages. Bounded in time; no tests collected (exit 5) is a setup fault.
+python_status=0
+TONALYX_LIBRARY="$PWD/build/library/libtonalyx.so" TONALYX_BUILD_DIR="$PWD/build" \
+  PYTHONPATH="$PWD/python/tonalyx/src" \
+  timeout 900 /usr/bin/python3 -m pytest -q -p no:cacheprovider python/tonalyx/tests \
+  || python_status=$?
+if [[ $python_status -eq 5 ]]; then
+  echo "pytest collected no tests from python/tonalyx/tests: the test setup is broken" >&2
+fi
+if [[ $python_status -ne 0 ]]; then
+  exit "$python_status"
+fi
+
 cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTONALYX_SANITIZE=ON \
   -DTONALYX_BUILD_LAUNCHER=OFF -DTONALYX_BUILD_BENCHMARKS=OFF
 cmake --build build-sanitize -j"$jobs"

@@ -2,6 +2,7 @@
 // prepares the application while the view is already on screen.
 #include <QApplication>
 #include <QDir>
+#include <QScreen>
 #include <QVBoxLayout>
 #include <QWidget>
 
@@ -19,6 +20,7 @@
 #include "platform/zip_unpacker.h"
 #include "runner/run_python_app.h"
 #include "startup/prepare_app.h"
+#include "ui/first_window_geometry.h"
 #include "ui/root_view.h"
 
 #ifndef LAUNCHER_SHOW_APP_BOOT_SCREEN
@@ -50,7 +52,9 @@ int main(int argc, char** argv) {
   state.showAppStartupScreen = readBuildFlag(QStringLiteral(LAUNCHER_SHOW_APP_STARTUP_SCREEN));
 
   LauncherWindow window;
-  window.resize(1280, 800);
+  if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+    window.setGeometry(firstWindowGeometry(screen->availableGeometry()));
+  }
   StandardFolderLookup folders;
   QtWindowService windowService(window);
   ZipUnpacker unpacker(QDir(QApplication::applicationDirPath()).filePath(QStringLiteral("data")), folders,

@@ -1,25 +1,48 @@
 """The controls a page is built of.
 
 Each control has a type, an optional id and properties, which are sent to the
-view as they are. Event handlers (on_click, on_change, on_submit) stay here;
-a control with a handler gets an id of its own when it is shown, if it has
-none, so that the view can name it in its events.
+view as they are. Each control class names the properties and events it
+takes; anything else given at construction raises TypeError, so that a
+misspelt property fails at once rather than doing nothing. Event handlers
+(on_click, on_change, ...) stay here and may be given at construction or set
+later as attributes. A control that can send events gets an id of its own
+when it is shown, if it has none, so that the view can name it.
 """
 
-_EVENTS = {"on_click": "click", "on_change": "change", "on_submit": "submit"}
+# Properties every control takes.
+_COMMON = ("visible", "enabled", "tooltip", "expand", "align_self", "min_width", "max_width",
+           "min_height", "max_height", "keys")
+# Events every control may send: "key" for the combinations in its "keys".
+_COMMON_EVENTS = ("key",)
 
 
 class Control:
     type = None
+    properties = ()  # the control's own properties, besides _COMMON
+    events = ()  # the events it sends; each has an on_<event> handler attribute
+
+    def __init_subclass__(cls, **kwargs):
+        super().__init_subclass__(**kwargs)
+        for event in cls.events + _COMMON_EVENTS:
+            setattr(cls, "on_" + event, _handler_attribute(event))
 
     def __init__(self, id=None, **props):
         self.id = id
         self.handlers = {}
-        for keyword, event in _EVENTS.items():
-            handler = props.pop(keyword, None)
+        events = self.events + _COMMON_EVENTS
+        for keyword in [key for key in props if key.startswith("on_") and key[3:] in events]:
+            handler = props.pop(keyword)
             if handler is not None:
-                self.handlers[event] = handler
+                setattr(self, keyword, handler)
+        self.check_properties(props)
         self.props = {key: value for key, value in props.items() if value is not None}
+
+    def check_properties(self, props):
+        """Raises TypeError naming the first property this control does not take."""
+        for name in props:
+            if name not in _COMMON and name not in self.properties:
+                raise TypeError(f"{type(self).__name__}() got an unexpected keyword argument "
+                                f"{name!r}")
 
     @property
     def children(self):
@@ -37,6 +60,21 @@ class Control:
         return f"{type(self).__name__}(id={self.id!r}, props={self.props!r})"
 
 
+def _handler_attribute(event):
+    def get(control):
+        return control.handlers.get(event)
+
+    def set(control, handler):
+        if handler is None:
+            control.handlers.pop(event, None)
+        elif not callable(handler):
+            raise TypeError(f"the on_{event} handler of {type(control).__name__} must be callable")
+        else:
+            control.handlers[event] = handler
+
+    return property(get, set, doc=f"The handler of the {event!r} event, called with an Event.")
+
+
 class _Container(Control):
     def __init__(self, children=(), **props):
         super().__init__(children=list(children), **props)
@@ -44,15 +82,19 @@ class _Container(Control):
 
 class Column(_Container):
     """Children top to bottom. Properties: spacing, padding, align
-    ("start", "center", "end", "stretch"), scroll (fixed when built)."""
+    ("start", "center", "end", "stretch"), scroll (fixed when built).
+    Children keep their natural height unless they expand."""
 
     type = "column"
+    properties = ("children", "spacing", "padding", "align", "scroll")
 
 
 class Row(_Container):
-    """Children left to right, with the same properties as Column but scroll."""
+    """Children left to right, with the same properties as Column but scroll.
+    Children keep their natural width unless they expand."""
 
     type = "row"
+    properties = ("children", "spacing", "padding", "align")
 
 
 class Text(Control):
@@ -60,6 +102,8 @@ class Text(Control):
     italic, strike, color, selectable, wrap, align."""
 
     type = "text"
+    properties = ("value", "size", "weight", "italic", "strike", "color", "selectable", "wrap",
+                  "align")
 
     def __init__(self, value="", **props):
         super().__init__(value=value, **props)
@@ -69,6 +113,8 @@ class Button(Control):
     """A push button; on_click(event)."""
 
     type = "button"
+    properties = ("text", "flat", "default", "cancel")
+    events = ("click",)
 
     def __init__(self, text="", **props):
         super().__init__(text=text, **props)
@@ -79,6 +125,8 @@ class TextField(Control):
     on_change(event) on every edit, on_submit(event) on Enter."""
 
     type = "textfield"
+    properties = ("value", "hint", "password", "autofocus")
+    events = ("change", "submit", "focus")
 
     def __init__(self, value="", **props):
         super().__init__(value=value, **props)
@@ -88,6 +136,8 @@ class Checkbox(Control):
     """A check box with a label; on_change(event) with the new state."""
 
     type = "checkbox"
+    properties = ("label", "value")
+    events = ("change",)
 
     def __init__(self, label="", value=False, **props):
         super().__init__(label=label, value=value, **props)
@@ -97,6 +147,7 @@ class Image(Control):
     """An image file from the program's assets folder. Properties: width, height."""
 
     type = "image"
+    properties = ("src", "width", "height")
 
     def __init__(self, src, **props):
         super().__init__(src=src, **props)
@@ -107,7 +158,144 @@ class Progress(Control):
     while the amount of work is unknown."""
 
     type = "progress"
+    properties = ("value", "ring")
 
     def __init__(self, value=None, **props):
         super().__init__(**props)
         self.props["value"] = value
+
+
+class Dropdown(Control):
+    """A drop-down list. options: texts, or {"value", "label"} dicts;
+    value: the chosen option's value; hint: shown while none is chosen.
+    on_change(event) with the chosen value."""
+
+    type = "dropdown"
+    properties = ("options", "value", "hint")
+    events = ("change", "focus")
+
+    def __init__(self, options=(), value=None, **props):
+        super().__init__(options=list(options), value=value, **props)
+
+
+class RadioGroup(Control):
+    """Radio buttons, one per option (as for Dropdown); horizontal lays
+    them out in a row. on_change(event) with the chosen value."""
+
+    type = "radio"
+    properties = ("options", "value", "horizontal")
+    events = ("change",)
+
+    def __init__(self, options=(), value=None, **props):
+        super().__init__(options=list(options), value=value, **props)
+
+
+class Slider(Control):
+    """A horizontal slider from min to max in steps of step.
+    on_change(event) with the new value, while it moves."""
+
+    type = "slider"
+    properties = ("value", "min", "max", "step")
+    events = ("change", "focus")
+
+    def __init__(self, value=0, **props):
+        super().__init__(value=value, **props)
+
+
+class TextArea(Control):
+    """Several lines of input. Properties: value, hint, read_only, wrap.
+    on_change(event) on every edit."""
+
+    type = "textarea"
+    properties = ("value", "hint", "read_only", "wrap")
+    events = ("change", "focus")
+
+    def __init__(self, value="", **props):
+        super().__init__(value=value, **props)
+
+
+class NumberField(Control):
+    """A number with up and down arrows. Properties: value, min, max, step,
+    decimals, suffix. on_change(event) once an entry is finished."""
+
+    type = "number"
+    properties = ("value", "min", "max", "step", "decimals", "suffix")
+    events = ("change", "focus")
+
+    def __init__(self, value=0, **props):
+        super().__init__(value=value, **props)
+
+
+class Table(Control):
+    """Rows under column headers; the view shows only the rows in sight.
+
+    columns: dicts with "key", "title" and optionally "width" (px) and
+    "align" ("start", "center", "end"). rows: dicts with a unique "key" and
+    one entry per column key: a text or number, or {"text", "value",
+    "color"} to sort by a value other than the text shown. selection:
+    "single" (default), "multi" or "none"; selected: row keys; sort:
+    {"column": key, "descending": bool}; shown_keys: the keys of the rows
+    to show, or None for all. Clicking a header sorts by that column.
+    Change rows with page.set_rows, page.upsert_rows and page.remove_rows.
+    Events: select (the selected keys), activate (a row's key, on double
+    click or Enter), sort ({"column", "descending"})."""
+
+    type = "table"
+    properties = ("columns", "rows", "selection", "selected", "sort", "shown_keys")
+    events = ("select", "activate", "sort", "focus")
+
+    def __init__(self, columns=(), rows=(), **props):
+        super().__init__(columns=list(columns), rows=list(rows), **props)
+
+
+class Grid(_Container):
+    """Children placed row by row in `columns` columns (default 2);
+    stretch: each column's share of spare width, e.g. [0, 1] for a form of
+    labels and fields. Also spacing and padding."""
+
+    type = "grid"
+    properties = ("children", "columns", "stretch", "spacing", "padding")
+
+
+class Tabs(_Container):
+    """One tab per child, titled by `labels`; value: the open tab's index.
+    on_change(event) with the index the user chose."""
+
+    type = "tabs"
+    properties = ("children", "labels", "value")
+    events = ("change",)
+
+
+class Splitter(_Container):
+    """Children side by side (above each other with vertical=True, fixed
+    when built) with handles to drag; sizes: their first sizes in px."""
+
+    type = "splitter"
+    properties = ("children", "vertical", "sizes")
+
+
+class MenuItem:
+    """An entry of a window menu: on_click(event) when chosen. shortcut:
+    keys such as "Ctrl+O"; checked: True or False for a check mark."""
+
+    def __init__(self, text, on_click=None, *, id=None, shortcut=None, enabled=True, checked=None):
+        self.text, self.on_click, self.id = text, on_click, id
+        self.shortcut, self.enabled, self.checked = shortcut, enabled, checked
+
+
+class Menu:
+    """A menu of the window's menu bar: MenuItem objects and SEPARATOR."""
+
+    def __init__(self, title, items):
+        self.title = title
+        self.items = list(items)
+
+
+SEPARATOR = None
+
+
+class Shortcut:
+    """Keys ("Ctrl+F", "F5") that call on_key(event) anywhere in the window."""
+
+    def __init__(self, keys, on_key, *, id=None):
+        self.keys, self.on_key, self.id = keys, on_key, id

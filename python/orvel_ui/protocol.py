@@ -1,8 +1,8 @@
-"""Line framing and the messages of the UI protocol (version 1)."""
+"""Line framing and the messages of the UI protocol (version 2)."""
 
 import json
 
-PROTOCOL_VERSION = 1
+PROTOCOL_VERSION = 2
 
 # A view never sends lines anywhere near this long; a longer one is dropped.
 MAX_LINE_BYTES = 1 << 20
@@ -32,6 +32,22 @@ def update(control_id, props):
     return {"type": "update", "id": control_id, "props": props}
 
 
+def window(props):
+    return {"type": "window", **props}
+
+
+def dialog(dialog_id, kind, props):
+    return {"type": "dialog", "id": dialog_id, "kind": kind, **props}
+
+
+def close(allow):
+    return {"type": "close", "allow": allow}
+
+
+def busy():
+    return {"type": "busy", "text": "Another window is already showing this app."}
+
+
 def decode(line):
     """The message in one line from the view; raises ProtocolError."""
     try:
@@ -44,6 +60,9 @@ def decode(line):
     if kind == "hello":
         if not isinstance(message.get("version"), int):
             raise ProtocolError("\"hello\" needs a whole-number \"version\"")
+    elif kind == "theme":
+        if not isinstance(message.get("dark"), bool):
+            raise ProtocolError("\"theme\" needs a \"dark\" of true or false")
     elif kind == "event":
         if not isinstance(message.get("id"), str) or not isinstance(message.get("event"), str):
             raise ProtocolError("\"event\" needs \"id\" and \"event\" strings")

@@ -1,10 +1,13 @@
 """The program's UI server: one page per connected view, events to handlers."""
 
+import collections
 import os
+import select
 import selectors
 import socket
 import stat
 import sys
+import threading
 import time
 import traceback
 
@@ -17,8 +20,10 @@ _RECEIVE_BYTES = 65536
 
 
 class Event:
-    """What the user did: `name` ("click", "change", "submit") on `control`,
-    with `value` (the text of a field, the state of a check box, or None)."""
+    """What the user did: `name` ("click", "change", "submit", ...) on
+    `control` (None for menus, shortcuts, dialogs and the window), with
+    `value` (the text of a field, the state of a check box, a dialog's
+    answer, or None)."""
 
     def __init__(self, page, control, name, value):
         self.page = page
@@ -27,60 +32,231 @@ class Event:
         self.value = value
 
     def __repr__(self):
-        return f"Event({self.name!r}, id={self.control.id!r}, value={self.value!r})"
+        control_id = self.control.id if self.control is not None else None
+        return f"Event({self.name!r}, id={control_id!r}, value={self.value!r})"
+
+
+# The property an event's value is kept in, on the control that sent it.
+_KEPT_BY_EVENT = {"change": "value", "select": "selected", "sort": "sort"}
 
 
 class Page:
-    """The page of one connected view."""
+    """The page of one connected view.
 
-    def __init__(self, send, on_quit):
+    show(), update(), find(), call_soon() and run_thread() may be called from
+    any thread; each message goes out whole. Handlers and functions given to
+    call_soon() run on the thread that runs serve().
+    """
+
+    def __init__(self, send, on_quit, schedule):
         self._send = send
         self._on_quit = on_quit
+        self._schedule = schedule
         self._controls = {}
+        self._window_handlers = {}  # menu items and shortcuts by id
+        self._answers = {}  # dialogs waiting for an answer, by id
+        self._on_close = None
         self._next_id = 0
+        self._lock = threading.RLock()  # the ids and props of the shown controls
         self.title = None
+        self.theme = None  # "light" or "dark", once the view has said
+        self.on_theme = None  # called with an Event whose value is the new theme
 
     def show(self, root, title=None):
         """Shows a whole new control tree, replacing what the view shows."""
-        self._controls.clear()
-        self._register(root)
-        if title is not None:
-            self.title = title
-        self._send(protocol.page(root.to_json(), self.title))
+        with self._lock:
+            self._controls.clear()
+            self._register(root)
+            if title is not None:
+                self.title = title
+            self._send(protocol.page(root.to_json(), self.title))
 
     def update(self, control, **props):
         """Changes properties of a shown control (the object or its id).
         Giving `children` replaces a column's or row's children."""
-        if isinstance(control, str):
-            control_id, control = control, self._controls.get(control)
-        else:
-            control_id = control.id
-            if control_id is None or self._controls.get(control_id) is not control:
-                raise ValueError(f"{control!r} is not on this page or has no id")
-        if "children" in props:
-            props["children"] = list(props["children"])
-            for old in control.children if control else ():
-                self._unregister(old)
-            for new in props["children"]:
-                self._register(new)
-        if control is not None:
-            control.props.update(props)
-        wire = {key: [child.to_json() for child in value] if key == "children" else value
-                for key, value in props.items()}
-        self._send(protocol.update(control_id, wire))
+        with self._lock:
+            if isinstance(control, str):
+                control_id, control = control, self._controls.get(control)
+            else:
+                control_id = control.id
+                if control_id is None or self._controls.get(control_id) is not control:
+                    raise ValueError(f"{control!r} is not on this page or has no id")
+            if control is not None:
+                control.check_properties(props)
+            if "children" in props:
+                props["children"] = list(props["children"])
+                for old in control.children if control else ():
+                    self._unregister(old)
+                for new in props["children"]:
+                    self._register(new)
+            if control is not None:
+                control.props.update(props)
+            wire = {key: [child.to_json() for child in value] if key == "children" else value
+                    for key, value in props.items()}
+            self._send(protocol.update(control_id, wire))
 
     def find(self, control_id):
         """The shown control with this id, or None."""
-        return self._controls.get(control_id)
+        with self._lock:
+            return self._controls.get(control_id)
+
+    # Tables: rows changed by key, without resending the table.
+
+    def set_rows(self, table, rows):
+        """Replaces all rows of a shown table."""
+        self.update(table, rows=list(rows))
+
+    def upsert_rows(self, table, rows):
+        """Changes the rows whose keys the table has and adds the others."""
+        rows = list(rows)
+        with self._lock:
+            table = self._shown(table)
+            kept = table.props.setdefault("rows", [])
+            where = {row["key"]: index for index, row in enumerate(kept)}
+            for row in rows:
+                if row["key"] in where:
+                    kept[where[row["key"]]] = row
+                else:
+                    where[row["key"]] = len(kept)
+                    kept.append(row)
+            self._send(protocol.update(table.id, {"upsert_rows": rows}))
+
+    def remove_rows(self, table, keys):
+        """Removes the rows with these keys."""
+        keys = list(keys)
+        with self._lock:
+            table = self._shown(table)
+            gone = set(keys)
+            table.props["rows"] = [row for row in table.props.get("rows", [])
+                                   if row["key"] not in gone]
+            self._send(protocol.update(table.id, {"remove_rows": keys}))
+
+    # The window around the page.
+
+    def window(self, *, title=None, width=None, height=None, min_width=None, min_height=None,
+               icon=None, menu=None, shortcuts=None):
+        """Sets the window's title, size (px), minimum size, icon (a file in
+        the assets folder), menu bar (Menu objects) and shortcuts (Shortcut
+        objects). What is not given stays as it is. Ctrl+Q closes the window
+        unless a menu item or shortcut takes it."""
+        props = {key: value for key, value in (
+            ("title", title), ("width", width), ("height", height), ("min_width", min_width),
+            ("min_height", min_height), ("icon", icon)) if value is not None}
+        with self._lock:
+            if menu is not None or shortcuts is not None:
+                self._window_handlers.clear()
+                props["menu"] = [self._menu_json(each) for each in menu or ()]
+                props["shortcuts"] = [self._shortcut_json(each) for each in shortcuts or ()]
+            if title is not None:
+                self.title = title
+            self._send(protocol.window(props))
+
+    @property
+    def on_close(self):
+        """Called with an Event when the user closes the window. Return False
+        to keep it open (for example to ask first, then call close_window());
+        a handler that takes longer than 5 seconds is not waited for."""
+        return self._on_close
+
+    @on_close.setter
+    def on_close(self, handler):
+        self._on_close = handler
+        self._send(protocol.window({"confirm_close": handler is not None}))
+
+    def close_window(self):
+        """Closes the window, which ends the launcher."""
+        self._send(protocol.close(True))
+
+    # Dialogs. Each returns at once; on_answer(event) gets the answer later
+    # as event.value.
+
+    def message(self, text, *, title="", level="info", on_answer=None):
+        """A message box with OK; level "info", "warning" or "error"."""
+        return self._dialog("message", on_answer, title=title, text=text, level=level)
+
+    def confirm(self, text, on_answer, *, title="", ok="OK", cancel="Cancel", destructive=False):
+        """A question with two buttons; the answer is True for `ok`. With
+        destructive=True, Enter chooses `cancel`."""
+        return self._dialog("confirm", on_answer, title=title, text=text, ok=ok, cancel=cancel,
+                            destructive=destructive)
+
+    def open_file(self, on_answer, *, title="", folder=None, filters=None, multiple=False):
+        """Asks for an existing file (a list of them with multiple=True);
+        filters like ["Audio (*.wav *.mp3)"]. The answer is None on Cancel."""
+        return self._dialog("open_file", on_answer, title=title, folder=folder,
+                            filters=filters, multiple=multiple)
+
+    def save_file(self, on_answer, *, title="", folder=None, name=None, filters=None):
+        """Asks for a file name to save to; None on Cancel."""
+        return self._dialog("save_file", on_answer, title=title, folder=folder, name=name,
+                            filters=filters)
+
+    def choose_folder(self, on_answer, *, title="", folder=None):
+        """Asks for a folder; None on Cancel."""
+        return self._dialog("choose_folder", on_answer, title=title, folder=folder)
+
+    def call_soon(self, function, *args):
+        """Runs function(*args) on the serving thread, between events: the
+        way for a worker thread to hand work back to the page."""
+        self._schedule(function, *args)
+
+    def run_thread(self, function, *args):
+        """Runs function(*args) on a new background thread and returns the
+        thread. An exception in it is printed to standard error."""
+        thread = threading.Thread(target=_call, args=(function, *args), daemon=True)
+        thread.start()
+        return thread
 
     def quit(self):
-        """Ends serve() once the current handler returns."""
+        """Ends serve() once the current handler returns. May be called
+        from any thread."""
         self._on_quit()
 
+    def _shown(self, control):
+        if isinstance(control, str):
+            control = self._controls.get(control)
+        if control is None or self._controls.get(control.id) is not control:
+            raise ValueError(f"{control!r} is not on this page")
+        return control
+
+    def _new_id(self):
+        self._next_id += 1
+        return f"_{self._next_id}"
+
+    def _dialog(self, kind, on_answer, **props):
+        with self._lock:
+            dialog_id = self._new_id()
+            if on_answer is not None:
+                self._answers[dialog_id] = on_answer
+            self._send(protocol.dialog(dialog_id, kind,
+                                       {k: v for k, v in props.items() if v is not None}))
+            return dialog_id
+
+    def _menu_json(self, menu):
+        items = []
+        for item in menu.items:
+            if item is None:
+                items.append({"separator": True})
+                continue
+            item.id = item.id or self._new_id()
+            if item.on_click is not None:
+                self._window_handlers[item.id] = item.on_click
+            entry = {"id": item.id, "text": item.text, "enabled": item.enabled}
+            if item.shortcut:
+                entry["shortcut"] = item.shortcut
+            if item.checked is not None:
+                entry["checked"] = item.checked
+            items.append(entry)
+        return {"title": menu.title, "items": items}
+
+    def _shortcut_json(self, shortcut):
+        shortcut.id = shortcut.id or self._new_id()
+        self._window_handlers[shortcut.id] = shortcut.on_key
+        return {"id": shortcut.id, "keys": shortcut.keys}
+
     def _register(self, control):
-        if control.id is None and control.handlers:
-            self._next_id += 1
-            control.id = f"_{self._next_id}"
+        if control.id is None and (control.events or control.handlers):
+            control.id = self._new_id()
         if control.id is not None:
             self._controls[control.id] = control
         for child in control.children:
@@ -93,34 +269,67 @@ class Page:
             self._unregister(child)
 
     def _dispatch(self, message):
-        control = self._controls.get(message["id"])
-        if control is None:
-            return  # an event from a control replaced in the meantime
-        value = message.get("value")
-        if message["event"] == "change" and control.type in ("textfield", "checkbox"):
-            control.props["value"] = value  # keep our copy as the user left it
-        handler = control.handlers.get(message["event"])
-        if handler is not None:
-            handler(Event(self, control, message["event"], value))
+        if message["type"] == "theme":
+            self.theme = "dark" if message["dark"] else "light"
+            if self.on_theme is not None:
+                self.on_theme(Event(self, None, "theme", self.theme))
+            return
+        name, value = message["event"], message.get("value")
+        with self._lock:
+            control = self._controls.get(message["id"])
+            answer = self._answers.pop(message["id"], None) if name == "answer" else None
+            window_handler = self._window_handlers.get(message["id"])
+            if control is not None:
+                # Keep our copy of what the user changed.
+                kept = _KEPT_BY_EVENT.get(name)
+                if kept is not None and kept in control.properties:
+                    control.props[kept] = value
+        if answer is not None:
+            answer(Event(self, None, name, value))
+        elif message["id"] == "window" and name == "close":
+            self._close_requested()
+        elif control is not None:
+            handler = control.handlers.get(name)
+            if handler is not None:
+                handler(Event(self, control, name, value))
+        elif window_handler is not None:
+            window_handler(Event(self, None, name, value))
+
+    def _close_requested(self):
+        allow = True
+        try:
+            if self._on_close is not None:
+                allow = self._on_close(Event(self, None, "close", None)) is not False
+        finally:
+            self._send(protocol.close(allow))
 
 
 class _Connection:
-    def __init__(self, sock, on_quit):
+    def __init__(self, sock, on_quit, schedule):
         self.sock = sock
         self.reader = protocol.LineReader()
-        self.page = Page(self.send, on_quit)
+        self.page = Page(self.send, on_quit, schedule)
         self.open = True
+        # Pages may be updated from several threads: one line at a time.
+        self._send_lock = threading.Lock()
 
     def send(self, message):
-        if not self.open:
-            return
-        try:
-            self.sock.sendall(protocol.encode(message), _SEND_FLAGS)
-        except OSError:
-            self.open = False  # the read side notices and ends the connection
+        line = protocol.encode(message)
+        with self._send_lock:
+            if not self.open:
+                return
+            try:
+                self.sock.sendall(line, _SEND_FLAGS)
+            except OSError:
+                self.open = False  # the read side notices and ends the connection
+
 
     def close(self):
         self.open = False
+        try:
+            self.sock.shutdown(socket.SHUT_RDWR)  # wakes a worker blocked in send
+        except OSError:
+            pass
         self.sock.close()
 
 
@@ -160,17 +369,40 @@ def serve(on_connect, address=None, *, on_disconnect=None, reconnect_grace=None)
     Before the first view connects it waits for ever.
 
     on_connect(page) is called for each view that connects and shows its
-    first page; on_disconnect(page) when that view goes. A newer view takes
-    over from an older one. `address` defaults to ORVEL_SERVER_UDS_PATH; a
-    socket path, or "tcp://host:port" during development.
+    first page; on_disconnect(page) when that view goes. One view is served
+    at a time: another that connects meanwhile is told so and closed.
+    `address` defaults to ORVEL_SERVER_UDS_PATH; a socket path, or
+    "tcp://host:port" during development.
     """
     address = address or os.environ.get("ORVEL_SERVER_UDS_PATH")
     if not address:
         raise RuntimeError("no UI address: ORVEL_SERVER_UDS_PATH is not set")
-    quitting = []
+    quitting = threading.Event()
+    calls = collections.deque()  # (function, args) from call_soon, run on this thread
+    waker, wake_up = socket.socketpair()
+    waker.setblocking(False)
+    wake_up.setblocking(False)
+
+    def schedule(function, *args):
+        if quitting.is_set():
+            return
+        calls.append((function, args))
+        try:
+            wake_up.send(b"!")
+        except (BlockingIOError, OSError):
+            pass  # already awake, or serve() has ended
+
+    def quit():
+        quitting.set()
+        try:
+            wake_up.send(b"!")
+        except (BlockingIOError, OSError):
+            pass
+
     listener = _listen(address)
     selector = selectors.DefaultSelector()
     selector.register(listener, selectors.EVENT_READ)
+    selector.register(waker, selectors.EVENT_READ)
     current = None
     alone_since = None  # when the last view left
 
@@ -183,58 +415,103 @@ def serve(on_connect, address=None, *, on_disconnect=None, reconnect_grace=None)
         if on_disconnect is not None:
             _call(on_disconnect, connection.page)
 
+    def accept():
+        nonlocal current
+        sock, _ = listener.accept()
+        if hasattr(socket, "SO_NOSIGPIPE"):  # where MSG_NOSIGNAL is missing
+            sock.setsockopt(socket.SOL_SOCKET, socket.SO_NOSIGPIPE, 1)
+        # The current view may have gone with its end not read yet: read
+        # what it sent first, so that a view that reconnects is not refused.
+        while current is not None and _readable(current.sock):
+            receive(current)
+        if current is not None:
+            _refuse(sock)
+            return
+        current = _Connection(sock, quit, schedule)
+        selector.register(sock, selectors.EVENT_READ, current)
+        current.send(protocol.hello())
+        _call(on_connect, current.page)
+
+    def receive(connection):
+        try:
+            data = connection.sock.recv(_RECEIVE_BYTES) if connection.open else b""
+        except OSError:
+            data = b""
+        if not data:
+            drop(connection)
+            return
+        for line in connection.reader.feed(data):
+            try:
+                message = protocol.decode(line)
+            except protocol.ProtocolError as error:
+                _report(str(error))
+                continue
+            if message["type"] == "hello":
+                if not 1 <= message["version"] <= protocol.PROTOCOL_VERSION:
+                    _report(f"the view speaks protocol version {message['version']}, "
+                            f"this module {protocol.PROTOCOL_VERSION}")
+            else:
+                _call(connection.page._dispatch, message)
+            if quitting.is_set():
+                break
+        if not connection.open and connection is current:
+            drop(connection)
+
     try:
-        while not quitting:
+        while not quitting.is_set():
             timeout = None
             if current is None and alone_since is not None and reconnect_grace is not None:
                 timeout = alone_since + reconnect_grace - time.monotonic()
                 if timeout <= 0:
                     break
             for key, _ in selector.select(timeout):
+                if quitting.is_set():
+                    break
                 if key.fileobj is listener:
-                    sock, _ = listener.accept()
-                    if hasattr(socket, "SO_NOSIGPIPE"):  # where MSG_NOSIGNAL is missing
-                        sock.setsockopt(socket.SOL_SOCKET, socket.SO_NOSIGPIPE, 1)
-                    if current is not None:
-                        drop(current)
-                    current = _Connection(sock, lambda: quitting.append(True))
-                    selector.register(sock, selectors.EVENT_READ, current)
-                    current.send(protocol.hello())
-                    _call(on_connect, current.page)
-                    continue
-                connection = key.data
-                if connection is not current:
-                    continue
-                try:
-                    data = connection.sock.recv(_RECEIVE_BYTES) if connection.open else b""
-                except OSError:
-                    data = b""
-                if not data:
-                    drop(connection)
-                    continue
-                for line in connection.reader.feed(data):
-                    try:
-                        message = protocol.decode(line)
-                    except protocol.ProtocolError as error:
-                        _report(str(error))
-                        continue
-                    if message["type"] == "hello":
-                        if message["version"] != protocol.PROTOCOL_VERSION:
-                            _report(f"the view speaks protocol version {message['version']}, "
-                                    f"this module {protocol.PROTOCOL_VERSION}")
-                    else:
-                        _call(connection.page._dispatch, message)
-                    if quitting:
-                        break
-                if not connection.open and connection is current:
-                    drop(connection)
+                    accept()
+                elif key.fileobj is waker:
+                    _drain(waker)
+                    while calls and not quitting.is_set():
+                        function, args = calls.popleft()
+                        _call(function, *args)
+                elif key.data is current:
+                    receive(current)
     finally:
+        quitting.set()
         if current is not None:
             current.close()
         selector.close()
         listener.close()
+        waker.close()
+        wake_up.close()
         if not address.startswith("tcp://"):
             try:
                 os.unlink(address)
             except OSError:
                 pass
+
+
+def _refuse(sock):
+    # Two views on one page would take the connection from each other: the
+    # second is told why, and does not try again.
+    try:
+        sock.settimeout(1)
+        sock.sendall(protocol.encode(protocol.busy()), _SEND_FLAGS)
+    except OSError:
+        pass
+    finally:
+        sock.close()
+
+
+def _readable(sock):
+    poller = select.poll()
+    poller.register(sock, select.POLLIN)
+    return bool(poller.poll(0))
+
+
+def _drain(sock):
+    try:
+        while sock.recv(4096):
+            pass
+    except (BlockingIOError, OSError):
+        pass

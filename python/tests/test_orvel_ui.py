@@ -33,6 +33,11 @@ class ProtocolTest(unittest.TestCase):
         self.assertEqual(reader.feed(b"0123456789"), [])
         self.assertEqual(reader.feed(b"more\nok\n"), [b"ok"])
 
+    def test_decode_accepts_the_theme(self):
+        self.assertTrue(protocol.decode(b'{"type":"theme","dark":true}')["dark"])
+        with self.assertRaises(ui.ProtocolError):
+            protocol.decode(b'{"type":"theme","dark":"yes"}')
+
     def test_controls_to_json(self):
         tree = ui.Column([ui.Text("hi", size=20), ui.Progress(), ui.Checkbox("Milk", True, id="c")],
                          spacing=4).to_json()
@@ -40,6 +45,29 @@ class ProtocolTest(unittest.TestCase):
             {"type": "text", "value": "hi", "size": 20},
             {"type": "progress", "value": None},
             {"type": "checkbox", "id": "c", "label": "Milk", "value": True}]})
+
+
+class ControlPropertiesTest(unittest.TestCase):
+    def test_unknown_keywords_raise_type_error_naming_them(self):
+        cases = [(ui.Text, ("hi",), "colour"), (ui.Text, ("hi",), "bold"),
+                 (ui.Button, ("Go",), "onclick"), (ui.Checkbox, ("a",), "on_submit"),
+                 (ui.Column, ([],), "scrol"), (ui.Table, (), "on_click"),
+                 (ui.Slider, (), "maximum"), (ui.Grid, ([],), "rows")]
+        for cls, args, keyword in cases:
+            with self.subTest(cls=cls.__name__, keyword=keyword):
+                with self.assertRaisesRegex(TypeError, repr(keyword)):
+                    cls(*args, **{keyword: 1})
+
+    def test_handlers_can_be_set_after_construction(self):
+        button = ui.Button("Go")
+        clicked = lambda event: None
+        button.on_click = clicked
+        self.assertIs(button.handlers["click"], clicked)
+        self.assertIs(button.on_click, clicked)
+        button.on_click = None
+        self.assertEqual(button.handlers, {})
+        with self.assertRaises(TypeError):
+            button.on_click = "not callable"
 
 
 class ServeTest(unittest.TestCase):
@@ -82,7 +110,7 @@ class ServeTest(unittest.TestCase):
     def test_page_events_updates_and_quit(self):
         self.start(self.counter)
         view = ViewStub(self.address)
-        self.assertEqual(view.receive(), {"type": "hello", "version": 1})
+        self.assertEqual(view.receive(), {"type": "hello", "version": ui.PROTOCOL_VERSION})
         view.send({"type": "hello", "version": 1})
         page = view.receive()
         self.assertEqual((page["type"], page["title"]), ("page", "Counter"))
@@ -166,6 +194,171 @@ class ServeTest(unittest.TestCase):
                                                         "value": False}])
         self.assertIsNone(self.connects[0].find("a"))
         self.assertIsNotNone(self.connects[0].find("b"))
+        view.close()
+
+    def test_a_handler_set_after_showing_is_called(self):
+        def late(page):
+            button = ui.Button("Quit")
+            page.show(ui.Row([button]))
+            button.on_click = lambda event: page.quit()
+
+        self.start(late)
+        view = ViewStub(self.address)
+        view.receive()
+        button_id = view.receive()["root"]["children"][0]["id"]
+        view.event(button_id, "click")
+        self.thread.join(5)
+        self.assertFalse(self.thread.is_alive())
+        view.close()
+
+    def test_updates_from_worker_threads_arrive_whole(self):
+        payload = "x" * 100_000
+        count = 100
+
+        def busy_page(page):
+            text = ui.Text("", id="t")
+            page.show(ui.Column([text]))
+
+            def work():
+                for _ in range(count):
+                    page.update(text, value=payload)
+
+            workers = [page.run_thread(work) for _ in range(2)]
+            page.run_thread(lambda: ([w.join() for w in workers], page.call_soon(page.quit)))
+
+        self.start(busy_page)
+        # A slow reader: the socket fills and long lines go out in pieces.
+        view = ViewStub(self.address, chunk_bytes=8192, read_delay=0.0005)
+        view.receive()
+        view.receive()
+        for _ in range(2 * count):
+            self.assertEqual(view.receive()["props"]["value"], payload)  # raises on a torn line
+        self.thread.join(5)
+        self.assertFalse(self.thread.is_alive())
+        view.close()
+
+    def test_call_soon_runs_on_the_serving_thread(self):
+        ran_on = []
+
+        def page_with_worker(page):
+            def back_on_page():
+                ran_on.append(threading.current_thread())
+                page.quit()
+            page.run_thread(lambda: page.call_soon(back_on_page))
+
+        self.start(page_with_worker)
+        view = ViewStub(self.address)
+        view.receive()
+        self.thread.join(5)
+        self.assertEqual(ran_on, [self.thread])
+        view.close()
+
+    def test_a_second_view_is_told_the_app_is_busy(self):
+        self.start(self.counter, reconnect_grace=5)
+        first = ViewStub(self.address)
+        first.receive()
+        first.receive()
+        second = ViewStub(self.address)
+        self.assertEqual(second.receive()["type"], "busy")
+        with self.assertRaises(EOFError):
+            second.receive()
+        second.close()
+        # The first view keeps its page; once it has gone, a new one is served.
+        first.event("name", "change", "still here")
+        first.close()
+        third = ViewStub(self.address)
+        self.assertEqual(third.receive()["type"], "hello")
+        third.receive()
+        third.event("quit", "click")
+        self.thread.join(5)
+        self.assertEqual(len(self.connects), 2)
+        self.assertEqual(self.connects[0].find("name").props["value"], "still here")
+        third.close()
+
+    def handshake(self, view):
+        view.receive()  # hello
+        view.send({"type": "hello", "version": 2})
+        view.send({"type": "theme", "dark": True})
+        return view.receive()
+
+    def test_table_rows_change_by_key(self):
+        def library(page):
+            table = ui.Table([{"key": "file", "title": "File"}],
+                             [{"key": "a", "file": "a.wav"}, {"key": "b", "file": "b.wav"}], id="t")
+            page.show(table)
+            table.on_select = lambda event: (
+                page.upsert_rows(table, [{"key": "b", "file": "B.wav"}, {"key": "c", "file": "c"}]),
+                page.remove_rows(table, ["a"]),
+                page.quit())
+
+        self.start(library)
+        view = ViewStub(self.address)
+        self.handshake(view)
+        view.event("t", "select", ["b"])
+        self.assertEqual(view.receive()["props"], {"upsert_rows": [{"key": "b", "file": "B.wav"},
+                                                                   {"key": "c", "file": "c"}]})
+        self.assertEqual(view.receive()["props"], {"remove_rows": ["a"]})
+        self.thread.join(5)
+        table = self.connects[0].find("t")
+        self.assertEqual(table.props["rows"],
+                         [{"key": "b", "file": "B.wav"}, {"key": "c", "file": "c"}])
+        self.assertEqual(table.props["selected"], ["b"])
+        view.close()
+
+    def test_window_menus_dialogs_and_theme(self):
+        answers, themes, clicks = [], [], []
+
+        def app(page):
+            page.on_theme = lambda event: themes.append(event.value)
+            page.window(title="Library", min_width=400, menu=[
+                ui.Menu("File", [ui.MenuItem("Open", lambda event: clicks.append("open"),
+                                             id="open", shortcut="Ctrl+O"), ui.SEPARATOR])],
+                shortcuts=[ui.Shortcut("F5", lambda event: clicks.append(event.value),
+                                       id="reload")])
+            page.show(ui.Text("x"))
+            page.confirm("Sure?", lambda event: (answers.append(event.value), page.quit()),
+                         ok="Yes", destructive=True)
+
+        self.start(app)
+        view = ViewStub(self.address)
+        window = self.handshake(view)
+        self.assertEqual(window["type"], "window")
+        self.assertEqual(window["menu"][0]["items"][0], {"id": "open", "text": "Open",
+                                                          "enabled": True, "shortcut": "Ctrl+O"})
+        self.assertEqual(window["menu"][0]["items"][1], {"separator": True})
+        self.assertEqual(window["shortcuts"], [{"id": "reload", "keys": "F5"}])
+        self.assertEqual(view.receive()["type"], "page")
+        dialog = view.receive()
+        self.assertEqual((dialog["type"], dialog["kind"], dialog["ok"], dialog["destructive"]),
+                         ("dialog", "confirm", "Yes", True))
+        view.event("open", "click", False)
+        view.event("reload", "key", "F5")
+        view.event(dialog["id"], "answer", True)
+        self.thread.join(5)
+        self.assertEqual((answers, themes, clicks), ([True], ["dark"], ["open", "F5"]))
+        view.close()
+
+    def test_close_requests_ask_the_program(self):
+        def app(page):
+            page.show(ui.Button("Quit", id="quit", on_click=lambda event: page.quit()))
+            asked = []
+
+            def on_close(event):
+                asked.append(event)
+                return len(asked) > 1  # veto the first request only
+
+            page.on_close = on_close
+
+        self.start(app)
+        view = ViewStub(self.address)
+        view.receive()
+        self.assertEqual(view.receive()["type"], "page")
+        self.assertEqual(view.receive(), {"type": "window", "confirm_close": True})
+        for allowed in (False, True):
+            view.event("window", "close")
+            self.assertEqual(view.receive(), {"type": "close", "allow": allowed})
+        view.event("quit", "click")
+        self.thread.join(5)
         view.close()
 
     def test_a_stale_socket_file_is_replaced(self):

@@ -6,7 +6,9 @@ import time
 
 
 class ViewStub:
-    def __init__(self, address, timeout=5.0):
+    def __init__(self, address, timeout=5.0, chunk_bytes=65536, read_delay=0.0):
+        self.chunk_bytes = chunk_bytes
+        self.read_delay = read_delay  # seconds before each read, to play a slow view
         deadline = time.monotonic() + timeout
         while True:
             try:
@@ -27,7 +29,9 @@ class ViewStub:
 
     def receive(self):
         while b"\n" not in self.buffer:
-            data = self.sock.recv(65536)
+            if self.read_delay:
+                time.sleep(self.read_delay)
+            data = self.sock.recv(self.chunk_bytes)
             if not data:
                 raise EOFError("the server closed the connection")
             self.buffer += data

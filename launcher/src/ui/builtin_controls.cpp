@@ -5,11 +5,13 @@
 #include <QJsonArray>
 #include <QLabel>
 #include <QLineEdit>
+#include <QImage>
 #include <QPixmap>
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QShortcut>
 #include <QTimer>
 
 #include <algorithm>
@@ -18,18 +20,14 @@
 #include "ui/asset_path.h"
 #include "ui/circular_progress_indicator.h"
 #include "ui/control.h"
+#include "ui/input_controls.h"
+#include "ui/kept_position.h"
+#include "ui/layout_controls.h"
+#include "ui/named_colors.h"
+#include "ui/table_control.h"
+#include "ui/text_block.h"
 
 namespace {
-
-Qt::Alignment alignmentFromName(const QString& name, Qt::Orientation crossAxis, bool* known) {
-  *known = true;
-  const bool horizontal = crossAxis == Qt::Horizontal;
-  if (name == QLatin1String("start")) return horizontal ? Qt::AlignLeading : Qt::AlignTop;
-  if (name == QLatin1String("center")) return horizontal ? Qt::AlignHCenter : Qt::AlignVCenter;
-  if (name == QLatin1String("end")) return horizontal ? Qt::AlignTrailing : Qt::AlignBottom;
-  *known = name == QLatin1String("stretch");
-  return {};
-}
 
 // "column" and "row": children laid out along one axis.
 class ContainerControl : public Control {
@@ -46,9 +44,11 @@ class ContainerControl : public Control {
 
  protected:
   void applyOwn(const QJsonObject& props) override {
-    if (auto spacing = numberProp(props, "spacing")) layout_->setSpacing(std::clamp(int(*spacing), 0, 1000));
+    if (auto spacing = numberProp(props, "spacing")) {
+      layout_->setSpacing(clampedInt(*spacing, 0, 1000));
+    }
     if (auto padding = numberProp(props, "padding")) {
-      const int margin = std::clamp(int(*padding), 0, 1000);
+      const int margin = clampedInt(*padding, 0, 1000);
       layout_->setContentsMargins(margin, margin, margin, margin);
     }
     if (auto align = stringProp(props, "align")) {
@@ -56,8 +56,11 @@ class ContainerControl : public Control {
       const Qt::Alignment alignment = alignmentFromName(*align, crossAxis_, &known);
       if (known) {
         alignment_ = alignment;
-        for (int i = 0; i < layout_->count(); ++i)
-          if (QWidget* child = layout_->itemAt(i)->widget()) layout_->setAlignment(child, alignment_);
+        for (int i = 0; i < layout_->count(); ++i) {
+          if (QWidget* child = layout_->itemAt(i)->widget()) {
+            layout_->setAlignment(child, alignSelfOf(child).value_or(alignment_));
+          }
+        }
       } else {
         reportBadValue("align", "\"start\", \"center\", \"end\" or \"stretch\"");
       }
@@ -81,13 +84,16 @@ class ContainerControl : public Control {
     }
     for (const QJsonValue& description : children) {
       QWidget* child = host_.buildControl(description, box_, depth_ + 1);
-      layout_->addWidget(child, expandOf(child), alignment_);
+      layout_->addWidget(child, expandOf(child), alignSelfOf(child).value_or(alignment_));
     }
-    // Without an expanding child, a column keeps its children at the top.
-    if (crossAxis_ == Qt::Horizontal) {
-      bool anyExpands = false;
-      for (int i = 0; i < layout_->count(); ++i) anyExpands = anyExpands || layout_->stretch(i) > 0;
-      if (!anyExpands) layout_->addStretch(0);
+    // Without an expanding child, a column keeps its children at the top
+    // and a row at the start: buttons keep their natural width.
+    bool anyExpands = false;
+    for (int i = 0; i < layout_->count(); ++i) {
+      anyExpands = anyExpands || layout_->stretch(i) > 0;
+    }
+    if (!anyExpands) {
+      layout_->addStretch(0);
     }
   }
 
@@ -118,16 +124,14 @@ Control* makeContainer(ControlHost& host, const QString& type, const QString& id
 class TextControl : public Control {
  public:
   TextControl(ControlHost& host, const QString& id, QWidget* parent)
-      : Control(host, QStringLiteral("text"), id, new QLabel(parent)), label_(static_cast<QLabel*>(widget())) {
-    label_->setWordWrap(true);
-    label_->setTextFormat(Qt::PlainText);  // the program's text is never markup
-  }
+      : Control(host, QStringLiteral("text"), id, new TextBlock(parent)),
+        label_(static_cast<TextBlock*>(widget())) {}
 
  protected:
   void applyOwn(const QJsonObject& props) override {
     if (auto value = stringProp(props, "value")) label_->setText(*value);
     QFont font = label_->font();
-    if (auto size = numberProp(props, "size")) font.setPixelSize(std::clamp(int(std::lround(*size)), 6, 200));
+    if (auto size = numberProp(props, "size")) font.setPixelSize(clampedInt(*size, 6, 200));
     if (auto weight = stringProp(props, "weight")) {
       if (*weight == QLatin1String("bold"))
         font.setWeight(QFont::Bold);
@@ -142,32 +146,31 @@ class TextControl : public Control {
     if (auto strike = boolProp(props, "strike")) font.setStrikeOut(*strike);
     label_->setFont(font);
     if (auto color = stringProp(props, "color")) {
-      QPalette palette = label_->palette();
-      const QColor parsed = color->isEmpty() ? QColor() : QColor::fromString(*color);
-      if (parsed.isValid() || color->isEmpty()) {
-        palette.setColor(QPalette::WindowText,
-                         parsed.isValid() ? parsed : QApplication::palette(label_).color(QPalette::WindowText));
-        label_->setPalette(palette);
+      if (color->isEmpty() || namedColor(*color, label_->palette()).isValid()) {
+        label_->setColorName(*color);
       } else {
-        reportBadValue("color", "a colour such as \"#3366cc\" or \"gray\"");
+        reportBadValue("color", "a colour such as \"#3366cc\", \"gray\" or \"primary\"");
       }
     }
-    if (auto selectable = boolProp(props, "selectable"))
-      label_->setTextInteractionFlags(*selectable ? Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard
-                                                  : Qt::NoTextInteraction);
-    if (auto wrap = boolProp(props, "wrap")) label_->setWordWrap(*wrap);
+    if (auto selectable = boolProp(props, "selectable")) {
+      label_->setSelectable(*selectable);
+    }
+    if (auto wrap = boolProp(props, "wrap")) {
+      label_->setWrap(*wrap);
+    }
     if (auto align = stringProp(props, "align")) {
       bool known = false;
       const Qt::Alignment alignment = alignmentFromName(*align, Qt::Horizontal, &known);
-      if (known && alignment)
-        label_->setAlignment(alignment | Qt::AlignVCenter);
-      else
+      if (known && alignment) {
+        label_->setAlignment(alignment);
+      } else {
         reportBadValue("align", "\"start\", \"center\" or \"end\"");
+      }
     }
   }
 
  private:
-  QLabel* label_;
+  TextBlock* label_;
 };
 
 class ButtonControl : public Control {
@@ -182,10 +185,34 @@ class ButtonControl : public Control {
   void applyOwn(const QJsonObject& props) override {
     if (auto text = stringProp(props, "text")) button_->setText(*text);
     if (auto flat = boolProp(props, "flat")) button_->setFlat(*flat);
+    // "default": Enter anywhere in the window presses it; "cancel": Escape.
+    if (auto isDefault = boolProp(props, "default")) {
+      button_->setDefault(*isDefault);
+      setWindowKeys(defaultKeys_, *isDefault, {Qt::Key_Return, Qt::Key_Enter});
+    }
+    if (auto cancel = boolProp(props, "cancel")) {
+      setWindowKeys(cancelKeys_, *cancel, {Qt::Key_Escape});
+    }
   }
 
  private:
+  void setWindowKeys(QList<QShortcut*>& shortcuts, bool on, std::initializer_list<int> keys) {
+    qDeleteAll(shortcuts);
+    shortcuts.clear();
+    for (int key : on ? keys : std::initializer_list<int>{}) {
+      auto* shortcut = new QShortcut(QKeySequence(key), button_);
+      QObject::connect(shortcut, &QShortcut::activated, button_, [button = button_] {
+        if (button->isVisible() && button->isEnabled()) {
+          button->animateClick();
+        }
+      });
+      shortcuts.append(shortcut);
+    }
+  }
+
   QPushButton* button_;
+  QList<QShortcut*> defaultKeys_;
+  QList<QShortcut*> cancelKeys_;
 };
 
 class TextFieldControl : public Control {
@@ -198,12 +225,15 @@ class TextFieldControl : public Control {
                      [this](const QString& text) { sendEvent(QStringLiteral("change"), text); });
     QObject::connect(edit_, &QLineEdit::returnPressed, this,
                      [this] { sendEvent(QStringLiteral("submit"), edit_->text()); });
+    reportFocusOf(edit_);
   }
 
  protected:
   void applyOwn(const QJsonObject& props) override {
     // Setting the same text again would move the cursor under the user's feet.
-    if (auto value = stringProp(props, "value"); value && *value != edit_->text()) edit_->setText(*value);
+    if (auto value = stringProp(props, "value"); value && *value != edit_->text()) {
+      replaceText(*value);
+    }
     if (auto hint = stringProp(props, "hint")) edit_->setPlaceholderText(*hint);
     if (auto password = boolProp(props, "password"))
       edit_->setEchoMode(*password ? QLineEdit::Password : QLineEdit::Normal);
@@ -216,6 +246,27 @@ class TextFieldControl : public Control {
   }
 
  private:
+  // Keeps the cursor and selection where the user left them when the new
+  // text still holds what they were editing; otherwise the cursor goes to
+  // the end, as for any new text.
+  void replaceText(const QString& text) {
+    const QString before = edit_->text();
+    const int cursor = edit_->cursorPosition();
+    const int start = edit_->selectionStart();
+    const int anchor = start < 0 ? -1 : (cursor == start ? edit_->selectionEnd() : start);
+    edit_->setText(text);
+    const int newCursor = keptPosition(before, text, cursor);
+    if (newCursor < 0) {
+      return;
+    }
+    const int newAnchor = anchor < 0 ? -1 : keptPosition(before, text, anchor);
+    if (newAnchor >= 0) {
+      edit_->setSelection(newAnchor, newCursor - newAnchor);
+    } else {
+      edit_->setCursorPosition(newCursor);
+    }
+  }
+
   QLineEdit* edit_;
 };
 
@@ -241,6 +292,10 @@ class CheckboxControl : public Control {
 
 class ImageControl : public Control {
  public:
+  static constexpr int kMaxImageSide = 10000;
+  static constexpr double kMaxImagePixels = 2048.0 * 2048.0;
+  static constexpr qint64 kMaxImageFileBytes = 64 << 20;
+
   ImageControl(ControlHost& host, const QString& id, QWidget* parent)
       : Control(host, QStringLiteral("image"), id, new QLabel(parent)), label_(static_cast<QLabel*>(widget())) {
     label_->setAlignment(Qt::AlignCenter);
@@ -250,30 +305,59 @@ class ImageControl : public Control {
   void applyOwn(const QJsonObject& props) override {
     bool changed = false;
     if (auto src = stringProp(props, "src")) source_ = *src, changed = true;
-    if (auto width = numberProp(props, "width")) width_ = std::clamp(int(*width), 0, 10000), changed = true;
-    if (auto height = numberProp(props, "height")) height_ = std::clamp(int(*height), 0, 10000), changed = true;
+    if (auto width = numberProp(props, "width")) {
+      width_ = clampedInt(*width, 0, kMaxImageSide), changed = true;
+    }
+    if (auto height = numberProp(props, "height")) {
+      height_ = clampedInt(*height, 0, kMaxImageSide), changed = true;
+    }
     if (changed) load();
   }
 
  private:
   void load() {
-    if (source_.isEmpty()) return;
-    const AssetLookup asset = resolveAssetPath(host_.assetsFolder(), source_);
-    QPixmap pixmap;
-    if (!asset.problem.isEmpty()) {
-      host_.reportProblem(asset.problem);
-    } else if (!pixmap.load(asset.path)) {
-      host_.reportProblem(QStringLiteral("Image \"%1\" could not be read.").arg(source_));
+    if (source_.isEmpty()) {
+      return;
     }
-    if (pixmap.isNull()) {
+    QImage image = readImage();
+    if (image.isNull()) {
       label_->setText(QStringLiteral("[%1]").arg(source_));
       return;
     }
+    QSize size = image.size();
     if (width_ > 0 || height_ > 0) {
-      const QSize box(width_ > 0 ? width_ : 10000, height_ > 0 ? height_ : 10000);
-      pixmap = pixmap.scaled(box, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+      const QSize box(width_ > 0 ? width_ : kMaxImageSide, height_ > 0 ? height_ : kMaxImageSide);
+      size = size.scaled(box, Qt::KeepAspectRatio);
     }
-    label_->setPixmap(pixmap);
+    // A small picture asked for at a huge size must not take gigabytes.
+    const double pixels = double(size.width()) * size.height();
+    if (pixels > kMaxImagePixels) {
+      const double factor = std::sqrt(kMaxImagePixels / pixels);
+      size = QSize(std::max(1, int(size.width() * factor)),
+                   std::max(1, int(size.height() * factor)));
+    }
+    if (size != image.size()) {
+      image = image.scaled(size, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    }
+    label_->setPixmap(QPixmap::fromImage(std::move(image)));
+  }
+
+  QImage readImage() {
+    const AssetLookup asset = resolveAssetPath(host_.assetsFolder(), source_);
+    if (!asset.problem.isEmpty()) {
+      host_.reportProblem(asset.problem);
+      return {};
+    }
+    const AssetContents contents = readAssetFile(asset.path, source_, kMaxImageFileBytes);
+    if (!contents.problem.isEmpty()) {
+      host_.reportProblem(contents.problem);
+      return {};
+    }
+    QImage image;
+    if (!image.loadFromData(contents.bytes)) {
+      host_.reportProblem(QStringLiteral("Image \"%1\" could not be read.").arg(source_));
+    }
+    return image;
   }
 
   QLabel* label_;
@@ -329,6 +413,15 @@ Control* createBuiltInControl(const QString& type, ControlHost& host, const QStr
                               int depth, const QJsonObject& props) {
   if (type == QLatin1String("column") || type == QLatin1String("row"))
     return makeContainer(host, type, id, parent, depth, props.value(QLatin1String("scroll")).toBool());
+  if (Control* input = createInputControl(type, host, id, parent)) {
+    return input;
+  }
+  if (Control* layout = createLayoutControl(type, host, id, parent, depth, props)) {
+    return layout;
+  }
+  if (type == QLatin1String("table")) {
+    return createTableControl(host, id, parent);
+  }
   if (type == QLatin1String("text")) return new TextControl(host, id, parent);
   if (type == QLatin1String("button")) return new ButtonControl(host, id, parent);
   if (type == QLatin1String("textfield")) return new TextFieldControl(host, id, parent);

@@ -33,8 +33,22 @@ void PageConnection::setRetryDelays(std::chrono::milliseconds first, std::chrono
 }
 
 void PageConnection::start() {
+  stopped_ = false;
   nextDelay_ = firstDelay_;
   attempt();
+}
+
+void PageConnection::stop() {
+  stopped_ = true;
+  retryTimer_.stop();
+  for (QPointer<QIODevice>* device : {&pending_, &socket_}) {
+    if (QIODevice* open = device->data()) {
+      open->disconnect(this);
+      open->close();
+      open->deleteLater();
+    }
+    *device = nullptr;
+  }
 }
 
 bool PageConnection::sendLine(const QByteArray& line) {
@@ -141,7 +155,9 @@ void PageConnection::connectionLost() {
 }
 
 void PageConnection::scheduleRetry() {
-  if (retryTimer_.isActive()) return;
+  if (stopped_ || retryTimer_.isActive()) {
+    return;
+  }
   retryTimer_.start(nextDelay_);
   nextDelay_ = std::min(nextDelay_ * 2, lastDelay_);
 }

@@ -27,6 +27,8 @@ class PageConnection : public QObject {
   void setRetryDelays(std::chrono::milliseconds first, std::chrono::milliseconds last);
 
   void start();
+  // Closes the connection and makes no further attempts.
+  void stop();
   bool isConnected() const { return socket_ != nullptr; }
   // Sends one line; the line end is added. False when not connected.
   bool sendLine(const QByteArray& line);
@@ -56,4 +58,5 @@ class PageConnection : public QObject {
   QPointer<QIODevice> pending_;  // a TCP socket still connecting
   QPointer<QIODevice> socket_;   // the open connection
   LineSplitter splitter_{kMaxLineLength};
+  bool stopped_ = false;
 };

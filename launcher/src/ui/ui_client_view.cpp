@@ -1,7 +1,9 @@
 #include "ui/ui_client_view.h"
 
 #include <QDebug>
+#include <QEvent>
 #include <QHBoxLayout>
+#include <QMenuBar>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -9,9 +11,11 @@
 
 #include "ui/circular_progress_indicator.h"
 #include "ui/control_tree.h"
+#include "ui/named_colors.h"
 #include "ui/page_connection.h"
 #include "ui/text_styles.h"
 #include "ui/ui_protocol.h"
+#include "ui/window_bridge.h"
 
 namespace {
 template <class... F>
@@ -36,6 +40,16 @@ UiClientView::UiClientView(UiClientOptions options, QWidget* parent)
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(0);
+  auto* menuBar = new QMenuBar(this);
+  menuBar->hide();  // until the program gives it menus
+  column->addWidget(menuBar);
+  auto sendEvent = [this](const QString& id, const QString& event, const QJsonValue& value) {
+    if (connection_) {
+      connection_->sendLine(ui_protocol::eventLine(id, event, value));
+    }
+  };
+  bridge_ = new WindowBridge(this, menuBar, options_.assetsFolder, sendEvent);
+  connect(bridge_, &WindowBridge::problem, this, &UiClientView::showProblem);
   auto* stackHolder = new QWidget(this);
   stack_ = new QStackedLayout(stackHolder);
   stack_->addWidget(makeWaitingPage());
@@ -119,10 +133,32 @@ void UiClientView::showProblem(const QString& text) {
 
 void UiClientView::connected() {
   versionRefused_ = false;
+  programVersion_ = 0;
+  sentDark_.reset();
   connection_->sendLine(ui_protocol::helloLine());
+  bridge_->setConnected(true);
+}
+
+// Programs of version 2 on are told whether the palette is light or dark,
+// after their hello and whenever it changes.
+void UiClientView::sendTheme() {
+  const bool dark = isDarkPalette(palette());
+  if (!connection_ || programVersion_ < 2 || sentDark_ == dark) {
+    return;
+  }
+  sentDark_ = dark;
+  connection_->sendLine(ui_protocol::themeLine(dark));
+}
+
+void UiClientView::changeEvent(QEvent* event) {
+  if (event->type() == QEvent::PaletteChange) {
+    sendTheme();
+  }
+  QWidget::changeEvent(event);
 }
 
 void UiClientView::disconnected() {
+  bridge_->setConnected(false);
   // The last page stays in sight, greyed out, until the program sends a new one.
   if (page_) page_->setEnabled(false);
   connectionLabel_->setText(QStringLiteral("The connection to the app was lost. Reconnecting\u2026"));
@@ -133,11 +169,16 @@ void UiClientView::lineReceived(const QByteArray& line) {
   using namespace ui_protocol;
   std::visit(Overloaded{
                  [this](const Hello& hello) {
-                   if (hello.version == kVersion) return;
+                   if (hello.version >= kOldestVersion && hello.version <= kVersion) {
+                     programVersion_ = hello.version;
+                     sendTheme();
+                     return;
+                   }
                    versionRefused_ = true;
                    showProblem(QStringLiteral("The app speaks UI protocol version %1, but this launcher "
-                                              "speaks version %2.")
+                                              "speaks versions %2 to %3.")
                                    .arg(hello.version)
+                                   .arg(kOldestVersion)
                                    .arg(kVersion));
                  },
                  [this](const Page& page) {
@@ -156,6 +197,30 @@ void UiClientView::lineReceived(const QByteArray& line) {
                  },
                  [this](const Update& update) {
                    if (!versionRefused_) tree_->update(update.id, update.props);
+                 },
+                 [this](const Window& window) {
+                   if (!versionRefused_) {
+                     bridge_->applyWindow(window.props);
+                   }
+                 },
+                 [this](const Dialog& dialog) {
+                   if (!versionRefused_) {
+                     bridge_->showDialog(dialog.id, dialog.kind, dialog.props);
+                   }
+                 },
+                 [this](const Close& close) {
+                   if (!versionRefused_) {
+                     bridge_->answerClose(close.allow);
+                   }
+                 },
+                 [this](const Busy& busy) {
+                   // Retrying would take the page from the view that has it.
+                   connection_->stop();
+                   if (page_) {
+                     page_->setEnabled(false);
+                   }
+                   connectionLabel_->setText(busy.text);
+                   connectionLabel_->parentWidget()->show();
                  },
                  [this](const Error& error) { showProblem(QStringLiteral("Bad message from the app: ") + error.text); },
              },

@@ -5,10 +5,13 @@
 #include <QStackedLayout>
 #include <QWidget>
 
+#include <optional>
+
 #include "ui/ui_client_options.h"
 
 class ControlTree;
 class PageConnection;
+class WindowBridge;
 
 // Shows the user interface that the Python program serves on its UI socket.
 // It connects by itself, retrying until the program's server accepts and
@@ -29,12 +32,17 @@ class UiClientView : public QWidget {
   QString problemText() const;
   // The connection notice shown after the connection was lost, or empty.
   QString connectionNotice() const;
+  WindowBridge* windowBridge() const { return bridge_; }
+
+ protected:
+  void changeEvent(QEvent* event) override;
 
  private:
   void connected();
   void disconnected();
   void lineReceived(const QByteArray& line);
   void showProblem(const QString& text);
+  void sendTheme();
   QWidget* makeWaitingPage();
   QWidget* makeNoticeBar(QLabel* label, bool dismissable);
 
@@ -46,5 +54,8 @@ class UiClientView : public QWidget {
   QLabel* connectionLabel_;
   ControlTree* tree_;
   PageConnection* connection_ = nullptr;
+  WindowBridge* bridge_ = nullptr;
   bool versionRefused_ = false;
+  int programVersion_ = 0;  // from the program's hello
+  std::optional<bool> sentDark_;  // the theme last sent
 };

@@ -32,6 +32,22 @@ ServerMessage parseUpdate(const QJsonObject& message) {
   return Update{id.toString(), props.toObject()};
 }
 
+ServerMessage parseDialog(const QJsonObject& message) {
+  const QJsonValue id = message.value(QLatin1String("id"));
+  if (!id.isString() || id.toString().isEmpty()) {
+    return Error{QStringLiteral("\"dialog\" needs a non-empty \"id\" string.")};
+  }
+  static const QStringList kinds{QStringLiteral("message"), QStringLiteral("confirm"),
+                                 QStringLiteral("open_file"), QStringLiteral("save_file"),
+                                 QStringLiteral("choose_folder")};
+  const QString kind = message.value(QLatin1String("kind")).toString();
+  if (!kinds.contains(kind)) {
+    return Error{QStringLiteral("\"dialog\" needs a \"kind\": one of %1.")
+                     .arg(kinds.join(QStringLiteral(", ")))};
+  }
+  return Dialog{id.toString(), kind, message};
+}
+
 }  // namespace
 
 ServerMessage parseServerMessage(const QByteArray& line) {
@@ -55,6 +71,24 @@ ServerMessage parseServerMessage(const QByteArray& line) {
   }
   if (name == QLatin1String("page")) return parsePage(message);
   if (name == QLatin1String("update")) return parseUpdate(message);
+  if (name == QLatin1String("window")) {
+    return Window{message};
+  }
+  if (name == QLatin1String("dialog")) {
+    return parseDialog(message);
+  }
+  if (name == QLatin1String("close")) {
+    const QJsonValue allow = message.value(QLatin1String("allow"));
+    if (!allow.isUndefined() && !allow.isBool()) {
+      return Error{QStringLiteral("\"close\": \"allow\" must be true or false.")};
+    }
+    return Close{allow.toBool(true)};
+  }
+  if (name == QLatin1String("busy")) {
+    const QString text = message.value(QLatin1String("text")).toString();
+    return Busy{text.isEmpty() ? QStringLiteral("Another window is already showing this app.")
+                               : text};
+  }
   return Error{QStringLiteral("Unknown message type %1.").arg(quoted(name))};
 }
 
@@ -70,6 +104,12 @@ QByteArray eventLine(const QString& id, const QString& event, const QJsonValue& 
                       {QStringLiteral("event"), event}};
   if (!value.isUndefined()) message.insert(QStringLiteral("value"), value);
   return QJsonDocument(message).toJson(QJsonDocument::Compact);
+}
+
+QByteArray themeLine(bool dark) {
+  const QJsonObject theme{{QStringLiteral("type"), QStringLiteral("theme")},
+                          {QStringLiteral("dark"), dark}};
+  return QJsonDocument(theme).toJson(QJsonDocument::Compact);
 }
 
 }  // namespace ui_protocol

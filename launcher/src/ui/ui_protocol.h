@@ -13,7 +13,10 @@
 // program authors in docs/ui-protocol.md.
 namespace ui_protocol {
 
-inline constexpr int kVersion = 1;
+// The version this view speaks. It also shows programs that speak
+// version 1, which has no window, dialog or close messages.
+inline constexpr int kVersion = 2;
+inline constexpr int kOldestVersion = 1;
 
 // Program to view.
 struct Hello {
@@ -27,15 +30,35 @@ struct Update {
   QString id;
   QJsonObject props;
 };
+// Another view is already showing the program: this one must not retry.
+struct Busy {
+  QString text;
+};
+// Window settings: title, size, icon, menu, shortcuts, close confirmation.
+struct Window {
+  QJsonObject props;
+};
+// A dialog to show; its answer goes back as an "answer" event with its id.
+struct Dialog {
+  QString id;
+  QString kind;
+  QJsonObject props;
+};
+// The program's answer to a close request, or its own wish to close.
+struct Close {
+  bool allow = true;
+};
 struct Error {
   QString text;  // what was wrong with the line
 };
-using ServerMessage = std::variant<Hello, Page, Update, Error>;
+using ServerMessage = std::variant<Hello, Page, Update, Error, Busy, Window, Dialog, Close>;
 
 ServerMessage parseServerMessage(const QByteArray& line);
 
 // View to program, each without its line end.
 QByteArray helloLine();
 QByteArray eventLine(const QString& id, const QString& event, const QJsonValue& value);
+// Whether the palette is light or dark; sent after the hello and on changes.
+QByteArray themeLine(bool dark);
 
 }  // namespace ui_protocol

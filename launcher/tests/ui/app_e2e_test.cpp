@@ -6,6 +6,9 @@
 #include <QDir>
 #include <QFile>
 #include <QImage>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStandardPaths>
@@ -14,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <functional>
 #include <memory>
 
@@ -47,8 +51,9 @@ class AppUiTest : public ::testing::Test {
     }
   }
 
-  void startApp(const QString& programFolder) {
-    ASSERT_TRUE(installed_.packProgram(programFolder, {kSourceDir + "/python/orvel_ui"}));
+  void startApp(const QString& programFolder, const QStringList& extraModules = {}) {
+    ASSERT_TRUE(installed_.packProgram(
+        programFolder, QStringList{kSourceDir + "/python/orvel_ui"} + extraModules));
     app_.setProcessEnvironment(environment_);
     app_.setProcessChannelMode(QProcess::MergedChannels);
     app_.start(installed_.executable(), {});
@@ -161,6 +166,128 @@ TEST_F(AppUiTest, CodeOneHundredShowsTheConsoleLog) {
   EXPECT_TRUE(copied.contains("Traceback")) << copied.toStdString();
   EXPECT_FALSE(screenshot("error-running-app").isNull());
   EXPECT_EQ(app_.state(), QProcess::Running);
+}
+
+// A mono 16-bit WAV file holding a chord of these frequencies.
+void writeChord(const QString& path, std::initializer_list<double> frequencies, double gain) {
+  constexpr int kRate = 44100;
+  constexpr int kFrames = kRate * 4;
+  QByteArray samples;
+  for (int i = 0; i < kFrames; ++i) {
+    double value = 0;
+    for (double frequency : frequencies) value += std::sin(2 * M_PI * frequency * i / kRate);
+    const auto sample = static_cast<qint16>(value / frequencies.size() * gain * 32767);
+    samples.append(reinterpret_cast<const char*>(&sample), 2);
+  }
+  QByteArray header("RIFF");
+  auto put32 = [&header](quint32 v) { header.append(reinterpret_cast<const char*>(&v), 4); };
+  auto put16 = [&header](quint16 v) { header.append(reinterpret_cast<const char*>(&v), 2); };
+  put32(36 + samples.size());
+  header.append("WAVEfmt ");
+  put32(16), put16(1), put16(1), put32(kRate), put32(kRate * 2), put16(2), put16(16);
+  header.append("data");
+  put32(samples.size());
+  QFile file(path);
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  file.write(header + samples);
+}
+
+// The music-library example, packed with the library and its Python package:
+// the user chooses a folder through the dialog, the analysis fills the table,
+// and the results agree with the library's own command-line tool.
+TEST_F(AppUiTest, TheMusicLibraryAnalysesAFolder) {
+  if (QStandardPaths::findExecutable("lame").isEmpty()) GTEST_SKIP() << "lame is not installed";
+  QTemporaryDir music;
+  writeChord(music.filePath("c-major.wav"), {261.63, 329.63, 392.0}, 0.5);
+  writeChord(music.filePath("a-minor.wav"), {220.0, 261.63, 329.63}, 0.3);
+  writeChord(music.filePath("g-major.wav"), {196.0, 246.94, 293.66}, 0.7);
+  const QStringList encode{"--quiet", music.filePath("g-major.wav"), music.filePath("g-major.mp3")};
+  ASSERT_EQ(runProgram("lame", encode, environment_, 30000).exitCode, 0);
+  QFile::remove(music.filePath("g-major.wav"));
+  QFile broken(music.filePath("broken.wav"));
+  ASSERT_TRUE(broken.open(QIODevice::WriteOnly));
+  broken.write("not a wave file");
+  broken.close();
+
+  // The program folder with the library beside main.py, as the build packs it.
+  QTemporaryDir stage;
+  for (const QString& name : {QStringLiteral("main.py"), QStringLiteral("assets/icon.png")}) {
+    QDir(stage.path()).mkpath(QFileInfo(name).path());
+    ASSERT_TRUE(QFile::copy(kSourceDir + "/examples/music-library/" + name, stage.filePath(name)));
+  }
+  ASSERT_TRUE(QFile::copy(QStringLiteral(UI_E2E_TONALYX_LIBRARY), stage.filePath("libtonalyx.so")));
+  startApp(stage.path(), {kSourceDir + "/python/tonalyx/src/tonalyx"});
+
+  const QString window = windowTitled("Music library");
+  ASSERT_FALSE(window.isEmpty()) << app_.readAll().toStdString();
+  const QSize size = windowSize(window);
+  xdotool({"windowfocus", "--sync", window});
+  QThread::msleep(300);
+  EXPECT_FALSE(screenshot("music-library-empty").isNull());
+
+  // Ctrl+O opens the folder dialog; its name field takes the folder.
+  xdotool({"key", "ctrl+o"});
+  QThread::msleep(1000);
+  screenshot("music-library-dialog");
+  xdotool({"type", "--delay", "10", music.path()});
+  xdotool({"key", "Return"});
+
+  const QString stored = home_.documents() + "/orvel/ruvio_manager/library.json";
+  QJsonObject tracks;
+  ASSERT_TRUE(waitUntil(
+      [&] {
+        QFile file(stored);
+        if (!file.open(QIODevice::ReadOnly)) return false;
+        tracks = QJsonDocument::fromJson(file.readAll()).object().value("tracks").toObject();
+        return tracks.size() == 4;
+      },
+      30000))
+      << "tracks stored: " << tracks.size() << "\n"
+      << app_.readAll().toStdString();
+  QThread::msleep(500);
+  EXPECT_FALSE(screenshot("music-library-analysed").isNull());
+
+  // The stored results, which the table shows, agree with the tool's.
+  const AppRun reference = runProgram(QStringLiteral(UI_E2E_TONALYX_TOOL),
+                                      {"analyze", "--json", music.path()}, environment_, 60000);
+  const QJsonArray expected = QJsonDocument::fromJson(reference.output.toUtf8()).array();
+  ASSERT_EQ(expected.size(), 4) << reference.output.toStdString() << reference.errors.toStdString();
+  for (const QJsonValue& value : expected) {
+    const QJsonObject tool = value.toObject();
+    const QJsonObject shown =
+        tracks.value(tool.value("file").toString()).toObject().value("result").toObject();
+    SCOPED_TRACE(tool.value("file").toString().toStdString());
+    if (tool.contains("error")) {
+      EXPECT_TRUE(shown.contains("error"));
+      continue;
+    }
+    EXPECT_EQ(shown.value("camelot").toString(), tool.value("camelot").toString());
+    EXPECT_EQ(shown.value("key").toString(), tool.value("key").toString());
+    EXPECT_NEAR(shown.value("loudness_lufs").toDouble(), tool.value("loudness_lufs").toDouble(),
+                0.01);
+  }
+
+  // Sort by loudness (its header), select the first row, show the tracks in
+  // matching keys.
+  const QImage analysed = screenshot("music-library-analysed");
+  // The loudness header: the middle of the fourth column from the right
+  // (95, 75 and 110 px columns after it, 120 px wide), below the menu bar.
+  click(window, QPoint(size.width() - 12 - 1 - 95 - 75 - 110 - 60, 72));
+  QThread::msleep(400);
+  const QImage sorted = screenshot("music-library-sorted");
+  EXPECT_NE(sorted, analysed);
+  click(window, QPoint(150, 93));
+  QThread::msleep(400);
+  click(window, QPoint(size.width() - 195, size.height() - 48));
+  QThread::msleep(400);
+  const QImage filtered = screenshot("music-library-filtered");
+  EXPECT_NE(filtered, sorted);
+
+  // Ctrl+Q quits through the program, which ends with status 0.
+  xdotool({"key", "ctrl+q"});
+  ASSERT_TRUE(app_.waitForFinished(10000));
+  EXPECT_EQ(app_.exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(app_.exitCode(), 0);
 }
 
 }  // namespace

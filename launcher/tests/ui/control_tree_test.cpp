@@ -6,6 +6,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
@@ -17,8 +18,12 @@
 
 #include <memory>
 
+#include <sys/stat.h>
+
 #include "ui/circular_progress_indicator.h"
 #include "ui/control_tree.h"
+#include "ui/kept_position.h"
+#include "ui/text_block.h"
 #include "ui_test_registry.h"
 
 namespace {
@@ -78,9 +83,8 @@ class ControlTreeTest : public QObject {
     QVERIFY2(page.problems->isEmpty(), qPrintable(page.problemTexts().join("; ")));
 
     QCOMPARE(page.root.get(), page.tree->find("page")->widget());
-    QCOMPARE(page.widget<QLabel>("title")->text(), QStringLiteral("To-do"));
-    QCOMPARE(page.widget<QLabel>("title")->font().pixelSize(), 20);
-    QCOMPARE(page.widget<QLabel>("title")->textFormat(), Qt::PlainText);
+    QCOMPARE(page.widget<TextBlock>("title")->text(), QStringLiteral("To-do"));
+    QCOMPARE(page.widget<TextBlock>("title")->font().pixelSize(), 20);
     QCOMPARE(page.widget<QLineEdit>("new")->placeholderText(), QStringLiteral("What needs doing?"));
     QCOMPARE(page.widget<QPushButton>("add")->text(), QStringLiteral("Add"));
     QVERIFY(page.widget<QCheckBox>("done")->isChecked());
@@ -104,9 +108,9 @@ class ControlTreeTest : public QObject {
     page.tree->update("bar", json(R"({"value":null})"));
     page.tree->update("add", json(R"({"visible":false})"));
 
-    QCOMPARE(page.widget<QLabel>("title")->text(), QStringLiteral("Shopping"));
-    QVERIFY(page.widget<QLabel>("title")->font().strikeOut());
-    QCOMPARE(page.widget<QLabel>("title")->palette().color(QPalette::WindowText), QColor(Qt::red));
+    QCOMPARE(page.widget<TextBlock>("title")->text(), QStringLiteral("Shopping"));
+    QVERIFY(page.widget<TextBlock>("title")->font().strikeOut());
+    QCOMPARE(page.widget<TextBlock>("title")->textColor(), QColor(Qt::red));
     QVERIFY(!page.widget<QCheckBox>("done")->isChecked());
     QCOMPARE(page.widget<QCheckBox>("done")->text(), QStringLiteral("Bread"));
     QCOMPARE(page.widget<QLineEdit>("new")->text(), QStringLiteral("typed"));
@@ -150,6 +154,140 @@ class ControlTreeTest : public QObject {
     QCOMPARE(seen, expected);
   }
 
+  // The program echoes the field upper-cased while the user types at its
+  // start: the cursor stays after what the user typed.
+  void rewritingAFieldKeepsTheCursor() {
+    const Built page = build(json(R"({"type":"textfield","id":"f","value":"hello world"})"));
+    page.root->show();
+    auto* field = page.widget<QLineEdit>("f");
+    field->setFocus();
+    QTest::keyClick(field, Qt::Key_Home);
+    for (const char* key : {"x", "y"}) {
+      QTest::keyClicks(field, key);
+      page.tree->update("f", QJsonObject{{"value", field->text().toUpper()}});
+    }
+    QCOMPARE(field->text(), QStringLiteral("XYHELLO WORLD"));
+    QCOMPARE(field->cursorPosition(), 2);
+
+    // A selection survives a rewrite that keeps it; an unrelated text moves
+    // the cursor to the end.
+    field->setSelection(2, 5);
+    page.tree->update("f", json(R"({"value":"xyhello world"})"));
+    QCOMPARE(field->selectedText(), QStringLiteral("hello"));
+    page.tree->update("f", json(R"({"value":"something else"})"));
+    QCOMPARE(field->cursorPosition(), 14);
+    QVERIFY(!field->hasSelectedText());
+  }
+
+  void keptPositionFollowsTheEdit_data() {
+    QTest::addColumn<QString>("before");
+    QTest::addColumn<QString>("after");
+    QTest::addColumn<int>("position");
+    QTest::addColumn<int>("kept");
+    QTest::newRow("same text") << "abc"
+                               << "abc" << 1 << 1;
+    QTest::newRow("upper-cased") << "xhello"
+                                 << "XHELLO" << 1 << 1;
+    QTest::newRow("typed before the echo") << "xyhello"
+                                           << "XHELLO" << 2 << 1;
+    QTest::newRow("insert before the cursor") << "hello"
+                                              << "oh hello" << 2 << 5;
+    QTest::newRow("change after the cursor") << "hello world"
+                                             << "hello there" << 3 << 3;
+    QTest::newRow("cursor at the end") << "abc"
+                                       << "abcd" << 3 << 4;
+    QTest::newRow("inside the rewritten part") << "a-bcd-e"
+                                               << "a-XYZW-e" << 3 << -1;
+    QTest::newRow("unrelated") << "hello"
+                               << "xyz" << 0 << -1;
+    QTest::newRow("cleared") << "hello"
+                             << "" << 5 << -1;
+  }
+  void keptPositionFollowsTheEdit() {
+    QFETCH(QString, before);
+    QFETCH(QString, after);
+    QFETCH(int, position);
+    QFETCH(int, kept);
+    QCOMPARE(keptPosition(before, after, position), kept);
+  }
+
+  // Long unbroken text wraps anywhere instead of widening the page; without
+  // wrapping it is elided. A huge text is cut before it is laid out.
+  void longTextNeverWidensThePage() {
+    const QString path = QStringLiteral("/home/someone/") + QString(400, QLatin1Char('a'));
+    QJsonObject row =
+        json(R"({"type":"row","children":[{"type":"text","id":"path"},)"
+             R"({"type":"text","id":"plain","wrap":false},{"type":"button","text":"OK"}]})");
+    const Built page = build(row);
+    page.tree->update("path", QJsonObject{{"value", path}});
+    page.tree->update("plain", QJsonObject{{"value", path}});
+    QVERIFY2(page.root->minimumSizeHint().width() < 300,
+             qPrintable(QString::number(page.root->minimumSizeHint().width())));
+    page.root->resize(600, 400);
+    page.root->show();
+    auto* text = page.widget<TextBlock>("path");
+    QVERIFY(text->width() < 600);
+    QVERIFY(text->heightForWidth(text->width()) > 3 * text->fontMetrics().height());
+
+    page.tree->update("path", QJsonObject{{"value", QString(10 << 20, QLatin1Char('z'))}});
+    QCOMPARE(text->text().size(), 10 << 20);
+    text->selectAll();
+    QCOMPARE(text->selectedText().size(), TextBlock::kMaxShownCharacters + 1);
+    QVERIFY(page.root->minimumSizeHint().width() < 300);
+    QVERIFY(!page.root->grab().isNull());
+  }
+
+  // Named colours are the palette's: they change with it, light or dark.
+  void namedColoursFollowThePalette() {
+    const Built page = build(json(R"({"type":"text","id":"t","value":"Saved","color":"error"})"));
+    auto* text = page.widget<TextBlock>("t");
+    QPalette palette = text->palette();
+    palette.setColor(QPalette::Window, Qt::white);
+    text->setPalette(palette);
+    const QColor onLight = text->textColor();
+    palette.setColor(QPalette::Window, QColor(30, 30, 30));
+    text->setPalette(palette);
+    const QColor onDark = text->textColor();
+    QVERIFY(onLight != onDark);
+    QVERIFY(onLight.lightness() < onDark.lightness());  // readable on each background
+    page.tree->update("t", json(R"({"color":"primary"})"));
+    QCOMPARE(text->textColor(), palette.color(QPalette::Highlight));
+    page.tree->update("t", json(R"({"color":""})"));
+    QCOMPARE(text->textColor(), palette.color(QPalette::WindowText));
+  }
+
+  // Numbers far outside a property's range are clamped, not converted
+  // with undefined results.
+  void hugeSizesAreClamped() {
+    const Built page =
+        build(json(R"({"type":"column","id":"c","spacing":1e12,"padding":-1e300,)"
+                   R"("children":[{"type":"text","id":"t","value":"x","size":1e40}]})"));
+    QCOMPARE(page.widget<QWidget>("c")->layout()->spacing(), 1000);
+    QCOMPARE(page.widget<QWidget>("c")->layout()->contentsMargins().left(), 0);
+    QCOMPARE(page.widget<TextBlock>("t")->font().pixelSize(), 200);
+  }
+
+  // A tiny picture asked for at a huge size stays within a bounded number
+  // of pixels; a FIFO among the assets is refused, not waited on.
+  void imagesAreBoundedAndReadOnlyFromRegularFiles() {
+    QTemporaryDir assets;
+    QImage dot(2, 2, QImage::Format_RGB32);
+    dot.fill(Qt::blue);
+    QVERIFY(dot.save(assets.filePath("dot.png")));
+    QVERIFY(::mkfifo(QFile::encodeName(assets.filePath("pipe.png")).constData(), 0600) == 0);
+    const Built page = build(json(R"({"type":"row","children":[)"
+                                  R"({"type":"image","id":"big","src":"dot.png","width":1e9},)"
+                                  R"({"type":"image","id":"pipe","src":"pipe.png"}]})"),
+                             assets.path());
+    const QPixmap big = page.widget<QLabel>("big")->pixmap();
+    QVERIFY(!big.isNull());
+    QVERIFY2(qint64(big.width()) * big.height() <= 2048 * 2048,
+             qPrintable(QString::number(big.width())));
+    QVERIFY(page.widget<QLabel>("pipe")->pixmap().isNull());
+    QVERIFY2(page.problemTexts().join("; ").contains("not a regular file"),
+             qPrintable(page.problemTexts().join("; ")));
+  }
+
   void controlsWithoutIdSendNothing() {
     const Built page = build(json(R"({"type":"button","text":"Anonymous"})"));
     page.root->show();
@@ -160,8 +298,8 @@ class ControlTreeTest : public QObject {
   void badDescriptionsAreReportedAndReplaced_data() {
     QTest::addColumn<QByteArray>("page");
     QTest::addColumn<QString>("problem");
-    QTest::newRow("unknown type") << QByteArray(R"({"type":"column","children":[{"type":"slider"}]})")
-                                  << "Unknown control type \"slider\"";
+    QTest::newRow("unknown type") << QByteArray(R"({"type":"column","children":[{"type":"knob"}]})")
+                                  << "Unknown control type \"knob\"";
     QTest::newRow("no type") << QByteArray(R"({"type":"column","children":[{"id":"x"}]})") << "\"type\"";
     QTest::newRow("child not an object") << QByteArray(R"({"type":"row","children":[3]})") << "JSON object";
     QTest::newRow("children not a list") << QByteArray(R"({"type":"row","children":"abc"})") << "\"children\"";
@@ -201,14 +339,15 @@ class ControlTreeTest : public QObject {
   }
 
   void extraFactoriesMakeTheirOwnTypes() {
-    ControlFactory slider = [](const QString& type, const QJsonObject& props, QWidget* parent) -> QWidget* {
-      if (type != "slider") return nullptr;
+    ControlFactory slider = [](const QString& type, const QJsonObject& props,
+                               QWidget* parent) -> QWidget* {
+      if (type != "knob") return nullptr;
       auto* widget = new QSlider(Qt::Horizontal, parent);
       widget->setValue(props.value("value").toInt());
       return widget;
     };
-    const Built page = build(json(R"({"type":"row","children":[{"type":"slider","id":"s","value":30,)"
-    R"("tooltip":"Volume"}]})"),
+    const Built page = build(json(R"({"type":"row","children":[{"type":"knob","id":"s","value":30,)"
+                                  R"("tooltip":"Volume"}]})"),
                              std::nullopt, {ControlFactory(), slider});
     QVERIFY2(page.problems->isEmpty(), qPrintable(page.problemTexts().join("; ")));
     QCOMPARE(page.widget<QSlider>("s")->value(), 30);

@@ -86,6 +86,20 @@ class ProtocolTest : public QObject {
     QTest::newRow("update with empty id") << QByteArray(R"({"type":"update","id":"","props":{}})") << 3 << "id";
     QTest::newRow("update without props") << QByteArray(R"({"type":"update","id":"a"})") << 3 << "props";
     QTest::newRow("empty line") << QByteArray("") << 3 << "JSON";
+    QTest::newRow("window") << QByteArray(R"({"type":"window","title":"Library"})") << 5 << "";
+    QTest::newRow("dialog") << QByteArray(R"({"type":"dialog","id":"d","kind":"confirm"})") << 6
+                            << "d";
+    QTest::newRow("dialog of unknown kind")
+        << QByteArray(R"({"type":"dialog","id":"d","kind":"colour"})") << 3 << "kind";
+    QTest::newRow("dialog without id") << QByteArray(R"({"type":"dialog","kind":"message"})") << 3
+                                       << "id";
+    QTest::newRow("close") << QByteArray(R"({"type":"close","allow":false})") << 7 << "false";
+    QTest::newRow("close by default allowed") << QByteArray(R"({"type":"close"})") << 7 << "true";
+    QTest::newRow("close with bad allow") << QByteArray(R"({"type":"close","allow":1})") << 3
+                                          << "allow";
+    QTest::newRow("busy") << QByteArray(R"({"type":"busy","text":"Shown elsewhere."})") << 4
+                          << "Shown elsewhere.";
+    QTest::newRow("busy without text") << QByteArray(R"({"type":"busy"})") << 4 << "Another window";
   }
   void serverMessages() {
     QFETCH(QByteArray, line);
@@ -97,10 +111,20 @@ class ProtocolTest : public QObject {
     if (auto* page = std::get_if<Page>(&message)) QCOMPARE(page->title.value_or(QString()), detail);
     if (auto* update = std::get_if<Update>(&message)) QCOMPARE(update->id, detail);
     if (auto* error = std::get_if<Error>(&message)) QVERIFY2(error->text.contains(detail), qPrintable(error->text));
+    if (auto* dialog = std::get_if<Dialog>(&message)) {
+      QCOMPARE(dialog->id, detail);
+    }
+    if (auto* close = std::get_if<Close>(&message)) {
+      QCOMPARE(close->allow ? QStringLiteral("true") : QStringLiteral("false"), detail);
+    }
+    if (auto* busy = std::get_if<Busy>(&message)) {
+      QVERIFY2(busy->text.contains(detail), qPrintable(busy->text));
+    }
   }
 
   void clientMessages() {
-    QCOMPARE(helloLine(), QByteArray(R"({"type":"hello","version":1})"));
+    QCOMPARE(helloLine(), QByteArray(R"({"type":"hello","version":2})"));
+    QCOMPARE(themeLine(true), QByteArray(R"({"dark":true,"type":"theme"})"));
     const auto event = QJsonDocument::fromJson(eventLine("new", "submit", QStringLiteral("Milk \"2\""))).object();
     QCOMPARE(event.value("type").toString(), QStringLiteral("event"));
     QCOMPARE(event.value("id").toString(), QStringLiteral("new"));

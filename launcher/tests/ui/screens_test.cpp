@@ -12,6 +12,7 @@
 #include "ui/boot_screen.h"
 #include "ui/circular_progress_indicator.h"
 #include "ui/error_screen.h"
+#include "ui/first_window_geometry.h"
 #include "ui/snack_bar.h"
 #include "ui_test_registry.h"
 
@@ -145,6 +146,21 @@ class ScreensTest : public QObject {
     QCOMPARE(shell.locale(), QLocale(QLocale::English, QLocale::UnitedStates));
     QCOMPARE(page->locale(), QLocale(QLocale::English, QLocale::UnitedStates));
     QVERIFY(page->findChildren<QWidget*>().isEmpty());
+  }
+
+  // The first window fits the free screen area with room for its frame.
+  void firstWindowFitsTheScreen_data() {
+    QTest::addColumn<QRect>("available");
+    QTest::addColumn<QRect>("expected");
+    QTest::newRow("1280x800 with a panel") << QRect(0, 27, 1280, 773) << QRect(128, 105, 1024, 618);
+    QTest::newRow("large screen") << QRect(0, 0, 3840, 2160) << QRect(1280, 680, 1280, 800);
+    QTest::newRow("second monitor") << QRect(1920, 0, 1600, 1000) << QRect(2080, 100, 1280, 800);
+    QTest::newRow("small screen") << QRect(0, 0, 800, 600) << QRect(80, 60, 640, 480);
+  }
+  void firstWindowFitsTheScreen() {
+    QFETCH(QRect, available);
+    QFETCH(QRect, expected);
+    QCOMPARE(firstWindowGeometry(available), expected);
   }
 
   void determinateIndicatorClampsItsValue() {

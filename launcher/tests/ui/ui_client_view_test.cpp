@@ -4,7 +4,11 @@
 #include <QDir>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QFileDialog>
 #include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMessageBox>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QPushButton>
@@ -12,11 +16,16 @@
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QVBoxLayout>
 
 #include <memory>
 
 #include "ui/control_tree.h"
 #include "ui/page_connection.h"
+#include "ui/named_colors.h"
+#include "ui/text_block.h"
+#include "ui/ui_protocol.h"
+#include "ui/window_bridge.h"
 #include "ui/ui_client_view.h"
 #include "ui_test_registry.h"
 
@@ -41,8 +50,8 @@ class StandInServer {
     QFile::remove(path_);
   }
   // Waits in the event loop, where the view makes its attempts.
-  bool waitForClient() {
-    QDeadlineTimer deadline(kTimeout);
+  bool waitForClient(int timeout = kTimeout) {
+    QDeadlineTimer deadline(timeout);
     while (!server_->hasPendingConnections() && !deadline.hasExpired()) QTest::qWait(10);
     client_ = server_->nextPendingConnection();
     return client_ != nullptr;
@@ -64,7 +73,9 @@ class StandInServer {
   QLocalSocket* client_ = nullptr;
 };
 
+// A version-1 program's hello; the view speaks version 2 and shows both.
 const QByteArray kHello = R"({"type":"hello","version":1})";
+const QByteArray kViewHello = R"({"type":"hello","version":2})";
 const QByteArray kPage =
     R"({"type":"page","title":"Counter","root":{"type":"row","children":[)"
     R"({"type":"text","id":"count","value":"0"},{"type":"button","id":"inc","text":"+1"}]}})";
@@ -101,7 +112,7 @@ class UiClientViewTest : public QObject {
     StandInServer server(home_->filePath("orvel_1.sock"));
     QVERIFY(server.listen());
     QVERIFY(server.waitForClient());
-    QCOMPARE(server.nextLine(), kHello);
+    QCOMPARE(server.nextLine(), kViewHello);
     server.send(kHello);
     server.send(kPage);
     QTRY_VERIFY_WITH_TIMEOUT(view.page(), kTimeout);
@@ -127,6 +138,11 @@ class UiClientViewTest : public QObject {
       QStringList texts;
       for (QLabel* label : view.findChildren<QLabel*>())
         if (label->isVisible() && !label->text().isEmpty()) texts << label->text();
+      for (TextBlock* text : view.findChildren<TextBlock*>()) {
+        if (text->isVisible() && !text->text().isEmpty()) {
+          texts << text->text();
+        }
+      }
       return texts;
     };
     QVERIFY(visibleTexts().contains(options.startupMessage));
@@ -145,7 +161,7 @@ class UiClientViewTest : public QObject {
     StandInServer server(home_->filePath("orvel_2.sock"));
     QVERIFY(server.listen());
     QVERIFY(server.waitForClient());
-    QCOMPARE(server.nextLine(), kHello);
+    QCOMPARE(server.nextLine(), kViewHello);
     server.send(kPage);
     QTRY_VERIFY_WITH_TIMEOUT(view.page(), kTimeout);
 
@@ -157,7 +173,7 @@ class UiClientViewTest : public QObject {
     QTest::qWait(200);
     QVERIFY(server.listen());
     QVERIFY(server.waitForClient());
-    QCOMPARE(server.nextLine(), kHello);
+    QCOMPARE(server.nextLine(), kViewHello);
     server.send(kPage);
     QTRY_VERIFY_WITH_TIMEOUT(view.connectionNotice().isEmpty(), kTimeout);
     QVERIFY(view.page()->isEnabled());
@@ -190,11 +206,141 @@ class UiClientViewTest : public QObject {
     StandInServer server(home_->filePath("orvel_4.sock"));
     QVERIFY(server.listen());
     QVERIFY(server.waitForClient());
-    server.send(R"({"type":"hello","version":2})");
+    server.send(R"({"type":"hello","version":3})");
     server.send(kPage);
-    QTRY_VERIFY_WITH_TIMEOUT(view.problemText().contains("version 2"), kTimeout);
+    QTRY_VERIFY_WITH_TIMEOUT(view.problemText().contains("version 3"), kTimeout);
     QTest::qWait(100);
     QVERIFY(!view.page());
+  }
+
+  // A second view on a program's page is told it is shown elsewhere and
+  // stops trying, rather than taking the connection back and forth.
+  void aBusyProgramStopsTheRetries() {
+    UiClientView view(optionsFor("orvel_6.sock"));
+    StandInServer server(home_->filePath("orvel_6.sock"));
+    QVERIFY(server.listen());
+    QVERIFY(server.waitForClient());
+    server.send(R"({"type":"busy","text":"Another window is already showing this app."})");
+    server.stop();
+    QTRY_VERIFY_WITH_TIMEOUT(view.connectionNotice().contains("Another window"), kTimeout);
+    QVERIFY(server.listen());
+    QVERIFY(!server.waitForClient(1000));
+    QVERIFY(!view.connection()->isConnected());
+  }
+
+  // A version-2 program sets up the window, hears about the theme and
+  // about the user's menu choices.
+  void windowSettingsMenusAndTheme() {
+    UiClientView view(optionsFor("orvel_7.sock"));
+    view.show();
+    StandInServer server(home_->filePath("orvel_7.sock"));
+    QVERIFY(server.listen());
+    QVERIFY(server.waitForClient());
+    QCOMPARE(server.nextLine(), kViewHello);
+    server.send(R"({"type":"hello","version":2})");
+    const bool dark = isDarkPalette(view.palette());
+    QCOMPARE(server.nextLine(), ui_protocol::themeLine(dark));
+    server.send(R"({"type":"window","title":"Library","min_width":500,"min_height":300,"menu":[)"
+                R"({"title":"File","items":[{"id":"open","text":"Open","shortcut":"Ctrl+O"},)"
+                R"({"separator":true},{"id":"quit","text":"Quit","shortcut":"Ctrl+Q"}]}]})");
+    QTRY_COMPARE_WITH_TIMEOUT(view.windowTitle(), QStringLiteral("Library"), kTimeout);
+    QCOMPARE(view.minimumSize(), QSize(500, 300));
+    auto* menuBar = view.findChild<QMenuBar*>();
+    QVERIFY(menuBar && menuBar->isVisible());
+    const QList<QAction*> items = menuBar->actions().first()->menu()->actions();
+    QCOMPARE(items.size(), 3);
+    items.first()->trigger();
+    QCOMPARE(server.nextLine(),
+             QByteArray(R"({"event":"click","id":"open","type":"event","value":false})"));
+
+    // A darker palette is reported once.
+    QPalette palette = view.palette();
+    palette.setColor(QPalette::Window, dark ? Qt::white : QColor(20, 20, 20));
+    view.setPalette(palette);
+    QCOMPARE(server.nextLine(), ui_protocol::themeLine(!dark));
+  }
+
+  // With close confirmation the window waits for the program: a veto keeps
+  // it, an allow closes it, and silence closes it after the time limit.
+  void closingAsksTheProgram() {
+    QWidget window;
+    UiClientView view(optionsFor("orvel_8.sock"));
+    // As in the launcher, the view goes into the window after it is made.
+    auto* layout = new QVBoxLayout(&window);
+    layout->addWidget(&view);
+    window.show();
+    StandInServer server(home_->filePath("orvel_8.sock"));
+    QVERIFY(server.listen());
+    QVERIFY(server.waitForClient());
+    server.nextLine();
+    server.send(R"({"type":"hello","version":2})");
+    server.nextLine();  // the theme
+    server.send(R"({"type":"window","confirm_close":true})");
+    QTest::qWait(50);
+    const QByteArray request = R"({"event":"close","id":"window","type":"event"})";
+
+    window.close();
+    QCOMPARE(server.nextLine(), request);
+    QVERIFY(window.isVisible());
+    server.send(R"({"type":"close","allow":false})");
+    QTRY_VERIFY_WITH_TIMEOUT(!view.windowBridge()->closePending(), kTimeout);
+    QVERIFY(window.isVisible());
+
+    QTest::keyClick(&view, Qt::Key_Q, Qt::ControlModifier);  // the default quit key
+    QCOMPARE(server.nextLine(), request);
+    server.send(R"({"type":"close"})");
+    QTRY_VERIFY_WITH_TIMEOUT(!window.isVisible(), kTimeout);
+
+    window.show();
+    window.close();
+    QCOMPARE(server.nextLine(), request);
+    QVERIFY(window.isVisible());
+    QTRY_VERIFY_WITH_TIMEOUT(!window.isVisible(), WindowBridge::kCloseAnswerTime + kTimeout);
+  }
+
+  // Dialogs do not block; their answers come back as events.
+  void dialogsAnswerWithEvents() {
+    UiClientView view(optionsFor("orvel_9.sock"));
+    view.show();
+    StandInServer server(home_->filePath("orvel_9.sock"));
+    QVERIFY(server.listen());
+    QVERIFY(server.waitForClient());
+    server.nextLine();
+    server.send(
+        R"({"type":"dialog","id":"d1","kind":"confirm","text":"Rewrite the file?",)"
+        R"("ok":"Rewrite"})");
+    QMessageBox* box = nullptr;
+    QTRY_VERIFY_WITH_TIMEOUT((box = view.findChild<QMessageBox*>()) != nullptr, kTimeout);
+    QCOMPARE(box->text(), QStringLiteral("Rewrite the file?"));
+    const QList<QAbstractButton*> buttons = box->buttons();
+    auto rewrite = std::find_if(buttons.begin(), buttons.end(), [](QAbstractButton* button) {
+      return button->text() == "Rewrite";
+    });
+    QVERIFY(rewrite != buttons.end());
+    (*rewrite)->click();
+    QCOMPARE(server.nextLine(),
+             QByteArray(R"({"event":"answer","id":"d1","type":"event","value":true})"));
+
+    QFile chosen(home_->filePath("song.wav"));
+    QVERIFY(chosen.open(QIODevice::WriteOnly));
+    chosen.close();
+    server.send(QStringLiteral(R"({"type":"dialog","id":"d2","kind":"open_file","folder":"%1"})")
+                    .arg(home_->path())
+                    .toUtf8());
+    QFileDialog* dialog = nullptr;
+    QTRY_VERIFY_WITH_TIMEOUT((dialog = view.findChild<QFileDialog*>()) != nullptr, kTimeout);
+    dialog->selectFile(chosen.fileName());
+    static_cast<QDialog*>(dialog)->accept();  // as the Open button does
+    const QJsonObject answer = QJsonDocument::fromJson(server.nextLine()).object();
+    QCOMPARE(answer.value("id").toString(), QStringLiteral("d2"));
+    QCOMPARE(answer.value("value").toString(), chosen.fileName());
+
+    server.send(R"({"type":"dialog","id":"d3","kind":"choose_folder"})");
+    QTRY_VERIFY_WITH_TIMEOUT(
+        (dialog = view.findChild<QFileDialog*>()) != nullptr && dialog->isVisible(), kTimeout);
+    dialog->reject();
+    QCOMPARE(server.nextLine(),
+             QByteArray(R"({"event":"answer","id":"d3","type":"event","value":null})"));
   }
 
   void connectsOverTcpInDeveloperMode() {
@@ -204,7 +350,7 @@ class UiClientViewTest : public QObject {
     QTRY_VERIFY_WITH_TIMEOUT(server.hasPendingConnections(), kTimeout);
     std::unique_ptr<QTcpSocket> client(server.nextPendingConnection());
     QTRY_VERIFY_WITH_TIMEOUT(client->canReadLine(), kTimeout);
-    QCOMPARE(client->readLine().trimmed(), kHello);
+    QCOMPARE(client->readLine().trimmed(), kViewHello);
     client->write(kPage + '\n');
     QTRY_VERIFY_WITH_TIMEOUT(view.page(), kTimeout);
   }

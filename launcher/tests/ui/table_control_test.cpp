@@ -1,0 +1,165 @@
+// The table control: rows by key, sorting by the sort value, selection,
+// filtering, and a large table.
+#include <QHeaderView>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QSignalSpy>
+#include <QTableView>
+#include <QTest>
+#include <memory>
+
+#include "ui/control_tree.h"
+#include "ui_test_registry.h"
+
+namespace {
+
+QJsonObject json(const char* text) { return QJsonDocument::fromJson(text).object(); }
+
+const char* kColumns = R"([{"key":"file","title":"File","width":200},)"
+                       R"({"key":"lufs","title":"Loudness","align":"end"}])";
+
+QJsonObject row(const QString& key, const QJsonValue& lufs) {
+  return QJsonObject{{"key", key}, {"file", key + ".wav"}, {"lufs", lufs}};
+}
+
+struct Table {
+  explicit Table(const QJsonArray& rows) {
+    QJsonObject root = json(R"({"type":"table","id":"t","selection":"multi"})");
+    root.insert("columns", QJsonDocument::fromJson(kColumns).array());
+    root.insert("rows", rows);
+    tree = std::make_unique<ControlTree>(std::nullopt, QList<ControlFactory>{});
+    events = std::make_unique<QSignalSpy>(tree.get(), &ControlTree::userEvent);
+    problems = std::make_unique<QSignalSpy>(tree.get(), &ControlTree::problem);
+    widget.reset(tree->build(root, nullptr));
+    view = qobject_cast<QTableView*>(widget.get());
+    widget->resize(500, 300);
+    widget->show();
+  }
+  // The shown rows' texts in one column, top to bottom.
+  QStringList column(int index) const {
+    QStringList texts;
+    for (int i = 0; i < view->model()->rowCount(); ++i)
+      texts << view->model()->index(i, index).data().toString();
+    return texts;
+  }
+  QJsonValue lastEvent(const QString& name) const {
+    for (qsizetype i = events->size() - 1; i >= 0; --i)
+      if (events->at(i).at(1).toString() == name) return events->at(i).at(2).value<QJsonValue>();
+    return QJsonValue::Undefined;
+  }
+
+  std::unique_ptr<ControlTree> tree;
+  std::unique_ptr<QSignalSpy> events;
+  std::unique_ptr<QSignalSpy> problems;
+  std::unique_ptr<QWidget> widget;
+  QTableView* view = nullptr;
+};
+
+}  // namespace
+
+class TableControlTest : public QObject {
+  Q_OBJECT
+ private slots:
+  void rowsChangeByKeyAndKeepTheSelection() {
+    Table table(QJsonArray{row("a", -14.5),
+                           row("b", QJsonObject{{"text", "error"}, {"color", "error"}}),
+                           row("c", -9)});
+    QVERIFY(table.problems->isEmpty());
+    QCOMPARE(table.column(0), (QStringList{"a.wav", "b.wav", "c.wav"}));
+    QCOMPARE(table.view->model()->index(1, 1).data(Qt::ForegroundRole).value<QColor>().isValid(),
+             true);
+
+    table.tree->update("t", json(R"({"selected":["c"]})"));
+    QCOMPARE(table.view->selectionModel()->selectedRows().size(), 1);
+    table.tree->update("t", QJsonObject{{"upsert_rows", QJsonArray{row("c", -8), row("d", -20)}}});
+    table.tree->update("t", json(R"({"remove_rows":["a","nope"]})"));
+    QCOMPARE(table.column(0), (QStringList{"b.wav", "c.wav", "d.wav"}));
+    QCOMPARE(table.column(1).at(1), QStringLiteral("-8"));
+    const QModelIndexList selected = table.view->selectionModel()->selectedRows();
+    QCOMPARE(selected.size(), 1);
+    QCOMPARE(selected.first().data().toString(), QStringLiteral("c.wav"));
+
+    table.tree->update("t", json(R"({"shown_keys":["d","b"]})"));
+    QCOMPARE(table.column(0), (QStringList{"b.wav", "d.wav"}));
+    table.tree->update("t", json(R"({"shown_keys":null})"));
+    QCOMPARE(table.column(0).size(), 3);
+    QCOMPARE(table.events->size(), 0);  // nothing the program did is echoed
+  }
+
+  void userSortsAndSelects() {
+    Table table(QJsonArray{row("a", -14.5), row("x", "n/a"), row("b", -30), row("c", -9)});
+    table.tree->update("t", json(R"({"remove_rows":["x"]})"));
+    // Numbers sort as numbers (-30 < -14.5 < -9), not as texts.
+    QHeaderView* header = table.view->horizontalHeader();
+    QTest::mouseClick(header->viewport(), Qt::LeftButton, {},
+                      QPoint(header->sectionViewportPosition(1) + 10, header->height() / 2));
+    const QJsonObject sort = table.lastEvent("sort").toObject();
+    QCOMPARE(sort.value("column").toString(), QStringLiteral("lufs"));
+    const QStringList order = table.column(0);
+    const QStringList ascending{"b.wav", "a.wav", "c.wav"};
+    const QStringList descending{"c.wav", "a.wav", "b.wav"};
+    QCOMPARE(order, sort.value("descending").toBool() ? descending : ascending);
+
+    table.tree->update("t", json(R"({"sort":{"column":"lufs","descending":true}})"));
+    QCOMPARE(table.column(0), (QStringList{"c.wav", "a.wav", "b.wav"}));
+    const QRect second = table.view->visualRect(table.view->model()->index(1, 0));
+    QTest::mouseClick(table.view->viewport(), Qt::LeftButton, {}, second.center());
+    QCOMPARE(table.lastEvent("select").toArray(), QJsonArray{"a"});
+    QTest::mouseClick(table.view->viewport(), Qt::LeftButton, Qt::ControlModifier,
+                      table.view->visualRect(table.view->model()->index(2, 0)).center());
+    QCOMPARE(table.lastEvent("select").toArray().size(), 2);
+    QTest::mouseClick(table.view->viewport(), Qt::LeftButton, {}, second.center());
+    QTest::keyClick(table.view, Qt::Key_Return);
+    QCOMPARE(table.lastEvent("activate").toString(), QStringLiteral("a"));
+  }
+
+  // Numbers come before texts such as an error in a numeric column, in
+  // either direction of the sort.
+  void mixedColumnsSortNumbersFirst() {
+    Table table(
+        QJsonArray{row("a", -14.5), row("x", "error"), row("b", -30), row("y", ""), row("c", -9)});
+    table.tree->update("t", json(R"({"sort":{"column":"lufs","descending":false}})"));
+    QCOMPARE(table.column(1), (QStringList{"-30", "-14.5", "-9", "", "error"}));
+    table.tree->update("t", json(R"({"sort":{"column":"lufs","descending":true}})"));
+    QCOMPARE(table.column(1), (QStringList{"error", "", "-9", "-14.5", "-30"}));
+  }
+
+  // Fifty thousand rows are set, sorted, changed by key and filtered
+  // without the widget laying out every row.
+  void largeTable() {
+    QJsonArray rows;
+    for (int i = 0; i < 50000; ++i) rows.append(row(QString::number(i), -double(i % 997)));
+    Table table(rows);
+    QCOMPARE(table.view->model()->rowCount(), 50000);
+    table.tree->update("t", json(R"({"sort":{"column":"lufs","descending":false}})"));
+    QCOMPARE(table.view->model()->index(0, 1).data().toString(), QStringLiteral("-996"));
+    table.tree->update("t", QJsonObject{{"upsert_rows", QJsonArray{row("7", -2000)}}});
+    QCOMPARE(table.view->model()->index(0, 0).data().toString(), QStringLiteral("7.wav"));
+    table.tree->update("t", json(R"({"remove_rows":["7"]})"));
+    QCOMPARE(table.view->model()->rowCount(), 49999);
+    QVERIFY(!table.widget->grab().isNull());
+  }
+
+  void badTableDataIsReported_data() {
+    QTest::addColumn<QByteArray>("props");
+    QTest::addColumn<QString>("problem");
+    QTest::newRow("row without key") << QByteArray(R"({"rows":[{"file":"x"}]})") << "\"rows\"";
+    QTest::newRow("rows not a list") << QByteArray(R"({"upsert_rows":3})") << "\"upsert_rows\"";
+    QTest::newRow("unknown sort column")
+        << QByteArray(R"({"sort":{"column":"nope"}})") << "\"sort\"";
+    QTest::newRow("bad selection mode") << QByteArray(R"({"selection":"some"})") << "\"selection\"";
+  }
+  void badTableDataIsReported() {
+    QFETCH(QByteArray, props);
+    QFETCH(QString, problem);
+    Table table(QJsonArray{row("a", 1)});
+    table.tree->update("t", QJsonDocument::fromJson(props).object());
+    QVERIFY(!table.problems->isEmpty());
+    QVERIFY2(table.problems->last().at(0).toString().contains(problem),
+             qPrintable(table.problems->last().at(0).toString()));
+    QCOMPARE(table.column(0), QStringList{"a.wav"});
+  }
+};
+UI_TEST_CLASS(TableControlTest);
+
+#include "table_control_test.moc"

@@ -1,0 +1,92 @@
+"""Analysis on a local Dask cluster of two worker processes, one of them killed mid-run."""
+
+import json
+import os
+import signal
+import subprocess
+import sys
+import time
+
+import psutil
+import pytest
+from distributed import Client, LocalCluster
+
+import tonalyx
+import tonalyx.dask
+from audio_fixtures import A_MINOR, C_MAJOR, chord, write_wav
+
+# Every wait below is bounded, so a stuck cluster fails the test instead of hanging it.
+STARTUP_TIMEOUT = 60
+RESULT_TIMEOUT = 120
+CLOSE_TIMEOUT = 30
+
+
+@pytest.fixture
+def corpus(tmp_path):
+    paths = []
+    for n in range(24):
+        # A level of its own per file, so that a result given to the wrong
+        # file shows in its peak and loudness.
+        samples = chord(C_MAJOR if n % 2 else A_MINOR, 30, channels=1, amplitude=0.2 + 0.02 * n)
+        paths.append(str(write_wav(tmp_path / f"track{n:02}.wav", samples)))
+    damaged = tmp_path / "damaged.wav"
+    damaged.write_bytes(b"RIFF")
+    return paths + [str(damaged)]
+
+
+def _children_left(timeout):
+    """Processes this test started that are still running after ``timeout`` seconds.
+
+    multiprocessing's resource tracker serves the whole test process and ends
+    with it, so it does not count.
+    """
+    deadline = time.monotonic() + timeout
+    while True:
+        alive = [p.cmdline() for p in psutil.Process().children(recursive=True)
+                 if p.is_running() and p.status() != psutil.STATUS_ZOMBIE
+                 and "multiprocessing.resource_tracker" not in " ".join(p.cmdline())]
+        if not alive or time.monotonic() > deadline:
+            return alive
+        time.sleep(0.2)
+
+
+def test_every_file_gets_one_result_although_a_worker_dies(corpus):
+    expected = {path: tonalyx.analyze_file(path) for path in corpus}
+    results = []
+    killed = None
+    with LocalCluster(n_workers=2, threads_per_worker=1, processes=True,
+                      dashboard_address=None, timeout=STARTUP_TIMEOUT) as cluster, \
+            Client(cluster, timeout=STARTUP_TIMEOUT) as client:
+        client.wait_for_workers(2, timeout=STARTUP_TIMEOUT)
+        worker_pids = client.run(os.getpid)
+        for result in tonalyx.dask.analyze(corpus, client, batch_size=1,
+                                           timeout=RESULT_TIMEOUT):
+            results.append(result)
+            if killed is None:
+                busy = [w for w, keys in client.processing().items() if keys]
+                assert busy, "no worker left busy: the corpus is too small to kill one mid-run"
+                killed = worker_pids[busy[0]]
+                os.kill(killed, signal.SIGKILL)
+        client.close(timeout=CLOSE_TIMEOUT)
+        cluster.close(timeout=CLOSE_TIMEOUT)
+
+    assert killed is not None
+    assert sorted(r["file"] for r in results) == sorted(corpus)
+    for result in results:
+        assert result == expected[result["file"]]
+    assert expected[corpus[-1]] == {"file": corpus[-1], "error": "open wav error"}
+    assert _children_left(CLOSE_TIMEOUT) == []
+
+
+def test_command_writes_json_lines_from_a_local_cluster(corpus, tmp_path):
+    output = tmp_path / "results.jsonl"
+    folder = os.path.dirname(corpus[0])
+    run = subprocess.run(
+        [sys.executable, "-m", "tonalyx.dask", "--workers", "1", "--batch-size", "5",
+         "--output", str(output), folder],
+        capture_output=True, text=True, timeout=STARTUP_TIMEOUT + RESULT_TIMEOUT)
+    assert run.returncode == 1, run.stderr  # the damaged file
+    assert f"{len(corpus)} files analysed, 1 failed" in run.stderr
+    results = [json.loads(line) for line in output.read_text(encoding="utf-8").splitlines()]
+    assert sorted(r["file"] for r in results) == sorted(corpus)
+    assert all("error" not in r for r in results if not r["file"].endswith("damaged.wav"))

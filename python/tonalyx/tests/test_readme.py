@@ -1,0 +1,22 @@
+"""The README's example of the package runs as written."""
+
+import re
+import subprocess
+import sys
+from pathlib import Path
+
+from audio_fixtures import A_MINOR, C_MAJOR, chord, write_mp3, write_wav
+
+README = Path(__file__).resolve().parents[3] / "README.md"
+
+
+def test_readme_example_runs(tmp_path):
+    section = README.read_text(encoding="utf-8").split("## The Python package", 1)[1]
+    example = re.search(r"```python\n(.*?)```", section, re.S).group(1)
+    write_wav(tmp_path / "song.wav", chord(C_MAJOR, 3))
+    write_mp3(tmp_path / "take.mp3", chord(A_MINOR, 3))
+    run = subprocess.run([sys.executable, "-c", example], cwd=tmp_path, capture_output=True,
+                         text=True, timeout=120)
+    assert run.returncode == 0, run.stderr
+    assert "A minor 8A 1m" in run.stdout
+    assert "'error': 'file not found'" in run.stdout
