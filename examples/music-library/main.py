@@ -22,14 +22,9 @@ import tempfile
 import threading
 
 import orvel_ui as ui
-
 # Packed into the launcher, the library lies beside this program, in the
-# current folder. A name with a folder part makes the loader look there
-# rather than only in the system's library folders.
-if os.path.isfile("libtonalyx.so"):
-    os.environ.setdefault("TONALYX_LIBRARY", os.path.join(".", "libtonalyx.so"))
-
-import tonalyx  # noqa: E402 - after the library's location is settled
+# current folder, where the launcher's library lookup finds it by name.
+import tonalyx
 
 RECONNECT_GRACE_SECONDS = 60
 ANALYSIS_THREADS = 2

@@ -23,7 +23,9 @@ def _install_native_library_lookup():
         if not name:
             return None
         if os.path.exists(name):
-            return name
+            # The dynamic loader never looks in the current folder for a name
+            # without a folder part: hand it the path of the file found here.
+            return name if os.sep in name else os.path.abspath(name)
         if sys.platform == "ios":
             base = os.path.dirname(sys.executable)
             candidates = [f"Frameworks/{name}.framework/{name}", f"Frameworks/lib{name}.framework/lib{name}"]

@@ -112,4 +112,17 @@ sys.exit(100)
   EXPECT_EQ(output, "completed:[]\n");
 }
 
+TEST_F(RunProbeTest, ALibraryBesideTheProgramLoadsByItsBareName) {
+  // The dynamic loader never searches the current folder for a bare name, so
+  // the lookup must hand ctypes a path to the file it found there.
+  const QString output = runMain(R"(import ctypes, shutil, sys
+mapped = [line.split()[-1] for line in open("/proc/self/maps") if ".so" in line]
+shutil.copy(next(path for path in mapped if "/libm." in path), "libbeside.so")
+ctypes.CDLL("libbeside.so")
+print(ctypes.util.find_library("libbeside.so") == __import__("os").path.abspath("libbeside.so"))
+sys.exit(100)
+)");
+  EXPECT_EQ(output, "completed:True\n");
+}
+
 }  // namespace
