@@ -109,7 +109,7 @@ def main() -> int:
         files = convert(sources, Path(folder), options.format, options.seconds, options.tracks)
         # Each measure is the best of its repeats, taken in turns so that a
         # change of load on the machine falls on all of them alike.
-        c_cpu = one_cpu = one_wall = two_wall = dask_wall = math.inf
+        c_cpu = one_cpu = one_wall = two_cpu = two_wall = dask_wall = math.inf
         tonalyx.analyze_file(files[0])  # process-wide tables, as the C loop does
         for _ in range(options.repeat):
             run = subprocess.run([str(reference), *files], capture_output=True, text=True,
@@ -118,7 +118,8 @@ def main() -> int:
             wall, cpu, results = timed(lambda: list(tonalyx.analyze(files, jobs=1)))
             check_same_work(run.stdout.splitlines(), results)
             one_wall, one_cpu = min(one_wall, wall), min(one_cpu, cpu)
-            two_wall = min(two_wall, timed(lambda: list(tonalyx.analyze(files, jobs=2)))[0])
+            wall, cpu, _ = timed(lambda: list(tonalyx.analyze(files, jobs=2)))
+            two_wall, two_cpu = min(two_wall, wall), min(two_cpu, cpu)
         minutes = sum(r.get("duration_s", 0) for r in results) / 60
 
         from distributed import Client, LocalCluster
@@ -142,7 +143,9 @@ def main() -> int:
           f"{os.getloadavg()[0]:.1f} after")
     print(f"C loop over the exports: {c_cpu:7.2f} s CPU")
     print(f"tonalyx.analyze, 1 thread: {one_cpu:7.2f} s CPU, {one_wall:6.2f} s wall")
-    print(f"tonalyx.analyze, 2 threads: {two_wall:6.2f} s wall")
+    # With other load on the machine, the 2 threads share fewer than 2 cores:
+    # their CPU time shows whether running side by side costs anything.
+    print(f"tonalyx.analyze, 2 threads: {two_cpu:7.2f} s CPU, {two_wall:6.2f} s wall")
     print(f"tonalyx.dask.analyze, 2 workers: {dask_wall:6.2f} s wall "
           f"(cluster start-up {start_wall:.2f} s)")
     print(f"Dask task overhead: {task_overhead * 1000:.1f} ms per task, "

@@ -7,6 +7,7 @@ import subprocess
 import sys
 import time
 
+import dask
 import psutil
 import pytest
 from distributed import Client, LocalCluster
@@ -50,16 +51,20 @@ def _children_left(timeout):
         time.sleep(0.2)
 
 
-def test_every_file_gets_one_result_although_a_worker_dies(corpus):
+# With the scheduler's default, a dead worker's batch simply runs again; with
+# no failure allowed, the batch fails at once and is split into single files.
+@pytest.mark.parametrize("batch_size, allowed_failures", [(1, 3), (3, 0)])
+def test_every_file_gets_one_result_although_a_worker_dies(corpus, batch_size, allowed_failures):
     expected = {path: tonalyx.analyze_file(path) for path in corpus}
     results = []
     killed = None
-    with LocalCluster(n_workers=2, threads_per_worker=1, processes=True,
-                      dashboard_address=None, timeout=STARTUP_TIMEOUT) as cluster, \
+    with dask.config.set({"distributed.scheduler.allowed-failures": allowed_failures}), \
+            LocalCluster(n_workers=2, threads_per_worker=1, processes=True,
+                         dashboard_address=None, timeout=STARTUP_TIMEOUT) as cluster, \
             Client(cluster, timeout=STARTUP_TIMEOUT) as client:
         client.wait_for_workers(2, timeout=STARTUP_TIMEOUT)
         worker_pids = client.run(os.getpid)
-        for result in tonalyx.dask.analyze(corpus, client, batch_size=1,
+        for result in tonalyx.dask.analyze(corpus, client, batch_size=batch_size,
                                            timeout=RESULT_TIMEOUT):
             results.append(result)
             if killed is None:

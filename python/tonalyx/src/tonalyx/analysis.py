@@ -8,7 +8,7 @@ import math
 import os
 from typing import Any, Callable, Dict, Iterable, Iterator, List, Optional, Set
 
-from .audio import PathArg, decode, key, loudness
+from .audio import DecodedAudio, PathArg, decode, key, loudness
 from .errors import DecodeError
 
 # A result holds "file" and either "error" or every other field, in this order.
@@ -20,7 +20,7 @@ Result = Dict[str, Any]
 Progress = Callable[[int, int], None]
 
 
-def _peak(audio: Any) -> float:
+def _peak(audio: DecodedAudio) -> float:
     if audio.frames == 0 or audio.channels == 0:
         return 0.0
     try:

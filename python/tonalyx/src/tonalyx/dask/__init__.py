@@ -22,9 +22,9 @@ from distributed import Client, Future, KilledWorker, wait
 from ..analysis import Result, analyze_batch
 from ..audio import PathArg
 
-# A 3-minute track takes a few tenths of a second of CPU; a task costs the
-# scheduler and the worker about a millisecond, so four files per task keep
-# the overhead far below 5 % while batches stay small enough to spread well.
+# A 3-minute MP3 takes about 0.7 s of CPU and a task costs Dask 5 to 13 ms,
+# so four files per task keep the overhead near 0.5 % while batches stay
+# small enough to spread well over the workers.
 DEFAULT_BATCH_SIZE = 4
 
 
