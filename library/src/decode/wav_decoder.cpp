@@ -3,8 +3,10 @@
 #include <sndfile.h>
 #include <sys/stat.h>
 
-#include <limits>
+#include <algorithm>
+#include <cstdint>
 #include <memory>
+#include <new>
 
 #include "core/file_path.h"
 #include "decode/container_layout.h"
@@ -39,12 +41,50 @@ bool isCutShort(int fd) {
   return dataEnd && *dataEnd > static_cast<std::uint64_t>(status.st_size);
 }
 
+class WavReader final : public BlockReader {
+ public:
+  WavReader(UniqueFd fd, SndfileHandle file, const SF_INFO& info)
+      : fd_(std::move(fd)), file_(std::move(file)), remaining_(static_cast<std::uint64_t>(info.frames)) {
+    setLayout(static_cast<std::uint32_t>(info.channels), static_cast<std::uint32_t>(info.samplerate));
+    announced_ = remaining_;
+    if (remaining_ == 0) {
+      endReading();
+    }
+  }
+
+  std::uint64_t lengthHint() const noexcept override { return announced_; }
+
+  std::size_t read(float* out, std::size_t maxFrames) noexcept override {
+    if (ended()) {
+      return 0;
+    }
+    const auto wanted = static_cast<sf_count_t>(std::min<std::uint64_t>(maxFrames, remaining_));
+    const sf_count_t got = sf_readf_float(file_.get(), out, wanted);
+    if (got != wanted) {
+      // Fewer frames than the header announces: the file is damaged.
+      failReading();
+      return got > 0 ? static_cast<std::size_t>(got) : 0;
+    }
+    remaining_ -= static_cast<std::uint64_t>(got);
+    if (remaining_ == 0) {
+      endReading();
+    }
+    return static_cast<std::size_t>(got);
+  }
+
+ private:
+  UniqueFd fd_;
+  SndfileHandle file_;
+  std::uint64_t announced_ = 0;
+  std::uint64_t remaining_ = 0;
+};
+
 }  // namespace
 
-std::optional<DecodedAudio> decodeWav(const char* path) noexcept {
-  const UniqueFd fd = openRegularFileForReading(path);
+std::unique_ptr<BlockReader> openWavReader(const char* path) noexcept {
+  UniqueFd fd = openRegularFileForReading(path);
   if (!fd || isCutShort(fd.get())) {
-    return std::nullopt;
+    return nullptr;
   }
 
   SF_INFO info{};
@@ -52,7 +92,7 @@ std::optional<DecodedAudio> decodeWav(const char* path) noexcept {
   SndfileHandle file(sf_open_fd(fd.get(), SFM_READ, &info, SF_FALSE));
   if (!file || !isWavFamily(info.format) || info.channels <= 0 || info.samplerate <= 0 ||
       info.frames < 0) {
-    return std::nullopt;
+    return nullptr;
   }
 
   // Integers are scaled so that full scale is 1.0; floats pass unchanged and
@@ -61,25 +101,11 @@ std::optional<DecodedAudio> decodeWav(const char* path) noexcept {
   sf_command(file.get(), SFC_SET_SCALE_FLOAT_INT_READ, nullptr, SF_FALSE);
   sf_command(file.get(), SFC_SET_CLIPPING, nullptr, SF_FALSE);
 
-  const auto frames = static_cast<std::uint64_t>(info.frames);
-  const auto channels = static_cast<std::uint64_t>(info.channels);
-  if (frames > std::numeric_limits<std::size_t>::max() / sizeof(float) / channels) {
-    return std::nullopt;
+  try {
+    return std::make_unique<WavReader>(std::move(fd), std::move(file), info);
+  } catch (const std::bad_alloc&) {
+    return nullptr;
   }
-  SampleBuffer samples = allocateSamples(static_cast<std::size_t>(frames * channels));
-  if (!samples) {
-    return std::nullopt;
-  }
-  if (sf_readf_float(file.get(), samples.get(), info.frames) != info.frames) {
-    return std::nullopt;
-  }
-
-  DecodedAudio decoded;
-  decoded.samples = std::move(samples);
-  decoded.channels = static_cast<std::uint32_t>(info.channels);
-  decoded.sampleRate = static_cast<std::uint32_t>(info.samplerate);
-  decoded.frames = frames;
-  return decoded;
 }
 
 }  // namespace tonalyx
