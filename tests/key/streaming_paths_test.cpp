@@ -121,11 +121,7 @@ class StreamingPaths : public ::testing::Test {
   }
 
   // Both paths, messages included, for the whole file and two limits.
-  // `intactUpTo` names a file equal to this one's opening seconds, where a
-  // fault lies later in this one: within that limit detectKey no longer
-  // decodes as far as the fault.
-  void expectSameResults(const std::string& path, const std::string& intactUpTo = {},
-                         std::uint32_t intactSeconds = 0) {
+  void expectSameResults(const std::string& path) {
     LogCapture log;
     const float whole = wholeBufferLoudness(path);
     const std::vector<std::string> wholeMessages = log.messages();
@@ -137,8 +133,7 @@ class StreamingPaths : public ::testing::Test {
 
     for (const std::uint32_t maxSeconds : {0U, 1U, 3U}) {
       log.clear();
-      const bool limitIsIntact = maxSeconds != 0 && maxSeconds <= intactSeconds;
-      const int expected = wholeBufferKey(limitIsIntact ? intactUpTo : path, maxSeconds);
+      const int expected = wholeBufferKey(path, maxSeconds);
       const std::vector<std::string> expectedMessages = log.messages();
       log.clear();
       EXPECT_EQ(detectKey(path.c_str(), maxSeconds), expected) << path << ", " << maxSeconds << " s";
@@ -195,13 +190,13 @@ TEST_F(StreamingPaths, Mp3FilesWholeAndDamaged) {
       {"cut.mp3", bytes.substr(0, bytes.size() * 2 / 3 + 77)},
       {"junk-inside.mp3", bytes.substr(0, bytes.size() / 2) + std::string(3000, '\x55') +
                               bytes.substr(bytes.size() / 2)},
-      {"layout-changes.mp3", bytes + other},  // after five seconds
+      {"layout-changes.mp3", bytes + other},
       {"header-only.mp3", bytes.substr(0, 4)},
       {"no-audio.mp3", std::string(5000, '\0')},
   };
   for (const auto& d : damaged) {
     test_support::writeFileBytes(dir.file(d.name), d.content);
-    expectSameResults(dir.file(d.name), stereo, d.name == std::string("layout-changes.mp3") ? 4 : 0);
+    expectSameResults(dir.file(d.name));
   }
 }
 

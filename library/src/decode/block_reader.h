@@ -16,9 +16,13 @@ class BlockReader {
   std::uint32_t channels() const noexcept { return channels_; }
   std::uint32_t sampleRate() const noexcept { return sampleRate_; }
 
-  // The number of frames the file announces; exact for the WAV family, an
-  // estimate for MP3, 0 when unknown. For sizing buffers only.
+  // About how many frames the file holds, 0 when unknown; for sizing
+  // buffers only.
   virtual std::uint64_t lengthHint() const noexcept = 0;
+
+  // The exact number of frames the header promises (a shorter file fails
+  // reading), or 0 when the format announces none.
+  virtual std::uint64_t announcedFrames() const noexcept { return 0; }
 
   // Reads up to maxFrames frames into `out`, which has room for maxFrames ×
   // channels() floats. Returns fewer only once the audio has ended or failed.

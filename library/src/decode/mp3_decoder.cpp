@@ -1,12 +1,13 @@
 #include "decode/mp3_decoder.h"
 
 #include <mpg123.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstdint>
-#include <new>
 #include <memory>
 #include <mutex>
+#include <new>
 
 #include "core/file_path.h"
 
@@ -22,6 +23,11 @@ struct Mpg123Deleter {
 using Mpg123Handle = std::unique_ptr<mpg123_handle, Mpg123Deleter>;
 
 constexpr float int16Scale = 1.0f / 32768.0f;
+constexpr int kMaxErrorsInARow = 64;
+// No MPEG audio frame carries more than this many sample frames per byte of
+// the file (a 1152-sample frame is at least 72 bytes long), so a length
+// announced by a tag beyond it is not believed.
+constexpr std::uint64_t kMaxFramesPerByte = 16;
 
 // A decoder that emits every frame as signed 16-bit at the stream's own rate
 // and channel count, and prints nothing.
@@ -56,33 +62,41 @@ class Mp3Reader final : public BlockReader {
   Mp3Reader(UniqueFd fd, Mpg123Handle decoder) : fd_(std::move(fd)), decoder_(std::move(decoder)) {}
 
   // Decodes up to the stream's first format announcement, which sets the
-  // layout. False when the stream ends, fails or yields audio before it.
+  // layout. False when the stream ends or yields audio before it, or when
+  // errors persist; the decoder resyncs past junk before it by itself.
   bool start() noexcept {
+    int errorsInARow = 0;
     for (;;) {
       off_t frameNumber = 0;
       unsigned char* audio = nullptr;
       std::size_t bytes = 0;
       const int result = mpg123_decode_frame(decoder_.get(), &frameNumber, &audio, &bytes);
-      if (result != MPG123_NEW_FORMAT) {
+      if (result == MPG123_NEW_FORMAT) {
+        int encoding = 0;
+        if (mpg123_getformat(decoder_.get(), &rate_, &channelCount_, &encoding) != MPG123_OK ||
+            rate_ <= 0 || channelCount_ <= 0) {
+          return false;
+        }
+        skipping_ = encoding != MPG123_ENC_SIGNED_16;
+        setLayout(static_cast<std::uint32_t>(channelCount_), static_cast<std::uint32_t>(rate_));
+        return true;
+      }
+      if (result == MPG123_OK || result == MPG123_DONE || ++errorsInARow > kMaxErrorsInARow) {
         return false;
       }
-      long rate = 0;
-      int channels = 0;
-      int encoding = 0;
-      if (mpg123_getformat(decoder_.get(), &rate, &channels, &encoding) != MPG123_OK ||
-          encoding != MPG123_ENC_SIGNED_16 || rate <= 0 || channels <= 0) {
-        return false;
-      }
-      rate_ = rate;
-      channelCount_ = channels;
-      setLayout(static_cast<std::uint32_t>(channels), static_cast<std::uint32_t>(rate));
-      return true;
     }
   }
 
+  // The stream's announced length, but never beyond what a file of this size
+  // can hold.
   std::uint64_t lengthHint() const noexcept override {
-    const off_t frames = mpg123_length(decoder_.get());
-    return frames > 0 ? static_cast<std::uint64_t>(frames) : 0;
+    struct stat status {};
+    const off_t announced = mpg123_length(decoder_.get());
+    if (announced <= 0 || ::fstat(fd_.get(), &status) != 0 || status.st_size <= 0) {
+      return 0;
+    }
+    return std::min(static_cast<std::uint64_t>(announced),
+                    static_cast<std::uint64_t>(status.st_size) * kMaxFramesPerByte);
   }
 
   std::size_t read(float* out, std::size_t maxFrames) noexcept override {
@@ -117,24 +131,32 @@ class Mp3Reader final : public BlockReader {
       long rate = 0;
       int channels = 0;
       int encoding = 0;
-      // One stream is one layout; a change part-way makes the file unusable.
-      if (mpg123_getformat(decoder_.get(), &rate, &channels, &encoding) != MPG123_OK ||
-          encoding != MPG123_ENC_SIGNED_16 || rate != rate_ || channels != channelCount_) {
+      if (mpg123_getformat(decoder_.get(), &rate, &channels, &encoding) != MPG123_OK) {
         failReading();
         return false;
       }
+      // Frames of another rate or channel count (a stitched file, or junk
+      // that happens to parse as a frame header) cannot join the stream; they
+      // are skipped until the stream's own format comes back.
+      skipping_ = rate != rate_ || channels != channelCount_ || encoding != MPG123_ENC_SIGNED_16;
       return true;
     }
     if (result == MPG123_OK) {
-      // The decoder's own buffer stays valid until the next decode call.
-      pending_ = reinterpret_cast<const std::int16_t*>(audio);
-      pendingCount_ = bytes / sizeof(std::int16_t);
-      pendingUsed_ = 0;
-      decodedSamples_ += pendingCount_;
+      errorsInARow_ = 0;
+      if (!skipping_) {
+        // The decoder's own buffer stays valid until the next decode call.
+        pending_ = reinterpret_cast<const std::int16_t*>(audio);
+        pendingCount_ = bytes / sizeof(std::int16_t);
+        pendingUsed_ = 0;
+        decodedSamples_ += pendingCount_;
+      }
       return true;
     }
-    // The end, or damage: a damaged stream ends where decoding stops, and
-    // what came before stands unless nothing did.
+    // The decoder resyncs after damage by itself; an error that persists
+    // ends the stream, and what came before stands.
+    if (result != MPG123_DONE && ++errorsInARow_ <= kMaxErrorsInARow) {
+      return true;
+    }
     if (decodedSamples_ == 0) {
       failReading();
     } else {
@@ -147,6 +169,8 @@ class Mp3Reader final : public BlockReader {
   Mpg123Handle decoder_;
   long rate_ = 0;
   int channelCount_ = 0;
+  bool skipping_ = false;
+  int errorsInARow_ = 0;
   const std::int16_t* pending_ = nullptr;
   std::size_t pendingCount_ = 0;
   std::size_t pendingUsed_ = 0;

@@ -10,9 +10,9 @@ namespace tonalyx {
 // divided by 32768, so -1.0 .. 32767/32768), 1 or 2 channels at the stream's
 // own rate. The content decides, not the name. Null when the file is not a
 // readable regular file or no frame can be decoded before its layout is
-// known. A damaged stream ends where decoding stops, keeping what came
-// before; reading fails when the stream changes its layout part-way or when
-// no sample at all was decoded. Never throws and writes nothing to the console.
+// known. Frames of another layout are skipped; a stream whose errors persist
+// ends there, keeping what came before; reading fails when no sample at all
+// was decoded. Never throws and writes nothing to the console.
 std::unique_ptr<BlockReader> openMp3Reader(const char* path) noexcept;
 
 }  // namespace tonalyx

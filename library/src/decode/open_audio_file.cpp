@@ -33,7 +33,7 @@ OpenedAudio openAudioFile(const char* path) noexcept {
     audio.failureMessage = messages::openWavError;
     // The WAV family announces its exact length: refuse what cannot be
     // reported before reading any of it.
-    if (audio.reader && audio.reader->lengthHint() > kMostFrames) {
+    if (audio.reader && audio.reader->announcedFrames() > kMostFrames) {
       audio.reader.reset();
     }
   } else {

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <new>
 
@@ -32,27 +33,50 @@ bool isWavFamily(int format) {
   }
 }
 
-bool isCutShort(int fd) {
-  struct stat status {};
-  if (::fstat(fd, &status) != 0) {
-    return true;
+// MPEG audio inside a WAV: libsndfile hands it to a decoder of its own that
+// prints to the console, so such files never reach it.
+constexpr std::uint16_t kMpegTag = 0x0050;
+constexpr std::uint16_t kMpegLayer3Tag = 0x0055;
+
+// No sample format these containers carry packs more than a few sample
+// frames into a byte; a frame count far beyond what the file's size allows
+// is only believed once the frames have actually been read.
+constexpr std::uint64_t kMaxSamplesPerFileByte = 8;
+
+// The header's own fields, read before libsndfile sees the file: a damaged
+// header would otherwise be quietly repaired.
+bool headerIsUsable(const ContainerHeader& header) {
+  if (header.cutShort) {
+    return false;
   }
-  const auto dataEnd = announcedDataEnd(fd);
-  return dataEnd && *dataEnd > static_cast<std::uint64_t>(status.st_size);
+  if (header.formatTag == kMpegTag || header.formatTag == kMpegLayer3Tag) {
+    return false;
+  }
+  // A rate below 1 Hz (NaN included) or beyond what libsndfile can carry.
+  if (header.sampleRate && !(*header.sampleRate >= 1.0 &&
+                             *header.sampleRate <= std::numeric_limits<int>::max())) {
+    return false;
+  }
+  return true;
 }
 
 class WavReader final : public BlockReader {
  public:
-  WavReader(UniqueFd fd, SndfileHandle file, const SF_INFO& info)
-      : fd_(std::move(fd)), file_(std::move(file)), remaining_(static_cast<std::uint64_t>(info.frames)) {
-    setLayout(static_cast<std::uint32_t>(info.channels), static_cast<std::uint32_t>(info.samplerate));
-    announced_ = remaining_;
+  WavReader(UniqueFd fd, SndfileHandle file, const SF_INFO& info, std::uint64_t fileBytes)
+      : fd_(std::move(fd)),
+        file_(std::move(file)),
+        announced_(static_cast<std::uint64_t>(info.frames)),
+        remaining_(announced_) {
+    const auto channels = static_cast<std::uint32_t>(info.channels);
+    setLayout(channels, static_cast<std::uint32_t>(info.samplerate));
+    plausible_ = std::min(announced_, std::max<std::uint64_t>(fileBytes, 1) * kMaxSamplesPerFileByte / channels);
     if (remaining_ == 0) {
       endReading();
     }
   }
 
-  std::uint64_t lengthHint() const noexcept override { return announced_; }
+  std::uint64_t lengthHint() const noexcept override { return plausible_; }
+  std::uint64_t announcedFrames() const noexcept override { return announced_; }
 
   std::size_t read(float* out, std::size_t maxFrames) noexcept override {
     if (ended()) {
@@ -75,15 +99,21 @@ class WavReader final : public BlockReader {
  private:
   UniqueFd fd_;
   SndfileHandle file_;
-  std::uint64_t announced_ = 0;
-  std::uint64_t remaining_ = 0;
+  std::uint64_t announced_;
+  std::uint64_t remaining_;
+  std::uint64_t plausible_ = 0;
 };
 
 }  // namespace
 
 std::unique_ptr<BlockReader> openWavReader(const char* path) noexcept {
   UniqueFd fd = openRegularFileForReading(path);
-  if (!fd || isCutShort(fd.get())) {
+  struct stat status {};
+  if (!fd || ::fstat(fd.get(), &status) != 0) {
+    return nullptr;
+  }
+  const std::optional<ContainerHeader> header = readContainerHeader(fd.get());
+  if (!header || !headerIsUsable(*header)) {
     return nullptr;
   }
 
@@ -94,6 +124,12 @@ std::unique_ptr<BlockReader> openWavReader(const char* path) noexcept {
       info.frames < 0) {
     return nullptr;
   }
+  // libsndfile decodes the frames an AIFF's sound data holds, even when its
+  // COMM chunk announced more: that file is shorter than its header says.
+  if (header->announcedFrames &&
+      static_cast<std::uint64_t>(info.frames) < *header->announcedFrames) {
+    return nullptr;
+  }
 
   // Integers are scaled so that full scale is 1.0; floats pass unchanged and
   // nothing is clipped.
@@ -102,7 +138,8 @@ std::unique_ptr<BlockReader> openWavReader(const char* path) noexcept {
   sf_command(file.get(), SFC_SET_CLIPPING, nullptr, SF_FALSE);
 
   try {
-    return std::make_unique<WavReader>(std::move(fd), std::move(file), info);
+    return std::make_unique<WavReader>(std::move(fd), std::move(file), info,
+                                       static_cast<std::uint64_t>(status.st_size));
   } catch (const std::bad_alloc&) {
     return nullptr;
   }

@@ -70,9 +70,9 @@ class GrowingSampleBuffer {
   std::size_t capacity_ = 0;
 };
 
-// Reads every frame. The buffer is sized once from the announced length and
-// a frame's slack (the WAV family's length is exact, so it is read in one go)
-// and grows only when the stream turns out longer.
+// Reads every frame. The buffer is sized once from the expected length and
+// a frame's slack (a WAV file of plausible length is read in one go) and
+// grows only when the stream turns out longer.
 bool readAll(BlockReader& reader, GrowingSampleBuffer& samples) noexcept {
   const std::size_t channels = reader.channels();
   const std::uint64_t hint = reader.lengthHint();
