@@ -4,7 +4,6 @@
 // Same values to the bit, same messages, same failures.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <bit>
 #include <cstdint>
 #include <filesystem>
@@ -14,79 +13,14 @@
 
 #include "audio_fixtures.h"
 #include "chord_synth.h"
-#include "decoded_samples.h"
-#include "key/audio_data.h"
-#include "key/exception.h"
-#include "key/key_finder.h"
-#include "key/low_pass_filter.h"
 #include "log_capture.h"
-#include "loudness/loudness_meter.h"
 #include "temp_dir.h"
 #include "tonalyx.h"
+#include "whole_buffer_paths.h"
 
 namespace {
 
-namespace kf = tonalyx::keyfinder;
 using test_support::LogCapture;
-
-struct Decoded {
-  test_support::DecodedSamples samples;
-  std::uint32_t channels = 0;
-  std::uint32_t rate = 0;
-  std::uint32_t frames = 0;
-};
-
-Decoded decodeWhole(const std::string& path) {
-  Decoded d;
-  d.samples.reset(decodeAudio(path.c_str(), &d.channels, &d.rate, &d.frames));
-  return d;
-}
-
-float wholeBufferLoudness(const std::string& path) {
-  const Decoded d = decodeWhole(path);
-  if (!d.samples || !tonalyx::LoudnessMeter::canMeasure(d.rate)) {
-    return 0.0f;
-  }
-  tonalyx::LoudnessMeter meter;
-  meter.prepare(d.rate, static_cast<std::int32_t>(d.channels), 2048, 1);
-  for (std::uint64_t offset = 0; offset < d.frames; offset += 2048) {
-    const auto count = static_cast<std::uint32_t>(std::min<std::uint64_t>(2048, d.frames - offset));
-    meter.addInterleaved(d.samples.get() + offset * d.channels, d.channels, count);
-  }
-  return meter.integratedLoudness();
-}
-
-int wholeBufferKey(const std::string& path, std::uint32_t maxSeconds) {
-  // decodeAudio sends "file not found\n" for a missing file, as detectKey does.
-  const Decoded d = decodeWhole(path);
-  if (!d.samples) {
-    return std::filesystem::exists(path) ? -2 : -1;
-  }
-  std::uint32_t frames = d.frames;
-  if (maxSeconds != 0) {
-    frames = static_cast<std::uint32_t>(
-        std::min<std::uint64_t>(frames, std::uint64_t{maxSeconds} * d.rate));
-  }
-  if (kf::decimationFactor(d.rate) == 0) {
-    return -2;
-  }
-  try {
-    kf::AudioData audio;
-    audio.setChannels(1);
-    audio.setFrameRate(d.rate);
-    audio.addToSampleCount(frames);
-    for (std::uint32_t frame = 0; frame < frames; ++frame) {
-      float sum = 0.0f;
-      for (std::uint32_t channel = 0; channel < d.channels; ++channel) {
-        sum += d.samples[std::size_t{frame} * d.channels + channel];
-      }
-      audio.setSample(frame, static_cast<double>(sum / static_cast<float>(d.channels)));
-    }
-    return kf::KeyFinder().keyOfAudio(audio);
-  } catch (const kf::Exception&) {
-    return -2;
-  }
-}
 
 struct Fixture {
   std::string name;
@@ -123,7 +57,7 @@ class StreamingPaths : public ::testing::Test {
   // Both paths, messages included, for the whole file and two limits.
   void expectSameResults(const std::string& path) {
     LogCapture log;
-    const float whole = wholeBufferLoudness(path);
+    const float whole = whole_buffer::loudness(path);
     const std::vector<std::string> wholeMessages = log.messages();
     log.clear();
     EXPECT_EQ(std::bit_cast<std::uint32_t>(intgLoudness(path.c_str())),
@@ -133,7 +67,7 @@ class StreamingPaths : public ::testing::Test {
 
     for (const std::uint32_t maxSeconds : {0U, 1U, 3U}) {
       log.clear();
-      const int expected = wholeBufferKey(path, maxSeconds);
+      const int expected = whole_buffer::key(path, maxSeconds);
       const std::vector<std::string> expectedMessages = log.messages();
       log.clear();
       EXPECT_EQ(detectKey(path.c_str(), maxSeconds), expected) << path << ", " << maxSeconds << " s";
