@@ -1,0 +1,77 @@
+#include "file_analysis.h"
+
+#include <memory>
+#include <vector>
+
+#include "decode/open_audio_file.h"
+#include "failure_reason.h"
+#include "library_messages.h"
+#include "stream_measurements.h"
+
+namespace cli {
+namespace {
+
+// The library's own block length, which is also what its loudness meter is
+// fed at a time.
+constexpr std::size_t kBlockFrames = 2048;
+
+}  // namespace
+
+FileReport analyzeFile(const std::string& path, const AnalysisOptions& options,
+                       const std::atomic<bool>& stop) {
+  FileReport report{path, {}, {}, {}};
+  LibraryMessages messages;
+  const tonalyx::OpenedAudio audio = tonalyx::openAudioFile(path.c_str());
+  if (audio.status == tonalyx::OpenStatus::unsupported) {
+    const std::string reason = failureReason(path, {});
+    report.error = reason == "not audio" ? "not a .wav or .mp3 file" : reason;
+    return report;
+  }
+  if (audio.status != tonalyx::OpenStatus::opened) {
+    report.error = failureReason(path, messages.take());
+    return report;
+  }
+  tonalyx::BlockReader& reader = *audio.reader;
+
+  std::vector<std::unique_ptr<Measurement>> measurements;
+  if (options.info) {
+    measurements.push_back(makeInfoMeasurement());
+  }
+  if (options.loudness) {
+    measurements.push_back(makeLoudnessMeasurement());
+  }
+  if (options.key) {
+    measurements.push_back(makeKeyMeasurement(options.maxSeconds, options.notation));
+  }
+  for (const auto& measurement : measurements) {
+    measurement->start(reader.channels(), reader.sampleRate());
+  }
+
+  // Every decoded block goes to every measurement, here and nowhere else.
+  std::vector<float> block(kBlockFrames * reader.channels());
+  std::uint64_t frames = 0;
+  while (!reader.ended()) {
+    if (stop.load(std::memory_order_relaxed)) {
+      report.error = "interrupted";
+      return report;
+    }
+    const std::size_t got = reader.read(block.data(), kBlockFrames);
+    if (reader.failed()) {
+      break;
+    }
+    for (const auto& measurement : measurements) {
+      measurement->add(block.data(), got);
+    }
+    frames += got;
+  }
+  if (!tonalyx::readingSucceeded(audio, frames)) {
+    report.error = failureReason(path, messages.take());
+    return report;
+  }
+  for (const auto& measurement : measurements) {
+    measurement->finish(report);
+  }
+  return report;
+}
+
+}  // namespace cli
