@@ -268,3 +268,37 @@ TEST_F(AnalyzeCommand, InterruptKeepsEveryFinishedLine) {
     EXPECT_NE(line.find("\"key_code\""), std::string::npos) << line;
   }
 }
+
+TEST_F(AnalyzeCommand, OtherFormatsByContentAndErrorsThatSayWhy) {
+  const auto music = key_signals::toFloat(key_signals::chordProgression({0, false}, 2.0, 44100));
+  test_support::writeSoundFile(dir.file("a.aiff"), music, 1, 44100, SF_FORMAT_AIFF | SF_FORMAT_PCM_16);
+  test_support::writeSoundFile(dir.file("b.flac"), music, 1, 44100, SF_FORMAT_FLAC | SF_FORMAT_PCM_16);
+  test_support::writeSoundFile(dir.file("c.ogg"), music, 1, 44100, SF_FORMAT_OGG | SF_FORMAT_VORBIS);
+  test_support::writeMp3(dir.file("d.aif"), music, 1, 44100);  // MP3 content, misnamed
+  test_support::writeFileBytes(dir.file("empty.wav"), "");
+  test_support::writeFileBytes(dir.file("text.flac"), "just some words");
+  test_support::writeSoundFile(dir.file("whole.wav"), music, 1, 44100, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+  const std::string whole = test_support::readFileBytes(dir.file("whole.wav"));
+  test_support::writeFileBytes(dir.file("cut.wav"), whole.substr(0, whole.size() / 2));
+
+  const CommandRun run = tonalyx("analyze --json " + quoted(dir.path().string()) + " " +
+                                 quoted(dir.file("gone.mp3")));
+  EXPECT_EQ(run.status, 1) << run.output;
+  // The same music in every container finds the same key.
+  const std::string wav = lineFor(run.output, dir.file("whole.wav"));
+  const std::string keyCode = wav.substr(wav.find("\"key_code\""));
+  for (const char* name : {"a.aiff", "b.flac", "c.ogg", "d.aif"}) {
+    EXPECT_NE(lineFor(run.output, dir.file(name)).find(keyCode), std::string::npos)
+        << name << "\n" << run.output;
+  }
+  const struct {
+    const char* name;
+    const char* error;
+  } failures[] = {{"empty.wav", "empty"}, {"text.flac", "not audio"}, {"cut.wav", "truncated"},
+                  {"gone.mp3", "file not found"}};
+  for (const auto& f : failures) {
+    EXPECT_NE(lineFor(run.output, dir.file(f.name)).find(std::string("\"error\": \"") + f.error + "\""),
+              std::string::npos)
+        << f.name << "\n" << run.output;
+  }
+}

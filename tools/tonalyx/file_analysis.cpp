@@ -3,7 +3,7 @@
 #include <memory>
 #include <vector>
 
-#include "decode/open_audio_file.h"
+#include "content_route.h"
 #include "failure_reason.h"
 #include "library_messages.h"
 #include "stream_measurements.h"
@@ -21,12 +21,7 @@ FileReport analyzeFile(const std::string& path, const AnalysisOptions& options,
                        const std::atomic<bool>& stop) {
   FileReport report{path, {}, {}, {}};
   LibraryMessages messages;
-  const tonalyx::OpenedAudio audio = tonalyx::openAudioFile(path.c_str());
-  if (audio.status == tonalyx::OpenStatus::unsupported) {
-    const std::string reason = failureReason(path, {});
-    report.error = reason == "not audio" ? "not a .wav or .mp3 file" : reason;
-    return report;
-  }
+  const tonalyx::OpenedAudio audio = openForMeasuring(path);
   if (audio.status != tonalyx::OpenStatus::opened) {
     report.error = failureReason(path, messages.take());
     return report;
@@ -64,7 +59,10 @@ FileReport analyzeFile(const std::string& path, const AnalysisOptions& options,
     }
     frames += got;
   }
-  if (!tonalyx::readingSucceeded(audio, frames)) {
+  // Files read by content have no library message and no 32-bit frame count.
+  const bool failed = audio.failureMessage != nullptr ? !tonalyx::readingSucceeded(audio, frames)
+                                                      : reader.failed();
+  if (failed) {
     report.error = failureReason(path, messages.take());
     return report;
   }

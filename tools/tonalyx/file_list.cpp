@@ -12,7 +12,7 @@
 #include <set>
 #include <utility>
 
-#include "measurements.h"
+#include "content_route.h"
 
 namespace cli {
 namespace {
@@ -61,7 +61,7 @@ class FolderWalk {
       }
       if (S_ISDIR(entryStatus.st_mode)) {
         walk(path, files);
-      } else if (S_ISREG(entryStatus.st_mode) && hasAudioExtension(path)) {
+      } else if (S_ISREG(entryStatus.st_mode) && isAudioFileName(path)) {
         addFile(path, entryStatus, files);
       }
     }

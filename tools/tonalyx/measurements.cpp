@@ -2,32 +2,10 @@
 
 #include <sys/stat.h>
 
-#include <algorithm>
-
 #include "library_messages.h"
 #include "tonalyx.h"
 
 namespace cli {
-namespace {
-
-std::string lowered(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return text;
-}
-
-}  // namespace
-
-bool hasAudioExtension(const std::string& path) {
-  const std::string name = lowered(path);
-  const auto endsWith = [&](const char* suffix) {
-    const std::string s(suffix);
-    return name.size() > s.size() && name.compare(name.size() - s.size(), s.size(), s) == 0 &&
-           name[name.size() - s.size() - 1] != '/';
-  };
-  return endsWith(".wav") || endsWith(".mp3");
-}
-
 void reencode(FileReport& report) {
   LibraryMessages messages;
   if (encodeAudio(report.path.c_str()) != 0) {

@@ -10,7 +10,4 @@ namespace cli {
 // was refused.
 void reencode(FileReport& report);
 
-// True for names the library decodes (".wav" or ".mp3", any case).
-bool hasAudioExtension(const std::string& path);
-
 }  // namespace cli
