@@ -68,7 +68,12 @@ def main():
     parser.add_argument("--tracks", type=int, default=41)
     options = parser.parse_args()
 
-    tracks = [t for t in package_tracks() if duration(t) >= 30.0][: options.tracks]
+    tracks = []
+    for track in package_tracks():
+        if len(tracks) == options.tracks:
+            break
+        if duration(track) >= 30.0:
+            tracks.append(track)
     if len(tracks) < 40 and options.tracks >= 40:
         sys.exit(f"only {len(tracks)} usable tracks; run scripts/install-deps.sh --bench")
 

@@ -120,8 +120,8 @@ int measurePeak(const std::string& what, const std::string& path) {
 }
 
 double peakInFreshProcess(const std::string& what, const std::string& path) {
-  const std::string command = "'/proc/" + std::to_string(::getpid()) + "/exe' --peak " + what +
-                              " '" + path + "'";
+  const std::string command =
+      "'/proc/" + std::to_string(::getpid()) + "/exe' --peak " + what + " '" + path + "'";
   const std::unique_ptr<FILE, int (*)(FILE*)> pipe(::popen(command.c_str(), "r"), ::pclose);
   double mib = -1.0;
   if (pipe == nullptr || std::fscanf(pipe.get(), "%lf", &mib) != 1) {
@@ -131,7 +131,8 @@ double peakInFreshProcess(const std::string& what, const std::string& path) {
 }
 
 void printFigures(const CpuTimeReporter& reporter) {
-  std::cout << "\nCPU time, streaming / whole buffer, three-minute stereo files (target <= 1.00):\n";
+  std::cout
+      << "\nCPU time, streaming / whole buffer, three-minute stereo files (target <= 1.00):\n";
   for (const char* name : {"DetectKey", "IntgLoudness"}) {
     for (const char* format : {"Wav", "Mp3"}) {
       const std::string suffix = std::string(name) + format + "3Min";
@@ -170,10 +171,12 @@ BENCHMARK_CAPTURE(Streaming, DetectKeyWav3Min, true, files().wav)->Unit(benchmar
 BENCHMARK_CAPTURE(WholeBuffer, DetectKeyWav3Min, true, files().wav)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(Streaming, DetectKeyMp33Min, true, files().mp3)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(WholeBuffer, DetectKeyMp33Min, true, files().mp3)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(Streaming, IntgLoudnessWav3Min, false, files().wav)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Streaming, IntgLoudnessWav3Min, false, files().wav)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(WholeBuffer, IntgLoudnessWav3Min, false, files().wav)
     ->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(Streaming, IntgLoudnessMp33Min, false, files().mp3)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Streaming, IntgLoudnessMp33Min, false, files().mp3)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(WholeBuffer, IntgLoudnessMp33Min, false, files().mp3)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(Streaming, DetectKeyWav60Min, true, files().longWav)

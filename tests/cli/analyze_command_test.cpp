@@ -1,12 +1,11 @@
 // `tonalyx analyze` run as a user would: its values against the library's
 // exports, JSON Lines for any file name, resuming, inputs and Ctrl-C.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <fcntl.h>
 
 #include <algorithm>
 #include <array>
@@ -77,7 +76,8 @@ std::string jsonNumber(double value) {
 void writeMusic(const std::string& path, key_signals::MusicalKey key, double seconds, int rate,
                 int channels) {
   const auto mono = key_signals::chordProgression(key, seconds, static_cast<unsigned>(rate));
-  const auto samples = channels == 2 ? key_signals::toStereo(mono, mono) : key_signals::toFloat(mono);
+  const auto samples =
+      channels == 2 ? key_signals::toStereo(mono, mono) : key_signals::toFloat(mono);
   if (path.ends_with(".mp3")) {
     test_support::writeMp3(path, samples, channels, rate);
   } else {
@@ -111,7 +111,8 @@ TEST_F(AnalyzeCommand, ValuesEqualTheExportsOnACorpus) {
       std::uint32_t channels = 0;
       std::uint32_t rate = 0;
       std::uint32_t frames = 0;
-      const test_support::DecodedSamples samples(decodeAudio(path.c_str(), &channels, &rate, &frames));
+      const test_support::DecodedSamples samples(
+          decodeAudio(path.c_str(), &channels, &rate, &frames));
       ASSERT_TRUE(samples) << name;
       float peak = 0.0f;
       for (std::size_t i = 0; i < std::size_t{frames} * channels; ++i) {
@@ -120,9 +121,12 @@ TEST_F(AnalyzeCommand, ValuesEqualTheExportsOnACorpus) {
       const float lufs = intgLoudness(path.c_str());
       const int key = detectKey(path.c_str(), maxSeconds);
 
-      EXPECT_NE(line.find("\"channels\": " + std::to_string(channels) + ","), std::string::npos) << line;
-      EXPECT_NE(line.find("\"sample_rate\": " + std::to_string(rate) + ","), std::string::npos) << line;
-      EXPECT_NE(line.find("\"frames\": " + std::to_string(frames) + ","), std::string::npos) << line;
+      EXPECT_NE(line.find("\"channels\": " + std::to_string(channels) + ","), std::string::npos)
+          << line;
+      EXPECT_NE(line.find("\"sample_rate\": " + std::to_string(rate) + ","), std::string::npos)
+          << line;
+      EXPECT_NE(line.find("\"frames\": " + std::to_string(frames) + ","), std::string::npos)
+          << line;
       const std::string peakJson = peak > 0.0f ? jsonNumber(20.0 * std::log10(peak)) : "null";
       EXPECT_NE(line.find("\"peak_dbfs\": " + peakJson + ","), std::string::npos) << line;
       const std::string lufsJson = lufs > -300.0f ? jsonNumber(lufs) : "null";
@@ -135,7 +139,9 @@ TEST_F(AnalyzeCommand, ValuesEqualTheExportsOnACorpus) {
 
 TEST_F(AnalyzeCommand, JsonLinesStayValidForAnyFileName) {
   const std::vector<std::string> names = {"new\nline.wav", "tab\there.wav", "caf\xc3\xa9.wav",
-                                          "bad\xff" "byte.wav", "quote\"back\\slash.wav"};
+                                          "bad\xff"
+                                          "byte.wav",
+                                          "quote\"back\\slash.wav"};
   for (const std::string& name : names) {
     writeMusic(dir.file(name), {2, false}, 0.5, 22050, 1);
   }
@@ -185,13 +191,14 @@ TEST_F(AnalyzeCommand, ResumeSkipsFilesAlreadyMeasuredInTheSameVersion) {
 TEST_F(AnalyzeCommand, EachFileOnceThroughLinksListsAndLoops) {
   std::filesystem::create_directories(dir.path() / "music" / "inner");
   writeMusic(dir.file("music/inner/song.wav"), {0, false}, 0.5, 22050, 1);
-  std::filesystem::create_directory_symlink(dir.path() / "music", dir.path() / "music" / "inner" / "up");
+  std::filesystem::create_directory_symlink(dir.path() / "music",
+                                            dir.path() / "music" / "inner" / "up");
   std::filesystem::create_symlink(dir.path() / "music" / "inner" / "song.wav",
                                   dir.path() / "music" / "alias.wav");
   std::ofstream(dir.file("list.txt")) << dir.file("music/inner/song.wav") << "\n\n";
 
-  const CommandRun run = tonalyx("analyze --json " + quoted(dir.file("music")) +
-                                 " --files-from " + quoted(dir.file("list.txt")));
+  const CommandRun run = tonalyx("analyze --json " + quoted(dir.file("music")) + " --files-from " +
+                                 quoted(dir.file("list.txt")));
   EXPECT_EQ(run.status, 0) << run.output;
   EXPECT_EQ(lines(run.output).size(), 1U) << run.output;
 }
@@ -239,8 +246,8 @@ TEST_F(AnalyzeCommand, InterruptKeepsEveryFinishedLine) {
   if (child == 0) {
     dup2(pipeEnds[1], STDOUT_FILENO);
     close(pipeEnds[0]);
-    execl(TONALYX_COMMAND, TONALYX_COMMAND, "analyze", "--json", "--jobs", "1",
-          dir.path().c_str(), nullptr);
+    execl(TONALYX_COMMAND, TONALYX_COMMAND, "analyze", "--json", "--jobs", "1", dir.path().c_str(),
+          nullptr);
     _exit(98);
   }
   close(pipeEnds[1]);
@@ -271,34 +278,42 @@ TEST_F(AnalyzeCommand, InterruptKeepsEveryFinishedLine) {
 
 TEST_F(AnalyzeCommand, OtherFormatsByContentAndErrorsThatSayWhy) {
   const auto music = key_signals::toFloat(key_signals::chordProgression({0, false}, 2.0, 44100));
-  test_support::writeSoundFile(dir.file("a.aiff"), music, 1, 44100, SF_FORMAT_AIFF | SF_FORMAT_PCM_16);
-  test_support::writeSoundFile(dir.file("b.flac"), music, 1, 44100, SF_FORMAT_FLAC | SF_FORMAT_PCM_16);
-  test_support::writeSoundFile(dir.file("c.ogg"), music, 1, 44100, SF_FORMAT_OGG | SF_FORMAT_VORBIS);
+  test_support::writeSoundFile(dir.file("a.aiff"), music, 1, 44100,
+                               SF_FORMAT_AIFF | SF_FORMAT_PCM_16);
+  test_support::writeSoundFile(dir.file("b.flac"), music, 1, 44100,
+                               SF_FORMAT_FLAC | SF_FORMAT_PCM_16);
+  test_support::writeSoundFile(dir.file("c.ogg"), music, 1, 44100,
+                               SF_FORMAT_OGG | SF_FORMAT_VORBIS);
   test_support::writeMp3(dir.file("d.aif"), music, 1, 44100);  // MP3 content, misnamed
   test_support::writeFileBytes(dir.file("empty.wav"), "");
   test_support::writeFileBytes(dir.file("text.flac"), "just some words");
-  test_support::writeSoundFile(dir.file("whole.wav"), music, 1, 44100, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+  test_support::writeSoundFile(dir.file("whole.wav"), music, 1, 44100,
+                               SF_FORMAT_WAV | SF_FORMAT_PCM_16);
   const std::string whole = test_support::readFileBytes(dir.file("whole.wav"));
   test_support::writeFileBytes(dir.file("cut.wav"), whole.substr(0, whole.size() / 2));
 
-  const CommandRun run = tonalyx("analyze --json " + quoted(dir.path().string()) + " " +
-                                 quoted(dir.file("gone.mp3")));
+  const CommandRun run =
+      tonalyx("analyze --json " + quoted(dir.path().string()) + " " + quoted(dir.file("gone.mp3")));
   EXPECT_EQ(run.status, 1) << run.output;
   // The same music in every container finds the same key.
   const std::string wav = lineFor(run.output, dir.file("whole.wav"));
   const std::string keyCode = wav.substr(wav.find("\"key_code\""));
   for (const char* name : {"a.aiff", "b.flac", "c.ogg", "d.aif"}) {
-    EXPECT_NE(lineFor(run.output, dir.file(name)).find(keyCode), std::string::npos)
-        << name << "\n" << run.output;
+    EXPECT_NE(lineFor(run.output, dir.file(name)).find(keyCode), std::string::npos) << name << "\n"
+                                                                                    << run.output;
   }
   const struct {
     const char* name;
     const char* error;
-  } failures[] = {{"empty.wav", "empty"}, {"text.flac", "not audio"}, {"cut.wav", "truncated"},
+  } failures[] = {{"empty.wav", "empty"},
+                  {"text.flac", "not audio"},
+                  {"cut.wav", "truncated"},
                   {"gone.mp3", "file not found"}};
   for (const auto& f : failures) {
-    EXPECT_NE(lineFor(run.output, dir.file(f.name)).find(std::string("\"error\": \"") + f.error + "\""),
-              std::string::npos)
-        << f.name << "\n" << run.output;
+    EXPECT_NE(
+        lineFor(run.output, dir.file(f.name)).find(std::string("\"error\": \"") + f.error + "\""),
+        std::string::npos)
+        << f.name << "\n"
+        << run.output;
   }
 }

@@ -47,19 +47,19 @@ TEST(DecimatingStream, MatchesTheWholeSignalFilterForAnyPieces) {
   // Factors below and above the tap count; lengths around a group, the
   // filter's half-length and the whole filter.
   for (const unsigned factor : {1U, 2U, 10U, 22U, 200U}) {
-    for (const std::size_t length : {std::size_t{0}, std::size_t{1}, std::size_t{factor - 1},
-                                     std::size_t{factor}, std::size_t{80}, std::size_t{161},
-                                     std::size_t{factor * 81 + 3}, std::size_t{20011}}) {
+    for (const std::size_t length :
+         {std::size_t{0}, std::size_t{1}, std::size_t{factor - 1}, std::size_t{factor},
+          std::size_t{80}, std::size_t{161}, std::size_t{factor * 81 + 3}, std::size_t{20011}}) {
       const std::vector<double> signal = noise(length, factor + static_cast<unsigned>(length));
       const std::vector<double> expected = filter.filterAndDecimate(signal, factor);
-      for (const std::size_t piece : {std::size_t{1}, std::size_t{7}, std::size_t{2048},
-                                      std::size_t{1} << 20}) {
+      for (const std::size_t piece :
+           {std::size_t{1}, std::size_t{7}, std::size_t{2048}, std::size_t{1} << 20}) {
         kf::DecimatingStream stream(filter, factor);
         std::vector<double> outputs;
         inPieces(signal, piece, [&](std::span<const double> part) { stream.add(part, outputs); });
         stream.finish(outputs);
-        EXPECT_EQ(outputs, expected) << "factor " << factor << ", length " << length
-                                     << ", piece " << piece;
+        EXPECT_EQ(outputs, expected)
+            << "factor " << factor << ", length " << length << ", piece " << piece;
       }
     }
   }
@@ -88,11 +88,12 @@ TEST(ChromaStream, MatchesTheWholeSignalMeanForAnyPieces) {
         std::size_t{3 * kf::frameSize + 5}}) {
     const std::vector<double> signal = noise(length, static_cast<unsigned>(length));
     const kf::Chroma expected = kf::averageChroma(signal, kernel);
-    for (const std::size_t piece : {std::size_t{205}, std::size_t{kf::hopSize},
-                                    std::size_t{1} << 20}) {
+    for (const std::size_t piece :
+         {std::size_t{205}, std::size_t{kf::hopSize}, std::size_t{1} << 20}) {
       kf::ChromaStream stream(kernel);
       inPieces(signal, piece, [&](std::span<const double> part) { stream.add(part); });
-      EXPECT_TRUE(sameBits(stream.finish(), expected)) << "length " << length << ", piece " << piece;
+      EXPECT_TRUE(sameBits(stream.finish(), expected))
+          << "length " << length << ", piece " << piece;
     }
   }
 }

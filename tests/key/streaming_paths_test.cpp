@@ -37,7 +37,8 @@ class StreamingPaths : public ::testing::Test {
     std::vector<std::vector<double>> channels;
     for (int c = 0; c < f.channels; ++c) {
       const double seconds = static_cast<double>(f.frames) / f.rate + 0.01;
-      channels.push_back(key_signals::chordProgression({(c * 7) % 12, c % 2 == 1}, seconds, f.rate));
+      channels.push_back(
+          key_signals::chordProgression({(c * 7) % 12, c % 2 == 1}, seconds, f.rate));
     }
     std::vector<float> interleaved(f.frames * f.channels);
     for (std::size_t i = 0; i < f.frames; ++i) {
@@ -70,7 +71,8 @@ class StreamingPaths : public ::testing::Test {
       const int expected = whole_buffer::key(path, maxSeconds);
       const std::vector<std::string> expectedMessages = log.messages();
       log.clear();
-      EXPECT_EQ(detectKey(path.c_str(), maxSeconds), expected) << path << ", " << maxSeconds << " s";
+      EXPECT_EQ(detectKey(path.c_str(), maxSeconds), expected)
+          << path << ", " << maxSeconds << " s";
       EXPECT_EQ(log.messages(), expectedMessages) << path << ", " << maxSeconds << " s";
     }
   }
@@ -81,13 +83,13 @@ class StreamingPaths : public ::testing::Test {
 // At 44.1 kHz one decimated sample is 10 frames, a hop 40960 frames and an
 // analysis frame 163840 frames; blocks are 2048 frames.
 const Fixture kWavFixtures[] = {
-    {"empty.wav", 44100, 1, 0},          {"one.wav", 44100, 2, 1},
-    {"block-1.wav", 44100, 1, 2047},     {"block.wav", 44100, 2, 2048},
-    {"block+1.wav", 44100, 2, 2049},     {"hop+3.wav", 44100, 1, 40963},
-    {"frame-1.wav", 44100, 2, 163839},   {"frame.wav", 44100, 1, 163840},
-    {"frame+9.wav", 44100, 2, 163849},   {"long.wav", 48000, 2, 48000 * 5 + 17},
-    {"three.wav", 22050, 3, 22050 * 4},  {"high.wav", 96000, 2, 96000 * 2 + 1},
-    {"low.wav", 8000, 1, 8000 * 3 + 5},  {"too-low-for-key.wav", 4347, 1, 9000},
+    {"empty.wav", 44100, 1, 0},           {"one.wav", 44100, 2, 1},
+    {"block-1.wav", 44100, 1, 2047},      {"block.wav", 44100, 2, 2048},
+    {"block+1.wav", 44100, 2, 2049},      {"hop+3.wav", 44100, 1, 40963},
+    {"frame-1.wav", 44100, 2, 163839},    {"frame.wav", 44100, 1, 163840},
+    {"frame+9.wav", 44100, 2, 163849},    {"long.wav", 48000, 2, 48000 * 5 + 17},
+    {"three.wav", 22050, 3, 22050 * 4},   {"high.wav", 96000, 2, 96000 * 2 + 1},
+    {"low.wav", 8000, 1, 8000 * 3 + 5},   {"too-low-for-key.wav", 4347, 1, 9000},
     {"too-low-to-measure.wav", 8, 1, 40},
 };
 
@@ -95,8 +97,8 @@ const Fixture kWavFixtures[] = {
 
 TEST_F(StreamingPaths, WavFilesOfManyShapes) {
   for (const Fixture& f : kWavFixtures) {
-    const int format = f.channels == 2 ? SF_FORMAT_WAV | SF_FORMAT_FLOAT
-                                       : SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+    const int format =
+        f.channels == 2 ? SF_FORMAT_WAV | SF_FORMAT_FLOAT : SF_FORMAT_WAV | SF_FORMAT_PCM_16;
     expectSameResults(write(f, format));
   }
 }
@@ -135,7 +137,8 @@ TEST_F(StreamingPaths, Mp3FilesWholeAndDamaged) {
 }
 
 TEST_F(StreamingPaths, DamagedWavFiles) {
-  const std::string path = write({"good.wav", 44100, 2, 44100 * 3}, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+  const std::string path =
+      write({"good.wav", 44100, 2, 44100 * 3}, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
   const std::string bytes = test_support::readFileBytes(path);
   test_support::writeFileBytes(dir.file("cut.wav"), bytes.substr(0, bytes.size() - 1001));
   test_support::writeFileBytes(dir.file("header-only.wav"), bytes.substr(0, 30));

@@ -15,8 +15,8 @@ std::optional<FileStamp> stampOf(const std::string& path) {
   }
   FileStamp stamp;
   stamp.size = static_cast<std::uint64_t>(status.st_size);
-  stamp.mtimeNs = static_cast<std::int64_t>(status.st_mtim.tv_sec) * 1'000'000'000 +
-                  status.st_mtim.tv_nsec;
+  stamp.mtimeNs =
+      static_cast<std::int64_t>(status.st_mtim.tv_sec) * 1'000'000'000 + status.st_mtim.tv_nsec;
   return stamp;
 }
 
@@ -56,7 +56,8 @@ std::size_t runBatch(const std::vector<std::string>& files, unsigned jobs, const
     }
   };
 
-  const unsigned threads = std::max(1U, std::min<unsigned>(jobs, static_cast<unsigned>(order.size())));
+  const unsigned threads =
+      std::max(1U, std::min<unsigned>(jobs, static_cast<unsigned>(order.size())));
   {
     std::vector<std::jthread> pool;
     for (unsigned i = 1; i < threads; ++i) {

@@ -23,7 +23,8 @@ class CompressedReader final : public tonalyx::BlockReader {
  public:
   CompressedReader(SNDFILE* file, const SF_INFO& info)
       : file_(file), announced_(static_cast<std::uint64_t>(info.frames)) {
-    setLayout(static_cast<std::uint32_t>(info.channels), static_cast<std::uint32_t>(info.samplerate));
+    setLayout(static_cast<std::uint32_t>(info.channels),
+              static_cast<std::uint32_t>(info.samplerate));
     if (announced_ == 0) {
       endReading();
     }
@@ -76,8 +77,9 @@ bool endsWithIgnoringCase(const std::string& path, const std::string& suffix) {
   if (path.size() <= suffix.size()) {
     return false;
   }
-  return std::equal(suffix.begin(), suffix.end(), path.end() - static_cast<long>(suffix.size()),
-                    [](char a, char b) { return a == std::tolower(static_cast<unsigned char>(b)); });
+  return std::equal(
+      suffix.begin(), suffix.end(), path.end() - static_cast<long>(suffix.size()),
+      [](char a, char b) { return a == std::tolower(static_cast<unsigned char>(b)); });
 }
 
 }  // namespace

@@ -68,7 +68,8 @@ class FolderWalk {
   }
 
   // Lists a file unless it was listed before under any name.
-  void addFile(const std::string& path, const struct stat& status, std::vector<std::string>& files) {
+  void addFile(const std::string& path, const struct stat& status,
+               std::vector<std::string>& files) {
     if (listedFiles_.insert({status.st_dev, status.st_ino}).second) {
       files.push_back(path);
     }

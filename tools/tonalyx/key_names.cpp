@@ -7,12 +7,12 @@ namespace {
 
 // Tonics in key-code order: semitones above A. Major keys are spelled the
 // usual way with flats; minor keys on C♯, F♯ and G♯ are not.
-constexpr std::array<const char*, 12> kMajorTonics = {"A",  "B♭", "B",  "C",  "D♭", "D",
-                                                      "E♭", "E",  "F",  "G♭", "G",  "A♭"};
-constexpr std::array<const char*, 12> kMinorTonics = {"A",  "B♭", "B",  "C",  "C♯", "D",
-                                                      "E♭", "E",  "F",  "F♯", "G",  "G♯"};
-constexpr std::array<const char*, 12> kSharpTonics = {"A",  "A♯", "B",  "C",  "C♯", "D",
-                                                      "D♯", "E",  "F",  "F♯", "G",  "G♯"};
+constexpr std::array<const char*, 12> kMajorTonics = {"A",  "B♭", "B", "C",  "D♭", "D",
+                                                      "E♭", "E",  "F", "G♭", "G",  "A♭"};
+constexpr std::array<const char*, 12> kMinorTonics = {"A",  "B♭", "B", "C",  "C♯", "D",
+                                                      "E♭", "E",  "F", "F♯", "G",  "G♯"};
+constexpr std::array<const char*, 12> kSharpTonics = {"A",  "A♯", "B", "C",  "C♯", "D",
+                                                      "D♯", "E",  "F", "F♯", "G",  "G♯"};
 
 bool isMinor(std::int32_t code) { return code % 2 == 1; }
 std::size_t semitonesAboveA(std::int32_t code) { return static_cast<std::size_t>(code / 2); }
@@ -52,7 +52,8 @@ std::string keyName(std::int32_t code, KeyNotation notation) {
   const char* mode = isMinor(code) ? " minor" : " major";
   switch (notation) {
     case KeyNotation::standard:
-      return std::string((isMinor(code) ? kMinorTonics : kMajorTonics)[semitonesAboveA(code)]) + mode;
+      return std::string((isMinor(code) ? kMinorTonics : kMajorTonics)[semitonesAboveA(code)]) +
+             mode;
     case KeyNotation::sharps:
       return std::string(kSharpTonics[semitonesAboveA(code)]) + mode;
     case KeyNotation::camelot:

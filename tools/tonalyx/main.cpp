@@ -148,12 +148,14 @@ int runOverFiles(const cli::Options& options) {
 int runDemo() {
   std::string folder = (std::filesystem::temp_directory_path() / "tonalyx-demo-XXXXXX").string();
   if (::mkdtemp(folder.data()) == nullptr) {
-    std::fprintf(stderr, "tonalyx: cannot create a folder for the demo: %s\n", std::strerror(errno));
+    std::fprintf(stderr, "tonalyx: cannot create a folder for the demo: %s\n",
+                 std::strerror(errno));
     return kExitSomeFailed;
   }
-  std::printf("tonalyx demo: analysing audio generated in %s\n"
-              "(C major and A minor chord progressions, a 1 kHz tone at -23 dBFS, silence)\n\n",
-              folder.c_str());
+  std::printf(
+      "tonalyx demo: analysing audio generated in %s\n"
+      "(C major and A minor chord progressions, a 1 kHz tone at -23 dBFS, silence)\n\n",
+      folder.c_str());
   int status = kExitSomeFailed;
   try {
     cli::writeDemoFiles(folder);

@@ -16,7 +16,8 @@ void reencode(FileReport& report) {
     } else if (said == "file not found") {
       // encodeAudio says so for anything it cannot read as MP3.
       struct stat status {};
-      report.error = ::stat(report.path.c_str(), &status) != 0 ? "file not found" : "not an MP3 file";
+      report.error =
+          ::stat(report.path.c_str(), &status) != 0 ? "file not found" : "not an MP3 file";
     } else {
       report.error = said.empty() ? "cannot be re-encoded" : said;
     }

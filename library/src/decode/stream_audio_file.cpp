@@ -16,7 +16,8 @@ OpenStatus streamAudioFile(const char* path, BlockSink& sink) {
   std::vector<float> block(kBlockFrames * reader.channels());
   std::uint64_t framesRead = 0;
   while (!reader.ended() && framesRead < wanted) {
-    const auto ask = static_cast<std::size_t>(std::min<std::uint64_t>(kBlockFrames, wanted - framesRead));
+    const auto ask =
+        static_cast<std::size_t>(std::min<std::uint64_t>(kBlockFrames, wanted - framesRead));
     const std::size_t got = reader.read(block.data(), ask);
     if (reader.failed()) {
       break;

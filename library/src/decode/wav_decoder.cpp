@@ -69,7 +69,9 @@ class WavReader final : public BlockReader {
         remaining_(announced_) {
     const auto channels = static_cast<std::uint32_t>(info.channels);
     setLayout(channels, static_cast<std::uint32_t>(info.samplerate));
-    plausible_ = std::min(announced_, std::max<std::uint64_t>(fileBytes, 1) * kMaxSamplesPerFileByte / channels);
+    const std::uint64_t plausibleSamples =
+        std::max<std::uint64_t>(fileBytes, 1) * kMaxSamplesPerFileByte;
+    plausible_ = std::min(announced_, plausibleSamples / channels);
     if (remaining_ == 0) {
       endReading();
     }

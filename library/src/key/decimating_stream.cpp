@@ -42,7 +42,8 @@ void DecimatingStream::finish(std::vector<double>& outputs) {
   }
   // Zeros stand for the dropped partial group and everything after it, up to
   // the last tap of the last output.
-  const std::int64_t keptInWindow = std::max<std::int64_t>(0, static_cast<std::int64_t>(kept) - windowStart_);
+  const std::int64_t keptInWindow =
+      std::max<std::int64_t>(0, static_cast<std::int64_t>(kept) - windowStart_);
   window_.resize(std::min<std::size_t>(window_.size(), static_cast<std::size_t>(keptInWindow)));
   const std::uint64_t end = (count - 1) * factor_ + LowPassFilter::delay + 1;
   window_.resize(static_cast<std::size_t>(static_cast<std::int64_t>(end) - windowStart_), 0.0);
@@ -73,8 +74,8 @@ void DecimatingStream::emitUpTo(std::uint64_t end, std::vector<double>& outputs)
 
   // Drop the inputs that no later output reads.
   const std::int64_t nextStart = static_cast<std::int64_t>(nextOutput_ * factor_) - kDelay;
-  const auto drop = std::min<std::int64_t>(nextStart - windowStart_,
-                                           static_cast<std::int64_t>(window_.size()));
+  const auto drop =
+      std::min<std::int64_t>(nextStart - windowStart_, static_cast<std::int64_t>(window_.size()));
   window_.erase(window_.begin(), window_.begin() + drop);
   windowStart_ = nextStart;
 }
