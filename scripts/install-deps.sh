@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs the Debian packages needed to build and test the library, the
 # command-line tool and the launcher. Pass --bench to add the reference tools
-# the benchmarks compare against (ffmpeg, lame).
+# the benchmarks compare against (ffmpeg, lame, mpg123) and the game
+# soundtracks bench/analyze converts into its test tracks.
 set -euo pipefail
 
 packages=(
@@ -23,8 +24,8 @@ packages=(
 )
 if [[ "${1:-}" == "--bench" ]]; then
   packages+=(ffmpeg lame)
-  # real music for the Python bench: game soundtracks as Ogg files
-  packages+=(fb-music-high singularity-music asc-music hyperrogue-music drascula-music
+  # the reference decoder, and real music for the benchmarks: game soundtracks as Ogg files
+  packages+=(mpg123 fb-music-high singularity-music asc-music hyperrogue-music drascula-music
              planetblupi-music-ogg)
 fi
 

@@ -4,10 +4,11 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <cstdlib>
+#include <cstdint>
 #include <limits>
 #include <memory>
 #include <mutex>
+#include <new>
 
 #include "core/file_path.h"
 #include "decode/container_layout.h"
@@ -51,7 +52,6 @@ constexpr std::uint16_t kMpegLayer3Tag = 0x0055;
 // into a byte; a frame count far beyond what the file's size allows is only
 // believed once the frames have actually been read.
 constexpr std::uint64_t kMaxSamplesPerFileByte = 8;
-constexpr std::uint64_t kReadBlockFrames = 65536;
 
 // The header's own fields, read before libsndfile sees the file: a damaged
 // header would otherwise be quietly repaired.
@@ -70,62 +70,76 @@ bool headerIsUsable(const ContainerHeader& header) {
   return true;
 }
 
-// Reads exactly `frames` frames. Room is reserved up front only as far as the
-// file's size makes plausible, and grows as frames really arrive.
-SampleBuffer readAllFrames(SNDFILE* file, std::uint64_t frames, std::uint64_t channels,
-                           std::uint64_t fileBytes) {
-  if (frames > std::numeric_limits<std::size_t>::max() / sizeof(float) / channels) {
-    return {};
-  }
-  const std::uint64_t total = frames * channels;
-  std::uint64_t capacity =
-      std::min(total, std::max<std::uint64_t>(fileBytes, 1) * kMaxSamplesPerFileByte);
-  SampleBuffer samples = allocateSamples(static_cast<std::size_t>(capacity));
-  for (std::uint64_t done = 0; samples && done < frames;) {
-    const std::uint64_t block = std::min<std::uint64_t>(frames - done, kReadBlockFrames);
-    const std::uint64_t needed = (done + block) * channels;
-    if (needed > capacity) {
-      capacity = std::min(total, std::max(capacity * 2, needed));
-      auto* grown = static_cast<float*>(std::realloc(samples.get(), capacity * sizeof(float)));
-      if (grown == nullptr) {
-        return {};
-      }
-      samples.release();
-      samples.reset(grown);
+class WavReader final : public BlockReader {
+ public:
+  WavReader(UniqueFd fd, SndfileHandle file, const SF_INFO& info, std::uint64_t fileBytes)
+      : fd_(std::move(fd)),
+        file_(std::move(file)),
+        announced_(static_cast<std::uint64_t>(info.frames)),
+        remaining_(announced_) {
+    const auto channels = static_cast<std::uint32_t>(info.channels);
+    setLayout(channels, static_cast<std::uint32_t>(info.samplerate));
+    const std::uint64_t plausibleSamples =
+        std::max<std::uint64_t>(fileBytes, 1) * kMaxSamplesPerFileByte;
+    plausible_ = std::min(announced_, plausibleSamples / channels);
+    if (remaining_ == 0) {
+      endReading();
     }
-    const auto count = static_cast<sf_count_t>(block);
-    if (sf_readf_float(file, samples.get() + done * channels, count) != count) {
-      return {};
-    }
-    done += block;
   }
-  return samples;
-}
+
+  std::uint64_t lengthHint() const noexcept override { return plausible_; }
+  std::uint64_t announcedFrames() const noexcept override { return announced_; }
+
+  std::size_t read(float* out, std::size_t maxFrames) noexcept override {
+    if (ended()) {
+      return 0;
+    }
+    const auto wanted = static_cast<sf_count_t>(std::min<std::uint64_t>(maxFrames, remaining_));
+    const sf_count_t got = sf_readf_float(file_.get(), out, wanted);
+    if (got != wanted) {
+      // Fewer frames than the header announces: the file is damaged.
+      failReading();
+      return got > 0 ? static_cast<std::size_t>(got) : 0;
+    }
+    remaining_ -= static_cast<std::uint64_t>(got);
+    if (remaining_ == 0) {
+      endReading();
+    }
+    return static_cast<std::size_t>(got);
+  }
+
+ private:
+  UniqueFd fd_;
+  SndfileHandle file_;
+  std::uint64_t announced_;
+  std::uint64_t remaining_;
+  std::uint64_t plausible_ = 0;
+};
 
 }  // namespace
 
-std::optional<DecodedAudio> decodeWav(const char* path) noexcept {
-  const UniqueFd fd = openRegularFileForReading(path);
+std::unique_ptr<BlockReader> openWavReader(const char* path) noexcept {
+  UniqueFd fd = openRegularFileForReading(path);
   struct stat status {};
   if (!fd || ::fstat(fd.get(), &status) != 0) {
-    return std::nullopt;
+    return nullptr;
   }
   const std::optional<ContainerHeader> header = readContainerHeader(fd.get());
   if (!header || !headerIsUsable(*header)) {
-    return std::nullopt;
+    return nullptr;
   }
 
   SF_INFO info{};
   SndfileHandle file = openSndfile(fd.get(), info);
   if (!file || !isWavFamily(info.format) || info.channels <= 0 || info.samplerate <= 0 ||
       info.frames < 0) {
-    return std::nullopt;
+    return nullptr;
   }
   // libsndfile decodes the frames an AIFF's sound data holds, even when its
   // COMM chunk announced more: that file is shorter than its header says.
   if (header->announcedFrames &&
       static_cast<std::uint64_t>(info.frames) < *header->announcedFrames) {
-    return std::nullopt;
+    return nullptr;
   }
 
   // Integers are scaled so that full scale is 1.0; floats pass unchanged and
@@ -134,20 +148,12 @@ std::optional<DecodedAudio> decodeWav(const char* path) noexcept {
   sf_command(file.get(), SFC_SET_SCALE_FLOAT_INT_READ, nullptr, SF_FALSE);
   sf_command(file.get(), SFC_SET_CLIPPING, nullptr, SF_FALSE);
 
-  const auto frames = static_cast<std::uint64_t>(info.frames);
-  const auto channels = static_cast<std::uint64_t>(info.channels);
-  SampleBuffer samples =
-      readAllFrames(file.get(), frames, channels, static_cast<std::uint64_t>(status.st_size));
-  if (!samples) {
-    return std::nullopt;
+  try {
+    return std::make_unique<WavReader>(std::move(fd), std::move(file), info,
+                                       static_cast<std::uint64_t>(status.st_size));
+  } catch (const std::bad_alloc&) {
+    return nullptr;
   }
-
-  DecodedAudio decoded;
-  decoded.samples = std::move(samples);
-  decoded.channels = static_cast<std::uint32_t>(info.channels);
-  decoded.sampleRate = static_cast<std::uint32_t>(info.samplerate);
-  decoded.frames = frames;
-  return decoded;
 }
 
 }  // namespace tonalyx
