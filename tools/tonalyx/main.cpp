@@ -17,6 +17,7 @@
 #include "measurements.h"
 #include "progress.h"
 #include "report.h"
+#include "tags/tag_command.h"
 
 namespace {
 
@@ -33,6 +34,7 @@ const char* const usage =
     "  key       musical key and its Camelot wheel code\n"
     "  analyze   info, loudness and key; folders are searched for .wav and .mp3 files\n"
     "  encode    REWRITES each MP3 file IN PLACE as a trimmed mono 48 kHz 32 kbit/s MP3\n"
+    "  tag       writes ReplayGain 2.0 and key tags (see 'tonalyx tag --help')\n"
     "\n"
     "Options:\n"
     "  --json             print JSON instead of a table\n"
@@ -156,6 +158,10 @@ int main(int argc, char** argv) {
   if (command == "-h" || command == "--help" || command == "help") {
     std::fputs(usage, stdout);
     return exitOk;
+  }
+
+  if (command == "tag") {
+    return cli::runTagCommand(std::vector<std::string>(argv + 2, argv + argc));
   }
 
   std::string error;
