@@ -228,8 +228,9 @@ void printText(const TrackJob& job, const Outcome& outcome) {
 Outcome tagOne(TrackJob& job, const AlbumValues* album, const TagOptions& options) {
   Outcome outcome;
   if (!job.format) {
-    job.error = std::filesystem::exists(job.path) ? "not a file whose tags this tool writes"
-                                                  : "file not found";
+    if (job.error.empty()) {
+      job.error = "not a file whose tags this tool writes";
+    }
     outcome.status = "failed";
     return outcome;
   }
@@ -287,7 +288,12 @@ int runTagCommand(const std::vector<std::string>& arguments) {
   std::vector<TrackJob> jobs;
   for (auto& path : collectFiles(options->paths, problems)) {
     TrackJob job;
-    job.format = tagFormatOf(path);
+    std::error_code missing;
+    if (!std::filesystem::exists(path, missing)) {
+      job.error = "file not found";
+    } else {
+      job.format = tagFormatOf(path);
+    }
     job.albumKey = job.format ? albumKeyOf(path, options->albumBy) : std::string{};
     job.path = std::move(path);
     jobs.push_back(std::move(job));
