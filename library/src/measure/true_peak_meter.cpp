@@ -1,6 +1,7 @@
 #include "measure/true_peak_meter.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 #include <numbers>
@@ -16,6 +17,11 @@ constexpr std::size_t kTapsPerPhase = 16;
 // Kaiser window shape: the trade between the pass-band ripple near the
 // input's Nyquist frequency and the stop-band rejection of images.
 constexpr double kKaiserBeta = 7.0;
+// Outputs are computed in runs of this many, each run skipped when its
+// inputs are too small to raise the peak found so far.
+constexpr std::size_t kRunLength = 64;
+// Covers the rounding of a sum of kTapsPerPhase float products.
+constexpr float kBoundMargin = 1.001f;
 
 double sinc(double x) {
   if (x == 0.0) {
@@ -26,36 +32,40 @@ double sinc(double x) {
 }
 
 // Windowed-sinc prototype with its cut-off at the input's Nyquist frequency,
-// centred so that phase 0 returns the input samples unchanged. Stored tap by
-// tap with the phases side by side, so that all phases of one output step
-// are computed together.
-std::vector<float> designTaps(int factor, std::size_t tapsPerPhase) {
+// centred so that phase 0 returns the input samples unchanged, split into
+// its phases; each phase is scaled to pass a constant signal unchanged.
+// Phase p's tap k weighs the input k samples before the newest.
+std::vector<std::vector<float>> designPhases(int factor, std::size_t tapsPerPhase) {
   const auto phases = static_cast<std::size_t>(factor);
   const double centre = static_cast<double>(tapsPerPhase * phases) / 2.0;
   const double windowNorm = std::cyl_bessel_i(0.0, kKaiserBeta);
-  std::vector<double> weights(tapsPerPhase * phases);
-  for (std::size_t k = 0; k < tapsPerPhase; ++k) {
-    for (std::size_t p = 0; p < phases; ++p) {
+  std::vector<std::vector<float>> result;
+  for (std::size_t p = 1; p < phases; ++p) {
+    std::vector<double> weights(tapsPerPhase);
+    double sum = 0.0;
+    for (std::size_t k = 0; k < tapsPerPhase; ++k) {
       const double n = static_cast<double>(k * phases + p);
       const double offset = (n - centre) / centre;
       const double window =
           std::cyl_bessel_i(0.0, kKaiserBeta * std::sqrt(std::max(0.0, 1.0 - offset * offset))) /
           windowNorm;
-      weights[k * phases + p] = sinc((n - centre) / factor) * window;
+      weights[k] = sinc((n - centre) / factor) * window;
+      sum += weights[k];
     }
+    std::vector<float> taps(tapsPerPhase);
+    std::transform(weights.begin(), weights.end(), taps.begin(),
+                   [sum](double weight) { return static_cast<float>(weight / sum); });
+    result.push_back(std::move(taps));
   }
-  // Each phase passes a constant signal unchanged.
-  std::vector<float> taps(weights.size());
-  for (std::size_t p = 0; p < phases; ++p) {
-    double sum = 0.0;
-    for (std::size_t k = 0; k < tapsPerPhase; ++k) {
-      sum += weights[k * phases + p];
-    }
-    for (std::size_t k = 0; k < tapsPerPhase; ++k) {
-      taps[k * phases + p] = static_cast<float>(weights[k * phases + p] / sum);
-    }
+  return result;
+}
+
+float largestMagnitude(const float* begin, const float* end) {
+  float largest = 0.0f;
+  for (const float* value = begin; value != end; ++value) {
+    largest = std::max(largest, std::fabs(*value));
   }
-  return taps;
+  return largest;
 }
 
 }  // namespace
@@ -73,11 +83,19 @@ void TruePeakMeter::prepare(double sampleRate, std::int32_t channelCount) {
   }
   factor_ = oversamplingFactor(sampleRate);
   tapsPerPhase_ = factor_ == 1 ? 0 : kTapsPerPhase;
-  taps_ = factor_ == 1 ? std::vector<float>{} : designTaps(factor_, tapsPerPhase_);
-  const auto channels = static_cast<std::size_t>(channelCount);
-  history_.assign(channels, std::vector<float>(2 * tapsPerPhase_, 0.0f));
-  position_.assign(channels, 0);
-  phaseSums_.assign(static_cast<std::size_t>(factor_), 0.0f);
+  phaseTaps_ = factor_ == 1 ? std::vector<std::vector<float>>{}
+                            : designPhases(factor_, tapsPerPhase_);
+  gainBound_ = 1.0f;
+  for (const auto& taps : phaseTaps_) {
+    float sum = 0.0f;
+    for (const float tap : taps) {
+      sum += std::fabs(tap);
+    }
+    gainBound_ = std::max(gainBound_, sum * kBoundMargin);
+  }
+  const std::size_t historyLength = tapsPerPhase_ == 0 ? 0 : tapsPerPhase_ - 1;
+  history_.assign(static_cast<std::size_t>(channelCount),
+                  std::vector<float>(historyLength, 0.0f));
   samplePeak_ = 0.0;
   truePeak_ = 0.0;
 }
@@ -85,41 +103,49 @@ void TruePeakMeter::prepare(double sampleRate, std::int32_t channelCount) {
 void TruePeakMeter::addInterleaved(const float* samples, std::uint32_t channelCount,
                                    std::uint32_t frameCount) {
   const std::size_t channels = std::min<std::size_t>(channelCount, history_.size());
-  float samplePeak = static_cast<float>(samplePeak_);
-  for (std::size_t i = 0; i < frameCount; ++i) {
-    const float* frame = samples + i * channelCount;
-    for (std::size_t j = 0; j < channels; ++j) {
-      samplePeak = std::max(samplePeak, std::fabs(frame[j]));
-      if (tapsPerPhase_ != 0) {
-        interpolate(j, frame[j]);
-      }
-    }
+  for (std::size_t j = 0; j < channels; ++j) {
+    interpolate(j, samples + j, channelCount, frameCount);
   }
-  samplePeak_ = samplePeak;
 }
 
-void TruePeakMeter::interpolate(std::size_t channel, float sample) {
+void TruePeakMeter::interpolate(std::size_t channel, const float* samples, std::uint32_t stride,
+                                std::uint32_t frameCount) {
   std::vector<float>& history = history_[channel];
-  std::size_t& position = position_[channel];
-  history[position] = sample;
-  history[position + tapsPerPhase_] = sample;
-  position = position + 1 == tapsPerPhase_ ? 0 : position + 1;
-  // history[position + tapsPerPhase_ - 1] is the newest input, tap 0's.
-  const float* newest = history.data() + position + tapsPerPhase_ - 1;
-  const auto phases = static_cast<std::size_t>(factor_);
-  std::fill(phaseSums_.begin(), phaseSums_.end(), 0.0f);
-  for (std::size_t k = 0; k < tapsPerPhase_; ++k) {
-    const float input = *(newest - k);
-    const float* row = taps_.data() + k * phases;
-    for (std::size_t p = 0; p < phases; ++p) {
-      phaseSums_[p] += row[p] * input;
+  const std::size_t historyLength = history.size();
+  window_.resize(historyLength + frameCount);
+  std::copy(history.begin(), history.end(), window_.begin());
+  for (std::size_t i = 0; i < frameCount; ++i) {
+    window_[historyLength + i] = samples[i * stride];
+  }
+  const float* inputs = window_.data() + historyLength;
+  samplePeak_ = std::max<double>(samplePeak_, largestMagnitude(inputs, inputs + frameCount));
+
+  float peak = static_cast<float>(truePeak_);
+  std::array<float, kRunLength> sums{};
+  for (std::size_t start = 0; start < frameCount && tapsPerPhase_ != 0; start += kRunLength) {
+    const std::size_t run = std::min<std::size_t>(kRunLength, frameCount - start);
+    // Outputs start..start+run-1 are made of these inputs only.
+    const float* first = inputs + start - historyLength;
+    if (largestMagnitude(first, inputs + start + run) * gainBound_ <= peak) {
+      continue;
+    }
+    for (const auto& taps : phaseTaps_) {
+      std::fill(sums.begin(), sums.end(), 0.0f);
+      for (std::size_t k = 0; k < tapsPerPhase_; ++k) {
+        const float tap = taps[k];
+        const float* input = inputs + start - k;
+        for (std::size_t n = 0; n < run; ++n) {
+          sums[n] += tap * input[n];
+        }
+      }
+      peak = std::max(peak, largestMagnitude(sums.data(), sums.data() + run));
     }
   }
-  float peak = static_cast<float>(truePeak_);
-  for (const float value : phaseSums_) {
-    peak = std::max(peak, std::fabs(value));
-  }
   truePeak_ = peak;
+
+  // Keep the newest inputs for the next block.
+  const float* end = inputs + frameCount;
+  std::copy(end - historyLength, end, history.begin());
 }
 
 double peakDecibels(double linearPeak) {

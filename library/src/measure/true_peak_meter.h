@@ -27,17 +27,21 @@ class TruePeakMeter {
   double truePeak() const { return truePeak_ > samplePeak_ ? truePeak_ : samplePeak_; }
 
  private:
-  void interpolate(std::size_t channel, float sample);
+  void interpolate(std::size_t channel, const float* samples, std::uint32_t stride,
+                   std::uint32_t frameCount);
 
   int factor_ = 1;
-  // Interpolator taps: tapsPerPhase_ rows of factor_ phases each.
   std::size_t tapsPerPhase_ = 0;
-  std::vector<float> taps_;
-  // Per channel, the last tapsPerPhase_ inputs stored twice so that they are
-  // always contiguous, and where the next input goes.
+  // Interpolator taps, phase by phase; phase 0 returns the input samples
+  // themselves and is not stored.
+  std::vector<std::vector<float>> phaseTaps_;
+  // The largest sum of absolute taps of any phase: no interpolated value
+  // exceeds this times the largest input it is made of.
+  float gainBound_ = 1.0f;
+  // Per channel, the last tapsPerPhase_ - 1 inputs.
   std::vector<std::vector<float>> history_;
-  std::vector<std::size_t> position_;
-  std::vector<float> phaseSums_;
+  // Working space: the history followed by one channel of the block.
+  std::vector<float> window_;
   double samplePeak_ = 0.0;
   double truePeak_ = 0.0;
 };
