@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <string>
 #include <vector>
 
 #include "ebur128_reference.h"
@@ -81,7 +82,12 @@ INSTANTIATE_TEST_SUITE_P(
                       SineCase{48000, 997.0, 10.0, 0.0}, SineCase{44100, 11025.0, 45.0, -1.0},
                       SineCase{44100, 15000.0, 20.0, -3.0, 0.15}, SineCase{44100, 17000.0, 33.0, -3.0},
                       SineCase{32000, 8000.0, 45.0, -0.5}, SineCase{96000, 24000.0, 45.0, -6.0},
-                      SineCase{88200, 30000.0, 17.0, -2.0, 0.15}, SineCase{192000, 1000.0, 0.0, -0.5}));
+                      SineCase{88200, 30000.0, 17.0, -2.0, 0.15}, SineCase{192000, 1000.0, 0.0, -0.5}),
+    [](const auto& info) {
+      const SineCase& c = info.param;
+      return std::to_string(c.sampleRate) + "Hz_" + std::to_string(static_cast<int>(c.frequency)) +
+             "Hz_" + std::to_string(static_cast<int>(c.phaseDegrees)) + "deg";
+    });
 
 TEST(TruePeakMeter, FindsThePeakBetweenSamplesThatTheSamplePeakMisses) {
   const auto samples = stereoSine({48000, 12000.0, 45.0, 0.0}, 0.5);
