@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs the Debian packages needed to build and test the library, the
 # command-line tool and the launcher. Pass --bench to add the reference tools
-# the benchmarks compare against (ffmpeg, lame).
+# the benchmarks compare against (ffmpeg, lame, mpg123) and the game
+# soundtracks bench/analyze converts into its test tracks.
 set -euo pipefail
 
 packages=(
@@ -22,6 +23,7 @@ packages=(
 )
 if [[ "${1:-}" == "--bench" ]]; then
   packages+=(ffmpeg lame)
+  packages+=(mpg123 singularity-music planetblupi-music-ogg hyperrogue-music drascula-music)
 fi
 
 sudo=""

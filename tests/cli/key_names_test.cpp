@@ -10,9 +10,10 @@ TEST(KeyNames, NamesAndCamelotCodes) {
     int code;
     const char* name;
     const char* camelot;
-  } cases[] = {{0, "A major", "11B"},       {1, "A minor", "8A"},        {6, "C major", "8B"},
-               {9, "D-flat minor", "12A"},  {19, "G-flat minor", "11A"}, {20, "G major", "9B"},
-               {23, "A-flat minor", "1A"},  {24, "", ""},                {-1, "", ""}};
+  } cases[] = {{0, "A major", "11B"},  {1, "A minor", "8A"},   {6, "C major", "8B"},
+               {8, "D♭ major", "3B"},  {9, "C♯ minor", "12A"}, {13, "E♭ minor", "2A"},
+               {19, "F♯ minor", "11A"}, {20, "G major", "9B"}, {23, "G♯ minor", "1A"},
+               {24, "", ""},           {-1, "", ""}};
   for (const auto& c : cases) {
     EXPECT_EQ(cli::keyName(c.code), c.name) << c.code;
     EXPECT_EQ(cli::camelotCode(c.code), c.camelot) << c.code;
@@ -33,4 +34,20 @@ TEST(KeyNames, CamelotWheelIsACircleOfFifths) {
     }
   }
   EXPECT_EQ(seen.size(), 24u);
+}
+
+TEST(KeyNames, OtherNotations) {
+  const struct {
+    int code;
+    const char* sharps;
+    const char* openKey;
+  } cases[] = {{6, "C major", "1d"},   {1, "A minor", "1m"},  {2, "A♯ major", "11d"},
+               {13, "D♯ minor", "7m"}, {20, "G major", "2d"}, {15, "E minor", "2m"}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(cli::keyName(c.code, cli::KeyNotation::sharps), c.sharps) << c.code;
+    EXPECT_EQ(cli::keyName(c.code, cli::KeyNotation::openkey), c.openKey) << c.code;
+    EXPECT_EQ(cli::keyName(c.code, cli::KeyNotation::camelot), cli::camelotCode(c.code));
+  }
+  EXPECT_EQ(cli::parseKeyNotation("openkey"), cli::KeyNotation::openkey);
+  EXPECT_FALSE(cli::parseKeyNotation("Camelot"));
 }

@@ -158,6 +158,8 @@ TEST(DecodeFailures, CorruptAndRandomBytesNeverCrashOrPrint) {
   const std::string wav = wavBytes(test_support::sine(440, 0.5, 0.05, 8000), 1, 8000, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
   const std::string aiff = wavBytes(test_support::sine(440, 0.5, 0.05, 8000), 1, 8000, SF_FORMAT_AIFF | SF_FORMAT_PCM_16);
   const std::string mp3 = mp3Bytes();
+  // libsndfile would hand MPEG inside a WAV to a decoder that prints.
+  const std::string mpegWav = test_support::mpegInWavBytes(mp3, 0x55);
   std::mt19937 random(1234);
 
   // Console output from any decoder would land in these files.
@@ -171,13 +173,14 @@ TEST(DecodeFailures, CorruptAndRandomBytesNeverCrashOrPrint) {
   dup2(err, 2);
 
   for (int round = 0; round < 150; ++round) {
-    for (const auto* original : {&wav, &aiff, &mp3}) {
+    for (const auto* original : {&wav, &aiff, &mp3, &mpegWav}) {
       std::string bytes = *original;
-      // Flip bytes in the header region, and sometimes cut the file.
+      // Flip bytes in the header region and anywhere in the file, and
+      // sometimes cut the file.
       const int flips = 1 + static_cast<int>(random() % 8);
       for (int f = 0; f < flips; ++f) {
-        const std::size_t at = random() % std::min<std::size_t>(bytes.size(), 128);
-        bytes[at] = static_cast<char>(random());
+        const std::size_t region = f % 2 == 0 ? std::min<std::size_t>(bytes.size(), 128) : bytes.size();
+        bytes[random() % region] = static_cast<char>(random());
       }
       if (random() % 3 == 0) {
         bytes.resize(random() % bytes.size());

@@ -99,4 +99,24 @@ void writeMp3(const std::string& path, const std::vector<float>& interleaved, in
   }
 }
 
+std::string mpegInWavBytes(const std::string& mp3, std::uint16_t formatTag) {
+  const auto little = [](std::uint64_t value, int size) {
+    std::string bytes;
+    for (int i = 0; i < size; ++i) {
+      bytes += static_cast<char>(value >> (8 * i));
+    }
+    return bytes;
+  };
+  // fmt: tag, mono, 44.1 kHz, 16000 bytes/s, block align 1, 0 bits, then the
+  // MPEG layer 3 extension (id, flags, block size, frames per block, delay).
+  const std::string fmt = little(formatTag, 2) + little(1, 2) + little(44100, 4) +
+                          little(16000, 4) + little(1, 2) + little(0, 2) + little(12, 2) +
+                          little(1, 2) + little(2, 4) + little(418, 2) + little(1, 2) +
+                          little(0, 2);
+  const std::string padding(mp3.size() % 2, '\0');
+  const std::string body = "WAVEfmt " + little(fmt.size(), 4) + fmt + "data" +
+                           little(mp3.size(), 4) + mp3 + padding;
+  return "RIFF" + little(body.size(), 4) + body;
+}
+
 }  // namespace test_support

@@ -2,6 +2,7 @@
 
 #include <sndfile.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -22,5 +23,9 @@ void writeSoundFile(const std::string& path, const std::vector<float>& interleav
 // without an Info/Xing tag frame. Throws when the encoder fails.
 void writeMp3(const std::string& path, const std::vector<float>& interleaved, int channels,
               int sampleRate, int bitrateKbps = 128);
+
+// A RIFF WAV whose data chunk holds the given MP3 stream, announced with
+// format tag 0x50 (MPEG) or 0x55 (MPEG layer 3).
+std::string mpegInWavBytes(const std::string& mp3, std::uint16_t formatTag);
 
 }  // namespace test_support

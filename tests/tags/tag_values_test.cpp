@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "tags/key_notation.h"
+#include "tags/tag_key_text.h"
 #include "tags/replay_gain.h"
 
 namespace {
@@ -68,13 +68,12 @@ TEST(KeyNotation, EveryNotationOnKeysWithAndWithoutAccidentals) {
                        Case{2, "Bb", "A#", "6B", "11d"}, Case{13, "Ebm", "D#m", "2A", "7m"},
                        Case{8, "Db", "C#", "3B", "8d"}, Case{23, "G#m", "G#m", "1A", "6m"}}) {
     SCOPED_TRACE(c.code);
-    EXPECT_EQ(cli::keyText(c.code, cli::KeyNotation::Standard), c.standard);
-    EXPECT_EQ(cli::keyText(c.code, cli::KeyNotation::Sharps), c.sharps);
-    EXPECT_EQ(cli::keyText(c.code, cli::KeyNotation::Camelot), c.camelot);
-    EXPECT_EQ(cli::keyText(c.code, cli::KeyNotation::OpenKey), c.openKey);
+    EXPECT_EQ(cli::tagKeyText(c.code, cli::KeyNotation::standard), c.standard);
+    EXPECT_EQ(cli::tagKeyText(c.code, cli::KeyNotation::sharps), c.sharps);
+    EXPECT_EQ(cli::tagKeyText(c.code, cli::KeyNotation::camelot), c.camelot);
+    EXPECT_EQ(cli::tagKeyText(c.code, cli::KeyNotation::openkey), c.openKey);
   }
-  EXPECT_EQ(cli::keyText(24, cli::KeyNotation::Standard), "");
-  EXPECT_FALSE(cli::parseKeyNotation("flats"));
+  EXPECT_EQ(cli::tagKeyText(24, cli::KeyNotation::standard), "");
 }
 
 }  // namespace

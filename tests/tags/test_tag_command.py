@@ -118,8 +118,10 @@ def test_an_album_is_tagged_in_one_pass_and_a_second_run_changes_nothing(tmp_pat
     files = make_album(tmp_path / "album", 10, "mp3", "flac", "ogg")
     report = tag_json("--jobs", "2", tmp_path / "album")
     assert sorted(report) == [p.name for p in files]
-    analyzed = {Path(entry["file"]).name: entry
-                for entry in json.loads(tonalyx("analyze", "--json", tmp_path / "album"))}
+    output = tonalyx("analyze", "--json", "--album-by", "folder", tmp_path / "album")
+    lines = [json.loads(line) for line in output.splitlines()]
+    analyzed = {Path(entry["file"]).name: entry for entry in lines if "file" in entry}
+    (album_line,) = [entry for entry in lines if "album" in entry]
 
     album_gains = set()
     for path in files:
@@ -131,15 +133,16 @@ def test_an_album_is_tagged_in_one_pass_and_a_second_run_changes_nothing(tmp_pat
             assert tags[name] == value, (path.name, name)
         assert tags["REPLAYGAIN_TRACK_PEAK"] == f"{entry['true_peak']:.6f}"
         assert tags["REPLAYGAIN_REFERENCE_LOUDNESS"] == "-18.00 LUFS"
-        assert abs(float(tags["REPLAYGAIN_TRACK_GAIN"].split()[0])
-                   - (-18.0 - entry["integrated_lufs"])) < 0.0051
         assert tags["INITIALKEY"]
-        # Where analyze reads the file too, the gain follows its loudness.
-        if "loudness_lufs" in analyzed.get(path.name, {}):
-            assert tags["REPLAYGAIN_TRACK_GAIN"] == gain_text(analyzed[path.name]["loudness_lufs"])
+        # The values analyze reports for the same file.
+        measured = analyzed[path.name]
+        assert tags["REPLAYGAIN_TRACK_GAIN"] == gain_text(measured["loudness_lufs"])
+        assert tags["REPLAYGAIN_TRACK_PEAK"] == f"{measured['true_peak']:.6f}"
+        assert tags["REPLAYGAIN_ALBUM_GAIN"] == gain_text(album_line["album_lufs"])
+        assert tags["REPLAYGAIN_ALBUM_PEAK"] == f"{album_line['album_true_peak']:.6f}"
         album_gains.add(tags["REPLAYGAIN_ALBUM_GAIN"])
-        assert tags["REPLAYGAIN_ALBUM_PEAK"] == f"{max(e['true_peak'] for e in report.values()):.6f}"
     assert len(album_gains) == 1
+    assert album_line["files"] == 10
 
     before = snapshot(files)
     again = tag_json("--jobs", "2", tmp_path / "album")
@@ -182,6 +185,7 @@ def test_dry_run_shows_the_changes_and_writes_nothing(tmp_path):
     before = snapshot(files)
     output = tonalyx("tag", "--dry-run", tmp_path / "album")
     assert "would-tag" in output and "REPLAYGAIN_TRACK_GAIN: (none) -> " in output
+    tonalyx("analyze", "--write-tags", "--dry-run", tmp_path / "album")
     assert snapshot(files) == before
 
 
@@ -217,6 +221,7 @@ def test_failures_are_reported_and_leave_the_files_alone(tmp_path):
     broken.write_bytes(b"fLaC" + b"\0" * 100)
     report = tag_json(broken, folder / "missing.mp3", expect=1)
     assert report["broken.flac"]["status"] == "failed"
-    assert report["missing.mp3"]["error"] == "file not found"
+    assert report["missing.mp3"]["status"] == "failed"
+    assert "not found" in report["missing.mp3"]["error"]
     assert broken.read_bytes() == b"fLaC" + b"\0" * 100
     assert sorted(p.name for p in folder.iterdir()) == ["broken.flac"]

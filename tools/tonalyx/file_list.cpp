@@ -1,42 +1,129 @@
 #include "file_list.h"
 
-#include <algorithm>
-#include <filesystem>
-#include <system_error>
+#include <dirent.h>
+#include <sys/stat.h>
 
-#include "measurements.h"
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <memory>
+#include <set>
+#include <utility>
+
+#include "content_route.h"
 
 namespace cli {
+namespace {
 
-std::vector<std::string> expandArguments(const std::vector<std::string>& arguments, bool allowFolders,
-                                         std::vector<std::string>& problems) {
-  namespace fs = std::filesystem;
-  std::vector<std::string> files;
-  for (const auto& argument : arguments) {
-    std::error_code error;
-    if (!fs::is_directory(argument, error)) {
-      files.push_back(argument);
-      continue;
+using FileId = std::pair<dev_t, ino_t>;
+
+struct DirCloser {
+  void operator()(DIR* dir) const { ::closedir(dir); }
+};
+
+class FolderWalk {
+ public:
+  explicit FolderWalk(std::vector<std::string>& problems) : problems_(problems) {}
+
+  // Appends the audio files below `folder`, sorted by name within each folder.
+  void walk(const std::string& folder, std::vector<std::string>& files) {
+    struct stat status {};
+    if (::stat(folder.c_str(), &status) != 0) {
+      problems_.push_back(folder + ": " + std::strerror(errno));
+      return;
     }
-    if (!allowFolders) {
-      problems.push_back(argument + ": is a folder; name the files themselves");
-      continue;
+    // A folder already on the way here (a link pointing back up) or already
+    // walked is not walked again.
+    if (!visitedFolders_.insert({status.st_dev, status.st_ino}).second) {
+      return;
     }
-    std::vector<std::string> found;
-    fs::recursive_directory_iterator walk(argument, fs::directory_options::skip_permission_denied, error);
-    for (; !error && walk != fs::recursive_directory_iterator(); walk.increment(error)) {
-      std::error_code typeError;
-      if (walk->is_regular_file(typeError) && hasAudioExtension(walk->path().string())) {
-        found.push_back(walk->path().string());
+    const std::unique_ptr<DIR, DirCloser> dir(::opendir(folder.c_str()));
+    if (!dir) {
+      problems_.push_back(folder + ": " + std::strerror(errno));
+      return;
+    }
+    std::vector<std::string> names;
+    errno = 0;
+    while (const dirent* entry = ::readdir(dir.get())) {
+      const std::string name = entry->d_name;
+      if (name != "." && name != "..") {
+        names.push_back(name);
       }
     }
-    if (error) {
-      problems.push_back(argument + ": " + error.message());
+    std::sort(names.begin(), names.end());
+    for (const std::string& name : names) {
+      const std::string path = folder.back() == '/' ? folder + name : folder + "/" + name;
+      struct stat entryStatus {};
+      if (::stat(path.c_str(), &entryStatus) != 0) {
+        continue;  // a dangling link
+      }
+      if (S_ISDIR(entryStatus.st_mode)) {
+        walk(path, files);
+      } else if (S_ISREG(entryStatus.st_mode) && isAudioFileName(path)) {
+        addFile(path, entryStatus, files);
+      }
     }
-    std::sort(found.begin(), found.end());
-    files.insert(files.end(), found.begin(), found.end());
+  }
+
+  // Lists a file unless it was listed before under any name.
+  void addFile(const std::string& path, const struct stat& status,
+               std::vector<std::string>& files) {
+    if (listedFiles_.insert({status.st_dev, status.st_ino}).second) {
+      files.push_back(path);
+    }
+  }
+
+ private:
+  std::vector<std::string>& problems_;
+  std::set<FileId> visitedFolders_;
+  std::set<FileId> listedFiles_;
+};
+
+}  // namespace
+
+std::vector<std::string> expandArguments(const std::vector<std::string>& arguments,
+                                         bool allowFolders, std::vector<std::string>& problems) {
+  std::vector<std::string> files;
+  FolderWalk walk(problems);
+  for (const std::string& argument : arguments) {
+    struct stat status {};
+    if (::stat(argument.c_str(), &status) != 0) {
+      files.push_back(argument);  // reported when it is processed
+    } else if (S_ISDIR(status.st_mode)) {
+      if (allowFolders) {
+        walk.walk(argument, files);
+      } else {
+        problems.push_back(argument + ": is a folder; name the files themselves");
+      }
+    } else {
+      walk.addFile(argument, status, files);
+    }
   }
   return files;
+}
+
+bool readPathList(const std::string& listPath, std::vector<std::string>& paths) {
+  std::ifstream file;
+  std::istream* in = &std::cin;
+  if (listPath != "-") {
+    file.open(listPath);
+    if (!file) {
+      return false;
+    }
+    in = &file;
+  }
+  std::string line;
+  while (std::getline(*in, line)) {
+    if (!line.empty() && line.back() == '\r') {
+      line.pop_back();
+    }
+    if (!line.empty()) {
+      paths.push_back(line);
+    }
+  }
+  return !in->bad();
 }
 
 }  // namespace cli

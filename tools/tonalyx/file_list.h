@@ -5,10 +5,17 @@
 
 namespace cli {
 
-// The files named on the command line, with every folder replaced by the
-// .wav and .mp3 files below it (recursively, sorted). Other arguments pass
-// through unchanged, so a missing file is reported where it was named.
-std::vector<std::string> expandArguments(const std::vector<std::string>& arguments, bool allowFolders,
-                                         std::vector<std::string>& problems);
+// The files to process: each argument that names a folder is replaced by
+// the audio files below it (recursively, sorted, symbolic links to folders
+// followed but never round a loop); other arguments pass through unchanged,
+// so that a missing file is reported where it was named. A file reached
+// twice, under any name, is listed once. Folders that cannot be read are
+// added to `problems`.
+std::vector<std::string> expandArguments(const std::vector<std::string>& arguments,
+                                         bool allowFolders, std::vector<std::string>& problems);
+
+// Paths one per line from a list file ("-": standard input); empty lines
+// are skipped. False when the list cannot be read.
+bool readPathList(const std::string& listPath, std::vector<std::string>& paths);
 
 }  // namespace cli

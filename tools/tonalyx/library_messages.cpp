@@ -4,8 +4,8 @@
 
 namespace cli {
 namespace {
-// The tool calls the library from one thread only.
-std::string received;
+// The library reports on the calling thread, so each thread collects its own.
+thread_local std::string received;
 
 void receive(const char* message) {
   std::string text(message);
@@ -24,7 +24,8 @@ LibraryMessages::LibraryMessages() {
   setLogCallback(&receive);
 }
 
-LibraryMessages::~LibraryMessages() { setLogCallback(nullptr); }
+// The callback stays installed: other threads may still be working.
+LibraryMessages::~LibraryMessages() = default;
 
 std::string LibraryMessages::take() {
   std::string text;

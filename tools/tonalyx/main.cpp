@@ -1,5 +1,6 @@
-// tonalyx: a command-line host of the tonalyx library. It reaches the
-// library only through its six exports.
+// tonalyx: a command-line host of the tonalyx library. `encode` goes through
+// the library's exports; the measuring commands use the library's core
+// directly, so that each file is decoded once for all its measurements.
 #include <unistd.h>
 
 #include <cerrno>
@@ -7,138 +8,181 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <functional>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "batch.h"
+#include "command_line.h"
 #include "demo.h"
+#include "file_analysis.h"
 #include "file_list.h"
+#include "interrupt.h"
 #include "measurements.h"
 #include "progress.h"
 #include "report.h"
+#include "resume.h"
+#include "tags/album_collector.h"
 #include "tags/tag_command.h"
+#include "tags/track_tagging.h"
 
 namespace {
 
-constexpr int exitOk = 0;
-constexpr int exitSomeFailed = 1;
-constexpr int exitUsage = 2;
+constexpr int kExitOk = 0;
+constexpr int kExitSomeFailed = 1;
+constexpr int kExitUsage = 2;
+constexpr int kExitInterrupted = 130;
 
-const char* const usage =
-    "Usage: tonalyx [COMMAND [OPTIONS] PATH...]\n"
-    "\n"
-    "Commands:\n"
-    "  info      channels, sample rate, frames, duration and peak level\n"
-    "  loudness  integrated loudness in LUFS (K-weighted, gated)\n"
-    "  key       musical key and its Camelot wheel code\n"
-    "  analyze   info, loudness and key; folders are searched for .wav and .mp3 files\n"
-    "  encode    REWRITES each MP3 file IN PLACE as a trimmed mono 48 kHz 32 kbit/s MP3\n"
-    "  tag       writes ReplayGain 2.0 and key tags (see 'tonalyx tag --help')\n"
-    "\n"
-    "Options:\n"
-    "  --json             print JSON instead of a table\n"
-    "  --max-seconds N    key, analyze: analyse only the opening N seconds\n"
-    "  -h, --help         show this help\n"
-    "\n"
-    "Files are WAV family (RIFF, RIFX, RF64, Wave64, AIFF, AIFC) named .wav, or MP3\n"
-    "named .mp3. With no arguments, tonalyx runs a demo on audio it generates.\n"
-    "Exit status: 0 when every file succeeded, 1 when any failed, 2 on usage errors.\n";
+constexpr const char* kEncodeLimits =
+    "tonalyx encode: each MP3 file is rewritten in place as a trimmed mono 48 kHz 32 kbit/s MP3.\n"
+    "  Tags (title, artist, cover art) are not kept. The kept audio must fit 2 MiB at\n"
+    "  32 kbit/s, about 524 s; longer files are refused and left unchanged.\n";
 
-struct Options {
-  std::string command;
-  bool json = false;
-  std::uint32_t maxSeconds = 0;
-  std::vector<std::string> paths;
-};
-
-using Measure = std::function<void(cli::FileReport&)>;
-
-std::optional<Options> parseOptions(int argc, char** argv, std::string& error) {
-  Options options;
-  options.command = argv[1];
-  bool onlyPaths = false;
-  for (int i = 2; i < argc; ++i) {
-    const std::string argument = argv[i];
-    if (onlyPaths || argument.empty() || argument[0] != '-') {
-      options.paths.push_back(argument);
-    } else if (argument == "--") {
-      onlyPaths = true;
-    } else if (argument == "--json") {
-      options.json = true;
-    } else if (argument == "--max-seconds") {
-      if (i + 1 >= argc) {
-        error = "--max-seconds needs a number of seconds";
-        return std::nullopt;
-      }
-      char* end = nullptr;
-      errno = 0;
-      const unsigned long value = std::strtoul(argv[++i], &end, 10);
-      if (errno != 0 || *end != '\0' || argv[i][0] == '-' || argv[i][0] == '\0' || value > 0xFFFFFFFFul) {
-        error = std::string("--max-seconds: not a whole number of seconds: ") + argv[i];
-        return std::nullopt;
-      }
-      options.maxSeconds = static_cast<std::uint32_t>(value);
-    } else {
-      error = "unknown option " + argument;
-      return std::nullopt;
-    }
+std::vector<std::string> columnsOf(const std::string& command) {
+  const std::vector<std::string> info = {"channels", "sample_rate", "frames", "duration_s",
+                                         "peak_dbfs"};
+  if (command == "info") {
+    return info;
   }
-  return options;
+  if (command == "loudness") {
+    return {"loudness_lufs"};
+  }
+  if (command == "key") {
+    return {"key", "camelot"};
+  }
+  if (command == "encode") {
+    return {"bytes", "result"};
+  }
+  std::vector<std::string> all = info;
+  all.insert(all.end(), {"loudness_lufs", "true_peak_dbtp", "loudness_range_lu", "key", "camelot"});
+  return all;
 }
 
-int runOverFiles(const Options& options, const Measure& measure, bool allowFolders) {
+cli::Work workFor(const cli::Options& options) {
+  if (options.command == "encode") {
+    return [](const std::string& path) {
+      cli::FileReport report{path, {}, {}, {}, {}};
+      cli::reencode(report);
+      return report;
+    };
+  }
+  cli::AnalysisOptions analysis;
+  analysis.info = options.command == "info" || options.command == "analyze";
+  analysis.loudness = options.command == "loudness" || options.command == "analyze";
+  analysis.key = options.command == "key" || options.command == "analyze";
+  analysis.levels = options.command == "analyze";
+  analysis.maxSeconds = options.maxSeconds;
+  analysis.notation = options.notation;
+  return [analysis](const std::string& path) {
+    const auto stamp = cli::stampOf(path);
+    cli::FileReport report = cli::analyzeFile(path, analysis, cli::interruptRequested());
+    report.stamp = stamp;
+    return report;
+  };
+}
+
+int runOverFiles(const cli::Options& options) {
   std::vector<std::string> problems;
-  const auto files = cli::expandArguments(options.paths, allowFolders, problems);
+  std::vector<std::string> arguments = options.paths;
+  for (const std::string& list : options.lists) {
+    if (!cli::readPathList(list, arguments)) {
+      problems.push_back(list + ": cannot read the list of files");
+    }
+  }
+  std::vector<std::string> files =
+      cli::expandArguments(arguments, options.command != "encode", problems);
   for (const auto& problem : problems) {
     std::fprintf(stderr, "tonalyx: %s\n", problem.c_str());
   }
+
+  if (!options.resume.empty()) {
+    cli::ResumeList earlier;
+    if (!earlier.load(options.resume)) {
+      std::fprintf(stderr, "tonalyx: --resume: cannot read %s\n", options.resume.c_str());
+      return kExitUsage;
+    }
+    std::erase_if(files, [&](const std::string& path) {
+      const auto stamp = cli::stampOf(path);
+      return stamp && earlier.alreadyDone(path, *stamp);
+    });
+  }
+  if (options.command == "tag" && !files.empty()) {
+    return cli::runTagCommand(options, files, !problems.empty());
+  }
+  const bool analyze = options.command == "analyze";
+  std::vector<std::string> skipped;
+  if (analyze && options.skipTagged) {
+    files = cli::withoutTaggedAlbums(files, cli::albumGrouping(options), skipped);
+  }
   if (files.empty()) {
     std::fprintf(stderr, "tonalyx: no files to process\n");
-    return problems.empty() ? exitUsage : exitSomeFailed;
+    return problems.empty() && options.resume.empty() ? kExitUsage
+           : problems.empty()                         ? kExitOk
+                                                      : kExitSomeFailed;
   }
 
-  std::vector<cli::FileReport> reports;
-  {
-    cli::Progress progress(files.size());
-    for (std::size_t i = 0; i < files.size(); ++i) {
-      progress.starting(i, files[i]);
-      cli::FileReport report{files[i], {}, {}};
-      measure(report);
-      reports.push_back(std::move(report));
-    }
+  std::size_t fileWidth = 0;
+  for (const std::string& file : files) {
+    fileWidth = std::max(fileWidth, cli::displayWidth(cli::printable(file)));
   }
-  if (options.json) {
-    cli::printJson(stdout, reports);
-  } else {
-    cli::printTable(stdout, reports);
+  cli::TableWriter table(stdout, columnsOf(options.command), fileWidth);
+  if (!options.json) {
+    table.header();
   }
+
+  cli::catchInterrupts();
   bool anyFailed = !problems.empty();
-  for (const auto& report : reports) {
-    anyFailed = anyFailed || !report.error.empty();
+  cli::AlbumCollector albums(cli::albumGrouping(options));
+  cli::Progress progress(files.size());
+  const std::size_t done = cli::runBatch(
+      files, options.jobs, workFor(options),
+      [&](const cli::FileReport& report) {
+        progress.clear();
+        if (options.json) {
+          std::fputs(cli::jsonLine(report).c_str(), stdout);
+          std::fflush(stdout);
+        } else {
+          table.row(report);
+        }
+        anyFailed = anyFailed || !report.error.empty();
+        if (analyze) {
+          albums.add(report);
+        }
+        progress.finished(!report.error.empty());
+      },
+      cli::interruptRequested());
+  progress.clear();
+
+  if (cli::interruptRequested().load()) {
+    std::fprintf(stderr, "tonalyx: interrupted after %zu of %zu files\n", done, files.size());
+    return kExitInterrupted;
   }
-  return anyFailed ? exitSomeFailed : exitOk;
+  if (analyze && !cli::finishAnalyze(options, albums, skipped)) {
+    anyFailed = true;
+  }
+  return anyFailed ? kExitSomeFailed : kExitOk;
 }
 
 int runDemo() {
   std::string folder = (std::filesystem::temp_directory_path() / "tonalyx-demo-XXXXXX").string();
   if (::mkdtemp(folder.data()) == nullptr) {
-    std::fprintf(stderr, "tonalyx: cannot create a folder for the demo: %s\n", std::strerror(errno));
-    return exitSomeFailed;
+    std::fprintf(stderr, "tonalyx: cannot create a folder for the demo: %s\n",
+                 std::strerror(errno));
+    return kExitSomeFailed;
   }
-  std::printf("tonalyx demo: analysing audio generated in %s\n"
-              "(C major and A minor chord progressions, a 1 kHz tone at -23 dBFS, silence)\n\n",
-              folder.c_str());
-  int status = exitSomeFailed;
+  std::printf(
+      "tonalyx demo: analysing audio generated in %s\n"
+      "(C major and A minor chord progressions, a 1 kHz tone at -23 dBFS, silence)\n\n",
+      folder.c_str());
+  int status = kExitSomeFailed;
   try {
     cli::writeDemoFiles(folder);
-    Options options;
+    cli::Options options;
+    options.command = "analyze";
     options.paths = {folder};
-    status = runOverFiles(options, [](cli::FileReport& report) {
-      cli::measureInfo(report);
-      cli::measureLoudness(report);
-      cli::measureKey(report, 0);
-    }, true);
+    options.jobs = 1;
+    status = runOverFiles(options);
     std::printf("\nRun 'tonalyx --help' to analyse your own files.\n");
   } catch (const std::exception& error) {
     std::fprintf(stderr, "tonalyx: demo failed: %s\n", error.what());
@@ -154,49 +198,30 @@ int main(int argc, char** argv) {
   if (argc < 2) {
     return runDemo();
   }
-  const std::string command = argv[1];
-  if (command == "-h" || command == "--help" || command == "help") {
-    std::fputs(usage, stdout);
-    return exitOk;
-  }
-
-  if (command == "tag") {
-    return cli::runTagCommand(std::vector<std::string>(argv + 2, argv + argc));
-  }
-
   std::string error;
-  const auto options = parseOptions(argc, argv, error);
+  std::optional<cli::Options> options = cli::parseCommandLine(argc, argv, error);
   if (!options) {
-    std::fprintf(stderr, "tonalyx: %s\n\n%s", error.c_str(), usage);
-    return exitUsage;
+    std::fprintf(stderr, "tonalyx: %s\n\n%s", error.c_str(), cli::usage().c_str());
+    return kExitUsage;
   }
-  if (options->paths.empty()) {
-    std::fprintf(stderr, "tonalyx: %s needs at least one file\n\n%s", command.c_str(), usage);
-    return exitUsage;
+  if (options->version) {
+    std::printf("tonalyx %s\n", cli::versionText());
+    return kExitOk;
   }
-
-  const std::uint32_t maxSeconds = options->maxSeconds;
-  if (command == "info") {
-    return runOverFiles(*options, cli::measureInfo, true);
+  if (options->help) {
+    std::fputs(cli::helpFor(options->command).c_str(), stdout);
+    return kExitOk;
   }
-  if (command == "loudness") {
-    return runOverFiles(*options, cli::measureLoudness, true);
+  if (options->paths.empty() && options->lists.empty()) {
+    std::fprintf(stderr, "tonalyx: %s needs at least one file\n\n%s", options->command.c_str(),
+                 cli::helpFor(options->command).c_str());
+    return kExitUsage;
   }
-  if (command == "key") {
-    return runOverFiles(*options, [maxSeconds](cli::FileReport& r) { cli::measureKey(r, maxSeconds); }, true);
+  if (options->jobs == 0) {
+    options->jobs = std::max(1U, std::thread::hardware_concurrency());
   }
-  if (command == "analyze") {
-    return runOverFiles(*options, [maxSeconds](cli::FileReport& r) {
-      cli::measureInfo(r);
-      cli::measureLoudness(r);
-      cli::measureKey(r, maxSeconds);
-    }, true);
+  if (options->command == "encode") {
+    std::fputs(kEncodeLimits, stderr);
   }
-  if (command == "encode") {
-    std::fprintf(stderr, "tonalyx: rewriting %zu file(s) in place as trimmed mono 48 kHz 32 kbit/s MP3\n",
-                 options->paths.size());
-    return runOverFiles(*options, cli::reencode, false);
-  }
-  std::fprintf(stderr, "tonalyx: unknown command '%s'\n\n%s", command.c_str(), usage);
-  return exitUsage;
+  return runOverFiles(*options);
 }

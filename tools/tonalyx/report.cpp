@@ -4,27 +4,142 @@
 #include <cstdio>
 
 namespace cli {
+namespace {
 
-std::string jsonString(const std::string& text) {
-  std::string out = "\"";
-  for (const unsigned char c : text) {
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\t': out += "\\t"; break;
-      case '\r': out += "\\r"; break;
-      default:
-        if (c < 0x20) {
-          char escaped[8];
-          std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
-          out += escaped;
-        } else {
-          out += static_cast<char>(c);
-        }
+// The length of the valid UTF-8 sequence at text[i], or 0 when there is none
+// (overlong forms, surrogates and code points above U+10FFFF included).
+std::size_t utf8SequenceLength(const std::string& text, std::size_t i) {
+  const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
+  const unsigned char lead = byte(i);
+  if (lead < 0x80) {
+    return 1;
+  }
+  std::size_t length = 0;
+  std::uint32_t value = 0;
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2;
+    value = lead & 0x1F;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3;
+    value = lead & 0x0F;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4;
+    value = lead & 0x07;
+  } else {
+    return 0;
+  }
+  if (i + length > text.size()) {
+    return 0;
+  }
+  for (std::size_t k = 1; k < length; ++k) {
+    if ((byte(i + k) & 0xC0) != 0x80) {
+      return 0;
     }
+    value = value << 6 | (byte(i + k) & 0x3F);
+  }
+  const bool overlong = (length == 3 && value < 0x800) || (length == 4 && value < 0x10000);
+  if (overlong || (value >= 0xD800 && value <= 0xDFFF) || value > 0x10FFFF) {
+    return 0;
+  }
+  return length;
+}
+
+std::string hexEscape(const char* format, unsigned value) {
+  char text[16];
+  std::snprintf(text, sizeof text, format, value);
+  return text;
+}
+
+}  // namespace
+
+std::string jsonString(const std::string& text, bool* escaped) {
+  std::string out = "\"";
+  for (std::size_t i = 0; i < text.size();) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    const std::size_t length = utf8SequenceLength(text, i);
+    if (length == 0) {
+      out += hexEscape("\\udc%02x", c);
+      if (escaped != nullptr) {
+        *escaped = true;
+      }
+      ++i;
+      continue;
+    }
+    if (length > 1) {
+      out.append(text, i, length);
+    } else if (c == '"') {
+      out += "\\\"";
+    } else if (c == '\\') {
+      out += "\\\\";
+    } else if (c == '\n') {
+      out += "\\n";
+    } else if (c == '\t') {
+      out += "\\t";
+    } else if (c == '\r') {
+      out += "\\r";
+    } else if (c < 0x20 || c == 0x7F) {
+      out += hexEscape("\\u%04x", c);
+    } else {
+      out += static_cast<char>(c);
+    }
+    i += length;
   }
   return out + "\"";
+}
+
+std::string jsonLine(const FileReport& report) {
+  bool escaped = false;
+  std::string line = "{\"file\": " + jsonString(report.path, &escaped);
+  if (escaped) {
+    line += ", \"file_surrogateescape\": true";
+  }
+  if (report.stamp) {
+    line += ", \"size_bytes\": " + std::to_string(report.stamp->size) +
+            ", \"mtime_ns\": " + std::to_string(report.stamp->mtimeNs);
+  }
+  if (!report.error.empty()) {
+    line += ", \"error\": " + jsonString(report.error);
+  } else {
+    for (const Field& field : report.fields) {
+      line += ", " + jsonString(field.name) + ": " + field.json;
+    }
+  }
+  return line + "}\n";
+}
+
+std::string printable(const std::string& text) {
+  std::string out;
+  for (std::size_t i = 0; i < text.size();) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    const std::size_t length = utf8SequenceLength(text, i);
+    if (length == 0) {
+      out += hexEscape("\\x%02x", c);
+      ++i;
+    } else if (length > 1) {
+      out.append(text, i, length);
+      i += length;
+    } else {
+      if (c == '\n') {
+        out += "\\n";
+      } else if (c == '\t') {
+        out += "\\t";
+      } else if (c == '\r') {
+        out += "\\r";
+      } else if (c < 0x20 || c == 0x7F) {
+        out += hexEscape("\\x%02x", c);
+      } else {
+        out += static_cast<char>(c);
+      }
+      ++i;
+    }
+  }
+  return out;
+}
+
+std::size_t displayWidth(const std::string& text) {
+  return static_cast<std::size_t>(std::count_if(text.begin(), text.end(), [](char c) {
+    return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+  }));
 }
 
 Field textField(std::string name, std::string value) {
@@ -44,67 +159,51 @@ Field integerField(std::string name, long long value) {
   return {std::move(name), std::to_string(value), std::to_string(value)};
 }
 
-Field nullField(std::string name, std::string text) { return {std::move(name), std::move(text), "null"}; }
+Field nullField(std::string name, std::string text) {
+  return {std::move(name), std::move(text), "null"};
+}
 
-void printTable(std::FILE* out, const std::vector<FileReport>& reports) {
-  std::vector<std::string> columns;
-  for (const auto& report : reports) {
-    for (const auto& field : report.fields) {
-      if (std::find(columns.begin(), columns.end(), field.name) == columns.end()) {
-        columns.push_back(field.name);
-      }
-    }
-  }
-  // Cells: the file, then one per column; a failed file shows its error.
-  std::vector<std::vector<std::string>> rows;
-  rows.push_back({"file"});
-  rows.back().insert(rows.back().end(), columns.begin(), columns.end());
-  for (const auto& report : reports) {
-    std::vector<std::string> row = {report.path};
-    if (!report.error.empty()) {
-      row.push_back("error: " + report.error);
-    } else {
-      for (const auto& column : columns) {
-        const auto field = std::find_if(report.fields.begin(), report.fields.end(),
-                                        [&](const Field& f) { return f.name == column; });
-        row.push_back(field == report.fields.end() ? "-" : field->text);
-      }
-    }
-    rows.push_back(std::move(row));
-  }
-  std::vector<std::size_t> widths(columns.size() + 1, 0);
-  for (const auto& row : rows) {
-    for (std::size_t i = 0; i < row.size() && i < widths.size(); ++i) {
-      // An error spans the rest of the row, so it does not widen a column.
-      const bool isError = i == 1 && row[i].rfind("error: ", 0) == 0;
-      if (!isError) widths[i] = std::max(widths[i], row[i].size());
-    }
-  }
-  for (const auto& row : rows) {
-    std::string line;
-    for (std::size_t i = 0; i < row.size(); ++i) {
-      line += row[i];
-      if (i + 1 < row.size()) line += std::string(widths[i] - std::min(widths[i], row[i].size()) + 2, ' ');
-    }
-    std::fprintf(out, "%s\n", line.c_str());
+TableWriter::TableWriter(std::FILE* out, std::vector<std::string> columns, std::size_t fileWidth)
+    : out_(out), columns_(std::move(columns)) {
+  widths_.push_back(std::max<std::size_t>(fileWidth, 4));
+  for (const std::string& column : columns_) {
+    // Wide enough for the column's name and its usual values.
+    widths_.push_back(std::max<std::size_t>(column.size(), column == "key" ? 9 : 12));
   }
 }
 
-void printJson(std::FILE* out, const std::vector<FileReport>& reports) {
-  std::fprintf(out, "[");
-  for (std::size_t r = 0; r < reports.size(); ++r) {
-    const auto& report = reports[r];
-    std::fprintf(out, "%s\n  {\"file\": %s", r == 0 ? "" : ",", jsonString(report.path).c_str());
-    if (!report.error.empty()) {
-      std::fprintf(out, ", \"error\": %s", jsonString(report.error).c_str());
-    } else {
-      for (const auto& field : report.fields) {
-        std::fprintf(out, ", %s: %s", jsonString(field.name).c_str(), field.json.c_str());
-      }
+void TableWriter::header() {
+  std::vector<std::string> names = {"file"};
+  names.insert(names.end(), columns_.begin(), columns_.end());
+  std::fputs(cells(names).c_str(), out_);
+  std::fflush(out_);
+}
+
+void TableWriter::row(const FileReport& report) {
+  std::vector<std::string> values = {printable(report.path)};
+  if (!report.error.empty()) {
+    values.push_back("error: " + printable(report.error));
+  } else {
+    for (const std::string& column : columns_) {
+      const auto field = std::find_if(report.fields.begin(), report.fields.end(),
+                                      [&](const Field& f) { return f.name == column; });
+      values.push_back(field == report.fields.end() ? "-" : printable(field->text));
     }
-    std::fprintf(out, "}");
   }
-  std::fprintf(out, "%s]\n", reports.empty() ? "" : "\n");
+  std::fputs(cells(values).c_str(), out_);
+  std::fflush(out_);
+}
+
+std::string TableWriter::cells(const std::vector<std::string>& values) const {
+  std::string line;
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    line += values[i];
+    if (i + 1 < values.size()) {
+      const std::size_t width = displayWidth(values[i]);
+      line += std::string(widths_[i] > width ? widths_[i] - width + 2 : 2, ' ');
+    }
+  }
+  return line + "\n";
 }
 
 }  // namespace cli

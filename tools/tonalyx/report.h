@@ -1,8 +1,12 @@
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
+
+#include "track_levels.h"
 
 namespace cli {
 
@@ -13,11 +17,21 @@ struct Field {
   std::string json;
 };
 
+// Identifies one version of a file, so that a later run can tell whether an
+// earlier result still holds.
+struct FileStamp {
+  std::uint64_t size = 0;
+  std::int64_t mtimeNs = 0;
+};
+
 // Everything found out about one file; a non-empty error means it failed.
 struct FileReport {
   std::string path;
   std::vector<Field> fields;
   std::string error;
+  std::optional<FileStamp> stamp;
+  // Filled by the measurements that know them; not printed.
+  TrackLevels levels;
 };
 
 Field textField(std::string name, std::string value);
@@ -25,12 +39,38 @@ Field numberField(std::string name, double value, int decimals, const std::strin
 Field integerField(std::string name, long long value);
 Field nullField(std::string name, std::string text);
 
-// A plain table, one row per file, columns in order of first appearance.
-void printTable(std::FILE* out, const std::vector<FileReport>& reports);
+// A JSON string literal. Bytes that are not UTF-8 become the code points
+// U+DC80..U+DCFF (one per byte, as Python's "surrogateescape" decodes them),
+// so that the original bytes can be restored; `escaped` tells whether any were.
+std::string jsonString(const std::string& text, bool* escaped = nullptr);
 
-// A JSON array with one object per file.
-void printJson(std::FILE* out, const std::vector<FileReport>& reports);
+// One JSON object on one line: file, the size and modification time when
+// known, then the fields, or the error. "file_surrogateescape": true marks a
+// name whose bytes were not all UTF-8.
+std::string jsonLine(const FileReport& report);
 
-std::string jsonString(const std::string& text);
+// Text safe to show in one table cell: control characters and bytes that
+// are not UTF-8 appear as escapes (\n, \t, \x1b, \xff), so that no name can
+// break a row.
+std::string printable(const std::string& text);
+
+// The number of characters (code points) of UTF-8 text.
+std::size_t displayWidth(const std::string& text);
+
+// A table printed row by row as files finish: the columns and the width of
+// the file column are fixed in advance.
+class TableWriter {
+ public:
+  TableWriter(std::FILE* out, std::vector<std::string> columns, std::size_t fileWidth);
+  void header();
+  void row(const FileReport& report);
+
+ private:
+  std::string cells(const std::vector<std::string>& values) const;
+
+  std::FILE* out_;
+  std::vector<std::string> columns_;
+  std::vector<std::size_t> widths_;
+};
 
 }  // namespace cli

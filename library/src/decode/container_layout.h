@@ -5,12 +5,25 @@
 
 namespace tonalyx {
 
-// Where a WAV-family file says its sample data ends: the offset just past
-// the last byte that its data chunk (RIFF/RIFX/RF64 "data", Wave64 data
-// GUID, AIFF/AIFC "SSND") announces. Empty when the layout is not one of
-// these, no data chunk is found, or the size is left open by a streaming
-// writer. The decoder compares it with the file's size to detect files that
-// were cut short, which it would otherwise quietly shorten.
-std::optional<std::uint64_t> announcedDataEnd(int fd);
+// What a WAV-family file's own header announces, read by walking its chunks
+// independently of the decoder, so that a damaged header is caught before
+// the decoder quietly makes the best of it.
+struct ContainerHeader {
+  // The header ends before the data chunk's size is complete, or the data
+  // chunk announces more bytes than remain in the file.
+  bool cutShort = false;
+  // RIFF, RIFX, RF64, Wave64: the fmt chunk's format tag (for
+  // WAVE_FORMAT_EXTENSIBLE, the tag inside its sub-format GUID).
+  std::optional<std::uint16_t> formatTag;
+  // The sample rate exactly as written (AIFF and AIFC store an 80-bit float).
+  std::optional<double> sampleRate;
+  // AIFF and AIFC: the sample frames the COMM chunk announces.
+  std::optional<std::uint32_t> announcedFrames;
+};
+
+// Walks a RIFF/RIFX WAV, RF64 (or BW64), Wave64, AIFF or AIFC file; empty
+// when the file starts like none of them. Every size is compared with what
+// remains of the file, so no corrupt field can make the walk wrap or run away.
+std::optional<ContainerHeader> readContainerHeader(int fd);
 
 }  // namespace tonalyx

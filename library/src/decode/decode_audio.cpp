@@ -1,39 +1,25 @@
 #include "decode/decode_audio.h"
 
 #include <limits>
-#include <optional>
 
-#include "core/file_path.h"
 #include "core/log.h"
-#include "decode/mp3_decoder.h"
-#include "decode/wav_decoder.h"
+#include "decode/open_audio_file.h"
+#include "decode/whole_file.h"
 
 namespace tonalyx {
 
 float* decodeAudioFile(const char* path, std::uint32_t* channels, std::uint32_t* sampleRate,
                        std::uint32_t* frames) noexcept {
-  if (!pathExists(path)) {
-    logMessage(messages::fileNotFound);
+  const OpenedAudio audio = openAudioFile(path);
+  if (audio.status != OpenStatus::opened) {
     return nullptr;
   }
-
-  const std::string_view extension = fileExtension(path);
-  std::optional<DecodedAudio> decoded;
-  const char* failureMessage = nullptr;
-  if (extensionIs(extension, ".mp3")) {
-    decoded = decodeMp3(path);
-    failureMessage = messages::openMp3Error;
-  } else if (extensionIs(extension, ".wav")) {
-    decoded = decodeWav(path);
-    failureMessage = messages::openWavError;
-  } else {
+  std::optional<DecodedAudio> decoded = readWholeFile(*audio.reader);
+  if (!decoded) {
+    logMessage(audio.failureMessage);
     return nullptr;
   }
-
-  // A frame count that does not fit the 32-bit out-value would make callers
-  // misread the buffer, so such a file counts as undecodable.
-  if (!decoded || decoded->frames > std::numeric_limits<std::uint32_t>::max()) {
-    logMessage(failureMessage);
+  if (!readingSucceeded(audio, decoded->frames)) {
     return nullptr;
   }
 

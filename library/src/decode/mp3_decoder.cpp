@@ -1,11 +1,13 @@
 #include "decode/mp3_decoder.h"
 
 #include <mpg123.h>
+#include <sys/stat.h>
 
-#include <cstring>
-#include <limits>
+#include <algorithm>
+#include <cstdint>
 #include <memory>
 #include <mutex>
+#include <new>
 
 #include "core/file_path.h"
 
@@ -21,7 +23,11 @@ struct Mpg123Deleter {
 using Mpg123Handle = std::unique_ptr<mpg123_handle, Mpg123Deleter>;
 
 constexpr float int16Scale = 1.0f / 32768.0f;
-constexpr std::size_t samplesPerFrameMax = 1152 * 2;
+constexpr int kMaxErrorsInARow = 64;
+// No MPEG audio frame carries more than this many sample frames per byte of
+// the file (a 1152-sample frame is at least 72 bytes long), so a length
+// announced by a tag beyond it is not believed.
+constexpr std::uint64_t kMaxFramesPerByte = 16;
 
 // A decoder that emits every frame as signed 16-bit at the stream's own rate
 // and channel count, and prints nothing.
@@ -51,138 +57,146 @@ Mpg123Handle makeDecoder() {
   return handle;
 }
 
-// Interleaved float samples that grow by realloc, as the buffer handed to the
-// caller must be released with free.
-class GrowingSampleBuffer {
+class Mp3Reader final : public BlockReader {
  public:
-  bool reserve(std::size_t samples) {
-    if (samples <= capacity_) {
-      return true;
-    }
-    if (samples > std::numeric_limits<std::size_t>::max() / sizeof(float)) {
-      return false;
-    }
-    auto* grown = static_cast<float*>(std::realloc(data_.get(), samples * sizeof(float)));
-    if (grown == nullptr) {
-      return false;
-    }
-    data_.release();
-    data_.reset(grown);
-    adviseSequentialFill(grown, samples * sizeof(float));
-    capacity_ = samples;
-    return true;
-  }
+  Mp3Reader(UniqueFd fd, Mpg123Handle decoder) : fd_(std::move(fd)), decoder_(std::move(decoder)) {}
 
-  // Converts 16-bit samples and appends them, growing by half again when full.
-  bool append(const std::int16_t* input, std::size_t count) {
-    if (size_ + count > capacity_ && !reserve(std::max(size_ + count, capacity_ + capacity_ / 2))) {
-      return false;
-    }
-    float* out = data_.get() + size_;
-    for (std::size_t i = 0; i < count; ++i) {
-      out[i] = static_cast<float>(input[i]) * int16Scale;
-    }
-    size_ += count;
-    return true;
-  }
-
-  std::size_t size() const { return size_; }
-
-  // Hands the samples over, trimmed to their size (one element at least).
-  SampleBuffer take() {
-    if (capacity_ > size_ + samplesPerFrameMax || !data_) {
-      const std::size_t keep = size_ > 0 ? size_ : 1;
-      if (auto* shrunk = static_cast<float*>(std::realloc(data_.get(), keep * sizeof(float)))) {
-        data_.release();
-        data_.reset(shrunk);
-      } else if (!data_) {
-        return {};
+  // Decodes up to the stream's first format announcement, which sets the
+  // layout. False when the stream ends or yields audio before it, or when
+  // errors persist; the decoder resyncs past junk before it by itself.
+  bool start() noexcept {
+    int errorsInARow = 0;
+    for (;;) {
+      off_t frameNumber = 0;
+      unsigned char* audio = nullptr;
+      std::size_t bytes = 0;
+      const int result = mpg123_decode_frame(decoder_.get(), &frameNumber, &audio, &bytes);
+      if (result == MPG123_NEW_FORMAT) {
+        int encoding = 0;
+        if (mpg123_getformat(decoder_.get(), &rate_, &channelCount_, &encoding) != MPG123_OK ||
+            rate_ <= 0 || channelCount_ <= 0) {
+          return false;
+        }
+        skipping_ = encoding != MPG123_ENC_SIGNED_16;
+        setLayout(static_cast<std::uint32_t>(channelCount_), static_cast<std::uint32_t>(rate_));
+        return true;
+      }
+      if (result == MPG123_OK || result == MPG123_DONE || ++errorsInARow > kMaxErrorsInARow) {
+        return false;
       }
     }
-    return std::move(data_);
+  }
+
+  // The stream's announced length, but never beyond what a file of this size
+  // can hold.
+  std::uint64_t lengthHint() const noexcept override {
+    struct stat status {};
+    const off_t announced = mpg123_length(decoder_.get());
+    if (announced <= 0 || ::fstat(fd_.get(), &status) != 0 || status.st_size <= 0) {
+      return 0;
+    }
+    return std::min(static_cast<std::uint64_t>(announced),
+                    static_cast<std::uint64_t>(status.st_size) * kMaxFramesPerByte);
+  }
+
+  std::size_t read(float* out, std::size_t maxFrames) noexcept override {
+    const std::size_t wanted = maxFrames * channels();
+    std::size_t written = 0;
+    while (written < wanted) {
+      if (pendingUsed_ < pendingCount_) {
+        const std::size_t count = std::min(wanted - written, pendingCount_ - pendingUsed_);
+        const std::int16_t* from = pending_ + pendingUsed_;
+        for (std::size_t i = 0; i < count; ++i) {
+          out[written + i] = static_cast<float>(from[i]) * int16Scale;
+        }
+        written += count;
+        pendingUsed_ += count;
+        continue;
+      }
+      if (ended() || !decodeNextFrame()) {
+        break;
+      }
+    }
+    return written / channels();
   }
 
  private:
-  SampleBuffer data_;
-  std::size_t size_ = 0;
-  std::size_t capacity_ = 0;
+  // Makes the next frame's samples pending. False once the stream is over.
+  bool decodeNextFrame() noexcept {
+    off_t frameNumber = 0;
+    unsigned char* audio = nullptr;
+    std::size_t bytes = 0;
+    const int result = mpg123_decode_frame(decoder_.get(), &frameNumber, &audio, &bytes);
+    if (result == MPG123_NEW_FORMAT) {
+      long rate = 0;
+      int channels = 0;
+      int encoding = 0;
+      if (mpg123_getformat(decoder_.get(), &rate, &channels, &encoding) != MPG123_OK) {
+        failReading();
+        return false;
+      }
+      // Frames of another rate or channel count (a stitched file, or junk
+      // that happens to parse as a frame header) cannot join the stream; they
+      // are skipped until the stream's own format comes back.
+      skipping_ = rate != rate_ || channels != channelCount_ || encoding != MPG123_ENC_SIGNED_16;
+      return true;
+    }
+    if (result == MPG123_OK) {
+      errorsInARow_ = 0;
+      if (!skipping_) {
+        // The decoder's own buffer stays valid until the next decode call.
+        pending_ = reinterpret_cast<const std::int16_t*>(audio);
+        pendingCount_ = bytes / sizeof(std::int16_t);
+        pendingUsed_ = 0;
+        decodedSamples_ += pendingCount_;
+      }
+      return true;
+    }
+    // The decoder resyncs after damage by itself; an error that persists
+    // ends the stream, and what came before stands.
+    if (result != MPG123_DONE && ++errorsInARow_ <= kMaxErrorsInARow) {
+      return true;
+    }
+    if (decodedSamples_ == 0) {
+      failReading();
+    } else {
+      endReading();
+    }
+    return false;
+  }
+
+  UniqueFd fd_;
+  Mpg123Handle decoder_;
+  long rate_ = 0;
+  int channelCount_ = 0;
+  bool skipping_ = false;
+  int errorsInARow_ = 0;
+  const std::int16_t* pending_ = nullptr;
+  std::size_t pendingCount_ = 0;
+  std::size_t pendingUsed_ = 0;
+  std::uint64_t decodedSamples_ = 0;
 };
 
 }  // namespace
 
-std::optional<DecodedAudio> decodeMp3(const char* path) noexcept {
-  const UniqueFd fd = openRegularFileForReading(path);
+std::unique_ptr<BlockReader> openMp3Reader(const char* path) noexcept {
+  UniqueFd fd = openRegularFileForReading(path);
   if (!fd) {
-    return std::nullopt;
+    return nullptr;
   }
   Mpg123Handle decoder = makeDecoder();
   if (!decoder || mpg123_open_fd(decoder.get(), fd.get()) != MPG123_OK) {
-    return std::nullopt;
+    return nullptr;
   }
-
-  GrowingSampleBuffer samples;
-  long rate = 0;
-  int channels = 0;
-  bool formatKnown = false;
-  for (;;) {
-    off_t frameNumber = 0;
-    unsigned char* audio = nullptr;
-    std::size_t bytes = 0;
-    const int result = mpg123_decode_frame(decoder.get(), &frameNumber, &audio, &bytes);
-    if (result == MPG123_NEW_FORMAT) {
-      long newRate = 0;
-      int newChannels = 0;
-      int encoding = 0;
-      if (mpg123_getformat(decoder.get(), &newRate, &newChannels, &encoding) != MPG123_OK ||
-          encoding != MPG123_ENC_SIGNED_16) {
-        return std::nullopt;
-      }
-      // One buffer cannot hold a stream whose layout changes part-way.
-      if (formatKnown && (newRate != rate || newChannels != channels)) {
-        return std::nullopt;
-      }
-      if (!formatKnown) {
-        rate = newRate;
-        channels = newChannels;
-        formatKnown = true;
-        // Size the buffer once from the stream's length where it is known.
-        const off_t expectedFrames = mpg123_length(decoder.get());
-        if (expectedFrames > 0 &&
-            static_cast<std::uint64_t>(expectedFrames) < std::numeric_limits<std::size_t>::max() / 8) {
-          samples.reserve(static_cast<std::size_t>(expectedFrames) * static_cast<std::size_t>(channels) +
-                          samplesPerFrameMax);
-        }
-      }
-    } else if (result == MPG123_OK) {
-      if (!formatKnown) {
-        return std::nullopt;
-      }
-      if (!samples.append(reinterpret_cast<const std::int16_t*>(audio), bytes / sizeof(std::int16_t))) {
-        return std::nullopt;
-      }
-    } else if (result == MPG123_DONE) {
-      break;
-    } else {
-      // A damaged stream ends where decoding stops; what came before stands.
-      if (samples.size() == 0) {
-        return std::nullopt;
-      }
-      break;
+  try {
+    auto reader = std::make_unique<Mp3Reader>(std::move(fd), std::move(decoder));
+    if (!reader->start()) {
+      return nullptr;
     }
+    return reader;
+  } catch (const std::bad_alloc&) {
+    return nullptr;
   }
-
-  if (!formatKnown || channels <= 0 || rate <= 0 || samples.size() == 0) {
-    return std::nullopt;
-  }
-  DecodedAudio decoded;
-  decoded.channels = static_cast<std::uint32_t>(channels);
-  decoded.sampleRate = static_cast<std::uint32_t>(rate);
-  decoded.frames = samples.size() / static_cast<std::size_t>(channels);
-  decoded.samples = samples.take();
-  if (!decoded.samples) {
-    return std::nullopt;
-  }
-  return decoded;
 }
 
 }  // namespace tonalyx

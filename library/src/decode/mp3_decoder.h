@@ -1,16 +1,18 @@
 #pragma once
 
-#include <optional>
+#include <memory>
 
-#include "core/sample_buffer.h"
+#include "decode/block_reader.h"
 
 namespace tonalyx {
 
-// Decodes every frame of an MP3 file to interleaved floats (16-bit samples
+// Reads the frames of an MP3 file as interleaved floats (16-bit samples
 // divided by 32768, so -1.0 .. 32767/32768), 1 or 2 channels at the stream's
-// own rate. The content decides, not the name. Empty when the file is not a
-// readable regular file, no frame can be decoded, or memory runs out.
-// Never throws and writes nothing to the console.
-std::optional<DecodedAudio> decodeMp3(const char* path) noexcept;
+// own rate. The content decides, not the name. Null when the file is not a
+// readable regular file or no frame can be decoded before its layout is
+// known. Frames of another layout are skipped; a stream whose errors persist
+// ends there, keeping what came before; reading fails when no sample at all
+// was decoded. Never throws and writes nothing to the console.
+std::unique_ptr<BlockReader> openMp3Reader(const char* path) noexcept;
 
 }  // namespace tonalyx

@@ -3,8 +3,11 @@
 #include <sndfile.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <limits>
 #include <memory>
+#include <new>
 
 #include "core/file_path.h"
 #include "decode/container_layout.h"
@@ -30,21 +33,90 @@ bool isWavFamily(int format) {
   }
 }
 
-bool isCutShort(int fd) {
-  struct stat status {};
-  if (::fstat(fd, &status) != 0) {
-    return true;
+// MPEG audio inside a WAV: libsndfile hands it to a decoder of its own that
+// prints to the console, so such files never reach it.
+constexpr std::uint16_t kMpegTag = 0x0050;
+constexpr std::uint16_t kMpegLayer3Tag = 0x0055;
+
+// No sample format these containers carry packs more than a few sample
+// frames into a byte; a frame count far beyond what the file's size allows
+// is only believed once the frames have actually been read.
+constexpr std::uint64_t kMaxSamplesPerFileByte = 8;
+
+// The header's own fields, read before libsndfile sees the file: a damaged
+// header would otherwise be quietly repaired.
+bool headerIsUsable(const ContainerHeader& header) {
+  if (header.cutShort) {
+    return false;
   }
-  const auto dataEnd = announcedDataEnd(fd);
-  return dataEnd && *dataEnd > static_cast<std::uint64_t>(status.st_size);
+  if (header.formatTag == kMpegTag || header.formatTag == kMpegLayer3Tag) {
+    return false;
+  }
+  // A rate below 1 Hz (NaN included) or beyond what libsndfile can carry.
+  if (header.sampleRate && !(*header.sampleRate >= 1.0 &&
+                             *header.sampleRate <= std::numeric_limits<int>::max())) {
+    return false;
+  }
+  return true;
 }
+
+class WavReader final : public BlockReader {
+ public:
+  WavReader(UniqueFd fd, SndfileHandle file, const SF_INFO& info, std::uint64_t fileBytes)
+      : fd_(std::move(fd)),
+        file_(std::move(file)),
+        announced_(static_cast<std::uint64_t>(info.frames)),
+        remaining_(announced_) {
+    const auto channels = static_cast<std::uint32_t>(info.channels);
+    setLayout(channels, static_cast<std::uint32_t>(info.samplerate));
+    const std::uint64_t plausibleSamples =
+        std::max<std::uint64_t>(fileBytes, 1) * kMaxSamplesPerFileByte;
+    plausible_ = std::min(announced_, plausibleSamples / channels);
+    if (remaining_ == 0) {
+      endReading();
+    }
+  }
+
+  std::uint64_t lengthHint() const noexcept override { return plausible_; }
+  std::uint64_t announcedFrames() const noexcept override { return announced_; }
+
+  std::size_t read(float* out, std::size_t maxFrames) noexcept override {
+    if (ended()) {
+      return 0;
+    }
+    const auto wanted = static_cast<sf_count_t>(std::min<std::uint64_t>(maxFrames, remaining_));
+    const sf_count_t got = sf_readf_float(file_.get(), out, wanted);
+    if (got != wanted) {
+      // Fewer frames than the header announces: the file is damaged.
+      failReading();
+      return got > 0 ? static_cast<std::size_t>(got) : 0;
+    }
+    remaining_ -= static_cast<std::uint64_t>(got);
+    if (remaining_ == 0) {
+      endReading();
+    }
+    return static_cast<std::size_t>(got);
+  }
+
+ private:
+  UniqueFd fd_;
+  SndfileHandle file_;
+  std::uint64_t announced_;
+  std::uint64_t remaining_;
+  std::uint64_t plausible_ = 0;
+};
 
 }  // namespace
 
-std::optional<DecodedAudio> decodeWav(const char* path) noexcept {
-  const UniqueFd fd = openRegularFileForReading(path);
-  if (!fd || isCutShort(fd.get())) {
-    return std::nullopt;
+std::unique_ptr<BlockReader> openWavReader(const char* path) noexcept {
+  UniqueFd fd = openRegularFileForReading(path);
+  struct stat status {};
+  if (!fd || ::fstat(fd.get(), &status) != 0) {
+    return nullptr;
+  }
+  const std::optional<ContainerHeader> header = readContainerHeader(fd.get());
+  if (!header || !headerIsUsable(*header)) {
+    return nullptr;
   }
 
   SF_INFO info{};
@@ -52,7 +124,13 @@ std::optional<DecodedAudio> decodeWav(const char* path) noexcept {
   SndfileHandle file(sf_open_fd(fd.get(), SFM_READ, &info, SF_FALSE));
   if (!file || !isWavFamily(info.format) || info.channels <= 0 || info.samplerate <= 0 ||
       info.frames < 0) {
-    return std::nullopt;
+    return nullptr;
+  }
+  // libsndfile decodes the frames an AIFF's sound data holds, even when its
+  // COMM chunk announced more: that file is shorter than its header says.
+  if (header->announcedFrames &&
+      static_cast<std::uint64_t>(info.frames) < *header->announcedFrames) {
+    return nullptr;
   }
 
   // Integers are scaled so that full scale is 1.0; floats pass unchanged and
@@ -61,25 +139,12 @@ std::optional<DecodedAudio> decodeWav(const char* path) noexcept {
   sf_command(file.get(), SFC_SET_SCALE_FLOAT_INT_READ, nullptr, SF_FALSE);
   sf_command(file.get(), SFC_SET_CLIPPING, nullptr, SF_FALSE);
 
-  const auto frames = static_cast<std::uint64_t>(info.frames);
-  const auto channels = static_cast<std::uint64_t>(info.channels);
-  if (frames > std::numeric_limits<std::size_t>::max() / sizeof(float) / channels) {
-    return std::nullopt;
+  try {
+    return std::make_unique<WavReader>(std::move(fd), std::move(file), info,
+                                       static_cast<std::uint64_t>(status.st_size));
+  } catch (const std::bad_alloc&) {
+    return nullptr;
   }
-  SampleBuffer samples = allocateSamples(static_cast<std::size_t>(frames * channels));
-  if (!samples) {
-    return std::nullopt;
-  }
-  if (sf_readf_float(file.get(), samples.get(), info.frames) != info.frames) {
-    return std::nullopt;
-  }
-
-  DecodedAudio decoded;
-  decoded.samples = std::move(samples);
-  decoded.channels = static_cast<std::uint32_t>(info.channels);
-  decoded.sampleRate = static_cast<std::uint32_t>(info.samplerate);
-  decoded.frames = frames;
-  return decoded;
 }
 
 }  // namespace tonalyx

@@ -1,16 +1,18 @@
 #pragma once
 
-#include <optional>
+#include <memory>
 
-#include "core/sample_buffer.h"
+#include "decode/block_reader.h"
 
 namespace tonalyx {
 
-// Decodes a RIFF/RIFX WAV (extensible included), RF64, Wave64, AIFF or AIFC
-// file to interleaved floats with full scale 1.0 (integers scaled, floats
-// unchanged, nothing clipped). Empty for any other container, a header that
-// announces more data than the file holds, zero channels or rate, an
-// unreadable file or exhausted memory. Never throws.
-std::optional<DecodedAudio> decodeWav(const char* path) noexcept;
+// Reads a RIFF/RIFX WAV (extensible included), RF64, Wave64, AIFF or AIFC
+// file as interleaved floats with full scale 1.0 (integers scaled, floats
+// unchanged, nothing clipped). Null for any other container, a header cut
+// short or announcing more data or frames than the file holds, an unusable
+// sample rate, zero channels, MPEG audio inside a WAV (which libsndfile would
+// decode noisily) or an unreadable file; reading fails when fewer frames can
+// be read than the header announces. Never throws.
+std::unique_ptr<BlockReader> openWavReader(const char* path) noexcept;
 
 }  // namespace tonalyx

@@ -4,6 +4,7 @@
 
 #include "core/log.h"
 #include "decode/mp3_decoder.h"
+#include "decode/whole_file.h"
 #include "encode/file_replace.h"
 #include "encode/mono_mix.h"
 #include "encode/mp3_encoder.h"
@@ -13,7 +14,11 @@ namespace tonalyx {
 
 std::int32_t encodeAudioFile(const char* path) {
   // Whatever the file is called, it is read as MP3.
-  std::optional<DecodedAudio> decoded = decodeMp3(path);
+  // The file is closed again before it is rewritten.
+  std::optional<DecodedAudio> decoded;
+  if (const std::unique_ptr<BlockReader> reader = openMp3Reader(path)) {
+    decoded = readWholeFile(*reader);
+  }
   if (!decoded) {
     logMessage(messages::fileNotFound);
     return 1;

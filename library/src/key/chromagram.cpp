@@ -5,7 +5,6 @@
 #include <numbers>
 
 #include "key/exception.h"
-#include "key/fftw_support.h"
 
 namespace tonalyx::keyfinder {
 
@@ -30,6 +29,39 @@ const std::vector<double>& frameWindow() {
   return window;
 }
 
+FrameAnalyser::FrameAnalyser(const ChromaKernel& kernel)
+    : kernel_(kernel),
+      input_(allocateReals(frameSize)),
+      spectrum_(allocateComplexes(frameSize / 2 + 1)),
+      magnitudes_(kernel.binsUsed()) {}
+
+void FrameAnalyser::analyse(std::span<const double> samples, Chroma& out) {
+  const std::vector<double>& window = frameWindow();
+  const std::size_t available = std::min<std::size_t>(frameSize, samples.size());
+  for (std::size_t n = 0; n < available; ++n) {
+    const double value = samples[n] * window[n];
+    if (!std::isfinite(value)) {
+      throw Exception("windowed sample is not finite");
+    }
+    input_[n] = value;
+  }
+  std::fill(input_.get() + available, input_.get() + frameSize, 0.0);
+
+  ForwardFrameTransform::instance().execute(input_.get(), spectrum_.get());
+  for (std::size_t bin = 0; bin < magnitudes_.size(); ++bin) {
+    const double re = spectrum_[bin][0];
+    const double im = spectrum_[bin][1];
+    magnitudes_[bin] = std::sqrt(re * re + im * im);
+  }
+
+  kernel_.apply(magnitudes_.data(), out);
+  for (unsigned band = 0; band < bands; ++band) {
+    if (!std::isfinite(out[band])) {
+      throw Exception("band value is not finite");
+    }
+  }
+}
+
 Chroma averageChroma(std::span<const double> decimated, const ChromaKernel& kernel) {
   Chroma average{};
   const std::size_t frames = frameCount(decimated.size());
@@ -37,37 +69,11 @@ Chroma averageChroma(std::span<const double> decimated, const ChromaKernel& kern
     return average;
   }
 
-  const std::vector<double>& window = frameWindow();
-  const ForwardFrameTransform& transform = ForwardFrameTransform::instance();
-  AlignedArray<double> input = allocateReals(frameSize);
-  AlignedArray<fftw_complex> spectrum = allocateComplexes(frameSize / 2 + 1);
-  std::vector<double> magnitudes(kernel.binsUsed());
+  FrameAnalyser analyser(kernel);
   Chroma frameChroma{};
-
   for (std::size_t frame = 0; frame < frames; ++frame) {
-    const std::size_t start = frame * hopSize;
-    const std::size_t available = std::min<std::size_t>(frameSize, decimated.size() - start);
-    for (std::size_t n = 0; n < available; ++n) {
-      const double value = decimated[start + n] * window[n];
-      if (!std::isfinite(value)) {
-        throw Exception("windowed sample is not finite");
-      }
-      input[n] = value;
-    }
-    std::fill(input.get() + available, input.get() + frameSize, 0.0);
-
-    transform.execute(input.get(), spectrum.get());
-    for (std::size_t bin = 0; bin < magnitudes.size(); ++bin) {
-      const double re = spectrum[bin][0];
-      const double im = spectrum[bin][1];
-      magnitudes[bin] = std::sqrt(re * re + im * im);
-    }
-
-    kernel.apply(magnitudes.data(), frameChroma);
+    analyser.analyse(decimated.subspan(frame * hopSize), frameChroma);
     for (unsigned band = 0; band < bands; ++band) {
-      if (!std::isfinite(frameChroma[band])) {
-        throw Exception("band value is not finite");
-      }
       average[band] += frameChroma[band] / static_cast<double>(frames);
     }
   }

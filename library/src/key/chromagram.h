@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "key/chroma_kernel.h"
+#include "key/fftw_support.h"
 
 namespace tonalyx::keyfinder {
 
@@ -14,6 +15,24 @@ std::size_t frameCount(std::size_t samples) noexcept;
 
 // The Blackman window over one frame, built once per process.
 const std::vector<double>& frameWindow();
+
+// Band values of single frames. Owns the transform's buffers, so one
+// analyser serves any number of frames, one after another.
+class FrameAnalyser {
+ public:
+  explicit FrameAnalyser(const ChromaKernel& kernel);
+
+  // The band values of the frame that starts with `samples` (at most
+  // frameSize; the rest of the frame is zero). Throws when a windowed sample
+  // or a band value is not finite.
+  void analyse(std::span<const double> samples, Chroma& out);
+
+ private:
+  const ChromaKernel& kernel_;
+  AlignedArray<double> input_;
+  AlignedArray<fftw_complex> spectrum_;
+  std::vector<double> magnitudes_;
+};
 
 // Mean band values over all frames of the decimated signal: each frame is
 // windowed, transformed, reduced to bin magnitudes and passed through the

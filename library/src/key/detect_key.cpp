@@ -1,67 +1,71 @@
 #include "key/detect_key.h"
 
-#include <cstddef>
+#include <optional>
 
 #include "core/file_path.h"
 #include "core/log.h"
-#include "core/sample_buffer.h"
-#include "decode/decode_audio.h"
-#include "key/audio_data.h"
-#include "key/key_finder.h"
-#include "key/low_pass_filter.h"
+#include "decode/stream_audio_file.h"
+#include "key/exception.h"
+#include "key/key_stream.h"
 
 namespace tonalyx {
+namespace {
+
+// Analyses the blocks as they are decoded. Once the analysis has failed,
+// the rest of the file is still decoded, so that a damaged file reports its
+// damage as before; only the opening maxSeconds are decoded at all.
+class KeySink final : public BlockSink {
+ public:
+  explicit KeySink(std::uint32_t maxSeconds) : maxSeconds_(maxSeconds) {}
+
+  std::uint64_t start(std::uint32_t channels, std::uint32_t sampleRate) override {
+    channels_ = channels;
+    try {
+      // Throws for rates below 4348 Hz, whose decimation factor is 0.
+      stream_.emplace(sampleRate);
+    } catch (const keyfinder::Exception&) {
+      stream_.reset();
+    }
+    // The product is exact in 64 bits.
+    return maxSeconds_ == 0 ? kAllFrames : std::uint64_t{maxSeconds_} * sampleRate;
+  }
+
+  void add(const float* samples, std::size_t frames) override {
+    if (!stream_) {
+      return;
+    }
+    try {
+      stream_->addInterleaved(samples, channels_, frames);
+    } catch (const keyfinder::Exception&) {
+      stream_.reset();
+    }
+  }
+
+  std::int32_t result() {
+    if (!stream_) {
+      return -2;
+    }
+    return static_cast<std::int32_t>(stream_->finish());
+  }
+
+ private:
+  std::uint32_t maxSeconds_;
+  std::uint32_t channels_ = 0;
+  std::optional<keyfinder::KeyStream> stream_;
+};
+
+}  // namespace
 
 std::int32_t detectKeyOfFile(const char* path, std::uint32_t maxSeconds) {
   if (!pathExists(path)) {
     logMessage(messages::fileNotFound);
     return -1;
   }
-
-  keyfinder::AudioData audio;
-
-  std::uint32_t channels = 0;
-  std::uint32_t sampleRate = 0;
-  std::uint32_t frames = 0;
-  SampleBuffer decoded(decodeAudioFile(path, &channels, &sampleRate, &frames));
-  if (!decoded) {
+  KeySink sink(maxSeconds);
+  if (streamAudioFile(path, sink) != OpenStatus::opened) {
     return -2;
   }
-
-  // Only the opening maxSeconds are analysed; the product is exact in 64 bits.
-  if (maxSeconds != 0) {
-    const std::uint64_t limit = std::uint64_t{maxSeconds} * sampleRate;
-    if (limit < frames) {
-      frames = static_cast<std::uint32_t>(limit);
-    }
-  }
-
-  // Below 4348 Hz the decimation factor is 0: such audio cannot be analysed.
-  if (keyfinder::decimationFactor(sampleRate) == 0) {
-    return -2;
-  }
-
-  audio.setChannels(1);
-  audio.setFrameRate(sampleRate);
-  audio.addToSampleCount(frames);
-
-  // Single-precision mean of each frame's channels; 0 channels gives NaN,
-  // which setSample rejects.
-  const float divisor = static_cast<float>(channels);
-  for (std::uint32_t frame = 0; frame < frames; ++frame) {
-    const float* first = decoded.get() + std::size_t{frame} * channels;
-    float sum = 0.0f;
-    for (std::uint32_t channel = 0; channel < channels; ++channel) {
-      sum += first[channel];
-    }
-    audio.setSample(frame, static_cast<double>(sum / divisor));
-  }
-
-  // The decoded buffer and the finder's working copies never coexist.
-  decoded.reset();
-
-  const keyfinder::KeyFinder finder;
-  return static_cast<std::int32_t>(finder.keyOfAudio(audio));
+  return sink.result();
 }
 
 }  // namespace tonalyx

@@ -24,13 +24,13 @@ constexpr std::size_t outputsPerBlock = 1024;
 // Outputs computed side by side, each with its own running sum.
 constexpr std::size_t lanes = 8;
 
-using Taps = std::array<double, LowPassFilter::tapCount>;
+}  // namespace
 
-// out[o] = sum over k of taps[k] * x[o * stride + k], for o < count. Several
-// outputs advance together so that their sums do not wait on one another;
-// each sum still adds its terms in tap order.
-void convolveStrided(const Taps& taps, const double* x, std::size_t count, std::size_t stride,
-                     double* out) {
+// Several outputs advance together so that their sums do not wait on one
+// another; each sum still adds its terms in tap order.
+void LowPassFilter::convolveDecimated(const double* x, std::size_t count, std::size_t stride,
+                                      double* out) const noexcept {
+  const std::array<double, tapCount>& taps = taps_;
   std::size_t o = 0;
   for (; o + lanes <= count; o += lanes) {
     const double* base = x + o * stride;
@@ -52,8 +52,6 @@ void convolveStrided(const Taps& taps, const double* x, std::size_t count, std::
     out[o] = sum;
   }
 }
-
-}  // namespace
 
 unsigned decimationFactor(unsigned frameRate) {
   const double limit = highestFrequency() * decimationStretch;
@@ -110,7 +108,10 @@ std::vector<double> LowPassFilter::filterAndDecimate(std::span<const double> inp
   const std::size_t outputs = input.size() / factor;
   const std::size_t kept = outputs * factor;
   std::vector<double> result(outputs);
-  std::vector<double> scratch((outputsPerBlock - 1) * factor + tapCount);
+  // Sized from the outputs that exist: with a large factor, a full block's
+  // span could be far larger than the whole input.
+  const std::size_t blockOutputs = std::min(outputsPerBlock, outputs);
+  std::vector<double> scratch(blockOutputs == 0 ? 0 : (blockOutputs - 1) * factor + tapCount);
 
   for (std::size_t first = 0; first < outputs; first += outputsPerBlock) {
     const std::size_t count = std::min(outputsPerBlock, outputs - first);
@@ -125,7 +126,7 @@ std::vector<double> LowPassFilter::filterAndDecimate(std::span<const double> inp
                        ? input[static_cast<std::size_t>(at)] / gain_
                        : 0.0;
     }
-    convolveStrided(taps_, scratch.data(), count, factor, result.data() + first);
+    convolveDecimated(scratch.data(), count, factor, result.data() + first);
   }
 
   for (const double value : result) {

@@ -38,6 +38,13 @@ class LowPassFilter {
   // outputs are computed. Throws when an output is not finite.
   std::vector<double> filterAndDecimate(std::span<const double> input, unsigned factor) const;
 
+  // out[o] = sum over k of taps()[k] * x[o * stride + k] for o < count, each
+  // sum added in tap order; `x` holds input samples already divided by
+  // gain(). The one convolution of both the whole-signal and the streaming
+  // path, so that they agree to the bit.
+  void convolveDecimated(const double* x, std::size_t count, std::size_t stride,
+                         double* out) const noexcept;
+
  private:
   std::array<double, tapCount> taps_{};
   double gain_ = 0.0;

@@ -26,23 +26,23 @@ std::string albumFromTags(const std::string& path) {
   if (album.empty()) {
     return {};
   }
-  // Track artists are not used: they differ within a compilation. A
-  // separator that appears in no tag keeps "A" + "BC" apart from "AB" + "C".
-  return firstValue(properties, "ALBUMARTIST") + '\0' + album;
+  // Track artists are not used: they differ within a compilation.
+  const std::string artist = firstValue(properties, "ALBUMARTIST");
+  return artist.empty() ? album : artist + " - " + album;
 }
 
 }  // namespace
 
 std::string albumKeyOf(const std::string& path, AlbumBy albumBy) {
   switch (albumBy) {
-    case AlbumBy::Folder: {
+    case AlbumBy::folder: {
       std::error_code error;
       const auto absolute = std::filesystem::absolute(path, error);
       return (error ? std::filesystem::path(path) : absolute).parent_path().string();
     }
-    case AlbumBy::Tag:
+    case AlbumBy::tag:
       return albumFromTags(path);
-    case AlbumBy::None:
+    case AlbumBy::none:
       return {};
   }
   return {};

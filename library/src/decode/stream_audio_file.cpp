@@ -1,0 +1,33 @@
+#include "decode/stream_audio_file.h"
+
+#include <algorithm>
+#include <vector>
+
+namespace tonalyx {
+
+OpenStatus streamAudioFile(const char* path, BlockSink& sink) {
+  const OpenedAudio audio = openAudioFile(path);
+  if (audio.status != OpenStatus::opened) {
+    return audio.status;
+  }
+  BlockReader& reader = *audio.reader;
+  const std::uint64_t wanted = sink.start(reader.channels(), reader.sampleRate());
+
+  std::vector<float> block(kBlockFrames * reader.channels());
+  std::uint64_t framesRead = 0;
+  while (!reader.ended() && framesRead < wanted) {
+    const auto ask =
+        static_cast<std::size_t>(std::min<std::uint64_t>(kBlockFrames, wanted - framesRead));
+    const std::size_t got = reader.read(block.data(), ask);
+    if (reader.failed()) {
+      break;
+    }
+    if (got > 0) {
+      sink.add(block.data(), got);
+      framesRead += got;
+    }
+  }
+  return readingSucceeded(audio, framesRead) ? OpenStatus::opened : OpenStatus::failed;
+}
+
+}  // namespace tonalyx

@@ -1,0 +1,45 @@
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <vector>
+
+#include "key/chroma_stream.h"
+#include "key/decimating_stream.h"
+#include "key/key_code.h"
+
+namespace tonalyx::keyfinder {
+
+// The key of a recording that arrives as blocks of interleaved float frames.
+// Each frame is mixed down to one channel as detectKey always has (a
+// single-precision sum of the channels in order, divided by the channel
+// count), and the mono signal goes through the same filter, decimation,
+// frames and mean chroma as KeyFinder::keyOfAudio, with the same result to
+// the bit. Memory stays bounded whatever the recording's length.
+class KeyStream {
+ public:
+  // Throws Exception when the rate is too low to analyse (see
+  // decimationFactor).
+  explicit KeyStream(unsigned frameRate);
+
+  // Throws Exception when a frame's mean is not finite (a NaN or infinite
+  // sample, or no channels) or a value derived from it is not.
+  void addInterleaved(const float* samples, unsigned channels, std::size_t frames);
+
+  // The best-matching key of everything added, or SILENCE.
+  key_t finish();
+
+ private:
+  unsigned factor_;
+  std::optional<LowPassFilter> privateFilter_;
+  const LowPassFilter& filter_;
+  std::optional<ChromaKernel> privateKernel_;
+  const ChromaKernel& kernel_;
+  DecimatingStream decimating_;
+  ChromaStream chroma_;
+  // Working space, reused for every block.
+  std::vector<double> mono_;
+  std::vector<double> decimated_;
+};
+
+}  // namespace tonalyx::keyfinder

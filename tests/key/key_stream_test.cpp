@@ -1,0 +1,99 @@
+// The key finder's streaming stages against their whole-signal forms: the
+// same values to the bit, however the signal is cut into pieces.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <random>
+#include <span>
+#include <vector>
+
+#include "key/chroma_kernel.h"
+#include "key/chroma_stream.h"
+#include "key/chromagram.h"
+#include "key/decimating_stream.h"
+#include "key/low_pass_filter.h"
+
+namespace kf = tonalyx::keyfinder;
+
+namespace {
+
+std::vector<double> noise(std::size_t count, unsigned seed) {
+  std::mt19937 generator(seed);
+  std::uniform_real_distribution<double> uniform(-1.0, 1.0);
+  std::vector<double> samples(count);
+  for (double& x : samples) {
+    x = uniform(generator);
+  }
+  return samples;
+}
+
+// Calls `feed` on consecutive pieces of `signal`, `piece` samples each.
+template <typename Feed>
+void inPieces(std::span<const double> signal, std::size_t piece, Feed&& feed) {
+  for (std::size_t start = 0; start < signal.size(); start += piece) {
+    feed(signal.subspan(start, std::min(piece, signal.size() - start)));
+  }
+}
+
+bool sameBits(const kf::Chroma& a, const kf::Chroma& b) {
+  return std::memcmp(a.data(), b.data(), sizeof(kf::Chroma)) == 0;
+}
+
+}  // namespace
+
+TEST(DecimatingStream, MatchesTheWholeSignalFilterForAnyPieces) {
+  const kf::LowPassFilter filter(44100);
+  // Factors below and above the tap count; lengths around a group, the
+  // filter's half-length and the whole filter.
+  for (const unsigned factor : {1U, 2U, 10U, 22U, 200U}) {
+    for (const std::size_t length :
+         {std::size_t{0}, std::size_t{1}, std::size_t{factor - 1}, std::size_t{factor},
+          std::size_t{80}, std::size_t{161}, std::size_t{factor * 81 + 3}, std::size_t{20011}}) {
+      const std::vector<double> signal = noise(length, factor + static_cast<unsigned>(length));
+      const std::vector<double> expected = filter.filterAndDecimate(signal, factor);
+      for (const std::size_t piece :
+           {std::size_t{1}, std::size_t{7}, std::size_t{2048}, std::size_t{1} << 20}) {
+        kf::DecimatingStream stream(filter, factor);
+        std::vector<double> outputs;
+        inPieces(signal, piece, [&](std::span<const double> part) { stream.add(part, outputs); });
+        stream.finish(outputs);
+        EXPECT_EQ(outputs, expected)
+            << "factor " << factor << ", length " << length << ", piece " << piece;
+      }
+    }
+  }
+}
+
+TEST(DecimatingStream, MemoryFollowsTheInputNotTheFactor) {
+  // A factor this large used to size the whole-signal filter's scratch space
+  // at terabytes, even for an input shorter than one group.
+  const kf::LowPassFilter filter(44100);
+  constexpr unsigned hugeFactor = 1U << 31;
+  const std::vector<double> tiny = noise(3, 1);
+  EXPECT_TRUE(filter.filterAndDecimate(tiny, hugeFactor).empty());
+
+  kf::DecimatingStream stream(filter, hugeFactor);
+  std::vector<double> outputs;
+  stream.add(tiny, outputs);
+  stream.finish(outputs);
+  EXPECT_TRUE(outputs.empty());
+}
+
+TEST(ChromaStream, MatchesTheWholeSignalMeanForAnyPieces) {
+  const kf::ChromaKernel kernel(4410);
+  for (const std::size_t length :
+       {std::size_t{0}, std::size_t{1}, std::size_t{kf::hopSize - 1}, std::size_t{kf::hopSize},
+        std::size_t{kf::frameSize - 1}, std::size_t{kf::frameSize}, std::size_t{kf::frameSize + 1},
+        std::size_t{3 * kf::frameSize + 5}}) {
+    const std::vector<double> signal = noise(length, static_cast<unsigned>(length));
+    const kf::Chroma expected = kf::averageChroma(signal, kernel);
+    for (const std::size_t piece :
+         {std::size_t{205}, std::size_t{kf::hopSize}, std::size_t{1} << 20}) {
+      kf::ChromaStream stream(kernel);
+      inPieces(signal, piece, [&](std::span<const double> part) { stream.add(part); });
+      EXPECT_TRUE(sameBits(stream.finish(), expected))
+          << "length " << length << ", piece " << piece;
+    }
+  }
+}

@@ -1,0 +1,229 @@
+#include "command_line.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <limits>
+#include <map>
+
+namespace cli {
+namespace {
+
+const std::map<std::string, std::string>& commandHelp() {
+  static const std::map<std::string, std::string> help = {
+      {"info",
+       "Usage: tonalyx info [OPTIONS] PATH...\n"
+       "Channels, sample rate, frames, duration and peak level of each file.\n"},
+      {"loudness",
+       "Usage: tonalyx loudness [OPTIONS] PATH...\n"
+       "Integrated loudness in LUFS (K-weighted, gated) of each file.\n"},
+      {"key",
+       "Usage: tonalyx key [OPTIONS] PATH...\n"
+       "Musical key and its Camelot wheel code of each file.\n"
+       "  --max-seconds N        analyse only the opening N seconds\n"
+       "  --key-notation NAME    standard (B♭ major, C♯ minor), sharps, camelot or openkey\n"},
+      {"analyze",
+       "Usage: tonalyx analyze [OPTIONS] PATH...\n"
+       "Info, loudness and key of each file, each file decoded once, several files at a\n"
+       "time. Results appear as each file finishes; Ctrl-C stops and keeps them.\n"
+       "  --max-seconds N        analyse the key of the opening N seconds only\n"
+       "  --key-notation NAME    standard, sharps, camelot or openkey\n"
+       "  --resume FILE          skip files an earlier --json output already measured\n"
+       "                         (same path, size and modification time)\n"
+       "Also true peak, maximum momentary and short-term loudness and loudness range.\n"
+       "  --album-by folder|tag  after the files, one line per album (a folder, or the\n"
+       "                         album artist and title tags) with its loudness over\n"
+       "                         all its tracks' blocks together and its true peak\n"
+       "  --write-tags           also write ReplayGain and key tags, as 'tag' does\n"
+       "  --skip-tagged, --dry-run, --id3v2.3   as for 'tag'\n"},
+      {"tag",
+       "Usage: tonalyx tag [OPTIONS] PATH...\n"
+       "Measures each file once and writes ReplayGain 2.0 gains and peaks (reference\n"
+       "-18 LUFS, true peaks; R128 gains for Opus) and the initial key into its tags.\n"
+       "Files whose tags already hold these values are left alone; others are rewritten\n"
+       "through a checked copy that keeps their other tags, permissions and times.\n"
+       "  --album-by folder|tag|none  what makes an album for the album gain (default\n"
+       "                         folder; tag: album artist and album title)\n"
+       "  --key-notation NAME    standard (F#m, Bb), sharps, camelot or openkey\n"
+       "  --id3v2.3              write ID3v2.3 instead of ID3v2.4 tags\n"
+       "  --skip-tagged          skip albums whose files all carry gain and key tags\n"
+       "  --dry-run              show what would change and write nothing\n"},
+      {"encode",
+       "Usage: tonalyx encode [OPTIONS] FILE...\n"
+       "REWRITES each MP3 file IN PLACE as a trimmed mono 48 kHz 32 kbit/s MP3. Tags are\n"
+       "not kept. The kept audio must fit 2 MiB (about 524 s); longer files are refused.\n"},
+  };
+  return help;
+}
+
+constexpr const char* kCommonOptions =
+    "\nOptions for every command:\n"
+    "  --json                 one JSON object per file and line (JSON Lines)\n"
+    "  --jobs N               files processed at once (default: one per core)\n"
+    "  --files-from FILE      also process the paths listed in FILE, one per line;\n"
+    "                         '-' as a path reads such a list from standard input\n"
+    "  -h, --help             show help;  --version  show the version\n"
+    "\n"
+    "Folders are searched recursively for .wav and .mp3 files. WAV-family files\n"
+    "(RIFF, RIFX, RF64, Wave64, AIFF, AIFC) are read when named .wav, MP3 when named\n"
+    ".mp3. Exit status: 0 when every file succeeded, 1 when any failed, 2 on usage\n"
+    "errors, 130 when interrupted.\n";
+
+bool parseCount(const std::string& text, std::uint64_t limit, std::uint64_t& value) {
+  if (text.empty() || text[0] < '0' || text[0] > '9') {
+    return false;
+  }
+  char* end = nullptr;
+  errno = 0;
+  const unsigned long long parsed = std::strtoull(text.c_str(), &end, 10);
+  if (errno != 0 || *end != '\0' || parsed > limit) {
+    return false;
+  }
+  value = parsed;
+  return true;
+}
+
+bool takesValue(const std::string& name) {
+  return name == "--max-seconds" || name == "--jobs" || name == "--resume" ||
+         name == "--files-from" || name == "--key-notation" || name == "--album-by";
+}
+
+bool applyValue(Options& options, const std::string& name, const std::string& value,
+                std::string& error) {
+  std::uint64_t number = 0;
+  if (name == "--max-seconds") {
+    if (!parseCount(value, std::numeric_limits<std::uint32_t>::max(), number)) {
+      error = "--max-seconds: not a whole number of seconds: " + value;
+      return false;
+    }
+    options.maxSeconds = static_cast<std::uint32_t>(number);
+  } else if (name == "--jobs") {
+    if (!parseCount(value, 1024, number) || number == 0) {
+      error = "--jobs: not a number of files from 1 to 1024: " + value;
+      return false;
+    }
+    options.jobs = static_cast<unsigned>(number);
+  } else if (name == "--key-notation") {
+    const auto notation = parseKeyNotation(value);
+    if (!notation) {
+      error = "--key-notation: standard, sharps, camelot or openkey, not " + value;
+      return false;
+    }
+    options.notation = *notation;
+  } else if (name == "--album-by") {
+    if (value == "folder") {
+      options.albumBy = AlbumBy::folder;
+    } else if (value == "tag") {
+      options.albumBy = AlbumBy::tag;
+    } else if (value == "none") {
+      options.albumBy = AlbumBy::none;
+    } else {
+      error = "--album-by: folder, tag or none, not " + value;
+      return false;
+    }
+  } else if (name == "--resume") {
+    options.resume = value;
+  } else {
+    options.lists.push_back(value);
+  }
+  return true;
+}
+
+}  // namespace
+
+std::optional<Options> parseCommandLine(int argc, char** argv, std::string& error) {
+  Options options;
+  bool onlyPaths = false;
+  for (int i = 1; i < argc; ++i) {
+    const std::string argument = argv[i];
+    const bool isOption = !onlyPaths && argument.size() > 1 && argument[0] == '-';
+    if (!isOption) {
+      if (argument == "-" && !onlyPaths) {
+        options.lists.push_back("-");
+      } else if (options.command.empty()) {
+        options.command = argument;
+      } else {
+        options.paths.push_back(argument);
+      }
+      continue;
+    }
+    const std::size_t equals = argument.find('=');
+    const std::string name = argument.substr(0, equals);
+    if (argument == "--") {
+      onlyPaths = true;
+    } else if (argument == "--json") {
+      options.json = true;
+    } else if (argument == "-h" || argument == "--help") {
+      options.help = true;
+    } else if (argument == "--version") {
+      options.version = true;
+    } else if (argument == "--write-tags") {
+      options.writeTags = true;
+    } else if (argument == "--skip-tagged") {
+      options.skipTagged = true;
+    } else if (argument == "--dry-run") {
+      options.dryRun = true;
+    } else if (argument == "--id3v2.3") {
+      options.id3v23 = true;
+    } else if (takesValue(name)) {
+      std::string value;
+      if (equals != std::string::npos) {
+        value = argument.substr(equals + 1);
+      } else if (i + 1 < argc) {
+        value = argv[++i];
+      } else {
+        error = name + " needs a value";
+        return std::nullopt;
+      }
+      if (!applyValue(options, name, value, error)) {
+        return std::nullopt;
+      }
+    } else {
+      error = "unknown option " + argument;
+      return std::nullopt;
+    }
+  }
+  if (options.command == "help") {
+    options.help = true;
+    options.command.clear();
+    if (!options.paths.empty()) {
+      options.command = options.paths.front();
+    }
+  }
+  if (!options.help && !options.version) {
+    if (options.command.empty()) {
+      error = "no command given";
+      return std::nullopt;
+    }
+    if (commandHelp().count(options.command) == 0) {
+      error = "unknown command '" + options.command + "'";
+      return std::nullopt;
+    }
+  }
+  return options;
+}
+
+std::string usage() {
+  return std::string(
+             "Usage: tonalyx [COMMAND [OPTIONS] PATH...]\n"
+             "\n"
+             "Commands:\n"
+             "  info      channels, sample rate, frames, duration and peak level\n"
+             "  loudness  integrated loudness in LUFS (K-weighted, gated)\n"
+             "  key       musical key and its Camelot wheel code\n"
+             "  analyze   info, loudness and key, each file decoded once, on every core\n"
+             "  encode    REWRITES each MP3 file IN PLACE as a trimmed mono 48 kHz 32 kbit/s MP3\n"
+             "  tag       writes ReplayGain 2.0 and key tags into MP3, FLAC, Ogg, WAV, AIFF\n"
+             "\n"
+             "'tonalyx COMMAND --help' describes a command. With no arguments, tonalyx runs a\n"
+             "demo on audio it generates.\n") +
+         kCommonOptions;
+}
+
+std::string helpFor(const std::string& command) {
+  const auto found = commandHelp().find(command);
+  return found == commandHelp().end() ? usage() : found->second + kCommonOptions;
+}
+
+const char* versionText() { return TONALYX_VERSION; }
+
+}  // namespace cli

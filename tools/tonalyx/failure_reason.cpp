@@ -1,0 +1,40 @@
+#include "failure_reason.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
+#include <optional>
+
+#include "core/unique_fd.h"
+#include "decode/container_layout.h"
+
+namespace cli {
+
+std::string failureReason(const std::string& path, const std::string& libraryMessage) {
+  struct stat status {};
+  if (::stat(path.c_str(), &status) != 0) {
+    return errno == ENOENT || errno == ENOTDIR ? "file not found" : std::strerror(errno);
+  }
+  if (S_ISDIR(status.st_mode)) {
+    return "is a folder";
+  }
+  const tonalyx::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+  if (!fd) {
+    return errno == EACCES || errno == EPERM ? "permission denied" : std::strerror(errno);
+  }
+  if (!S_ISREG(status.st_mode)) {
+    return "not a regular file";
+  }
+  if (status.st_size == 0) {
+    return "empty";
+  }
+  const std::optional<tonalyx::ContainerHeader> header = tonalyx::readContainerHeader(fd.get());
+  if (header && header->cutShort) {
+    return "truncated";
+  }
+  return libraryMessage.empty() ? "not audio" : "not audio (" + libraryMessage + ")";
+}
+
+}  // namespace cli

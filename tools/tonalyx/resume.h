@@ -1,0 +1,27 @@
+#pragma once
+
+#include <set>
+#include <string>
+#include <tuple>
+
+#include "report.h"
+
+namespace cli {
+
+// The files an earlier `--json` run measured without error, each with the
+// size and modification time it had then.
+class ResumeList {
+ public:
+  // Reads JSON Lines as written by jsonLine(); lines that are not such
+  // objects (a line cut short by an interruption, say) are ignored. False
+  // when the file cannot be read.
+  bool load(const std::string& jsonLinesPath);
+
+  // True when `path` was measured in exactly this version.
+  bool alreadyDone(const std::string& path, const FileStamp& stamp) const;
+
+ private:
+  std::set<std::tuple<std::string, std::uint64_t, std::int64_t>> done_;
+};
+
+}  // namespace cli

@@ -1,0 +1,153 @@
+#include "stream_measurements.h"
+
+#include <algorithm>
+#include <cmath>
+#include <optional>
+
+#include "key/exception.h"
+#include "key/key_stream.h"
+#include "key_fields.h"
+#include "loudness/loudness_meter.h"
+
+namespace cli {
+namespace {
+
+constexpr std::uint32_t kMeterBlockFrames = 2048;
+
+class InfoMeasurement final : public Measurement {
+ public:
+  void start(std::uint32_t channels, std::uint32_t sampleRate) override {
+    channels_ = channels;
+    sampleRate_ = sampleRate;
+  }
+
+  void add(const float* samples, std::size_t frames) override {
+    const std::size_t count = frames * channels_;
+    for (std::size_t i = 0; i < count; ++i) {
+      peak_ = std::max(peak_, std::fabs(samples[i]));
+    }
+    frames_ += frames;
+  }
+
+  void finish(FileReport& report) override {
+    report.fields.push_back(integerField("channels", channels_));
+    report.fields.push_back(integerField("sample_rate", sampleRate_));
+    report.fields.push_back(integerField("frames", static_cast<long long>(frames_)));
+    report.fields.push_back(numberField(
+        "duration_s", sampleRate_ ? static_cast<double>(frames_) / sampleRate_ : 0.0, 2, "s"));
+    if (peak_ > 0.0f) {
+      report.fields.push_back(numberField("peak_dbfs", 20.0 * std::log10(peak_), 2, "dBFS"));
+    } else {
+      report.fields.push_back(nullField("peak_dbfs", "silent"));
+    }
+  }
+
+ private:
+  std::uint32_t channels_ = 0;
+  std::uint32_t sampleRate_ = 0;
+  std::uint64_t frames_ = 0;
+  float peak_ = 0.0f;
+};
+
+// The meter fed exactly as intgLoudness feeds it; the pipeline's blocks are
+// never longer than the meter's.
+class LoudnessMeasurement final : public Measurement {
+ public:
+  void start(std::uint32_t channels, std::uint32_t sampleRate) override {
+    channels_ = channels;
+    measurable_ = tonalyx::LoudnessMeter::canMeasure(static_cast<double>(sampleRate));
+    if (measurable_) {
+      meter_.prepare(static_cast<double>(sampleRate), static_cast<std::int32_t>(channels),
+                     static_cast<std::int32_t>(kMeterBlockFrames), 1);
+    }
+  }
+
+  void add(const float* samples, std::size_t frames) override {
+    if (measurable_) {
+      meter_.addInterleaved(samples, channels_, static_cast<std::uint32_t>(frames));
+    }
+  }
+
+  void finish(FileReport& report) override {
+    const float lufs = meter_.integratedLoudness();
+    if (!measurable_) {
+      report.fields.push_back(nullField("loudness_lufs", "unmeasurable rate"));
+    } else if (lufs <= tonalyx::LoudnessMeter::notMeasured) {
+      report.fields.push_back(nullField("loudness_lufs", "no signal"));
+    } else {
+      report.fields.push_back(numberField("loudness_lufs", lufs, 1, "LUFS"));
+      report.levels.integratedLoudness = lufs;
+    }
+  }
+
+ private:
+  tonalyx::LoudnessMeter meter_;
+  std::uint32_t channels_ = 0;
+  bool measurable_ = false;
+};
+
+class KeyMeasurement final : public Measurement {
+ public:
+  KeyMeasurement(std::uint32_t maxSeconds, KeyNotation notation)
+      : maxSeconds_(maxSeconds), notation_(notation) {}
+
+  void start(std::uint32_t channels, std::uint32_t sampleRate) override {
+    channels_ = channels;
+    wanted_ = maxSeconds_ == 0 ? UINT64_MAX : std::uint64_t{maxSeconds_} * sampleRate;
+    try {
+      stream_.emplace(sampleRate);
+    } catch (const tonalyx::keyfinder::Exception&) {
+      stream_.reset();
+    }
+  }
+
+  void add(const float* samples, std::size_t frames) override {
+    const auto count = static_cast<std::size_t>(std::min<std::uint64_t>(frames, wanted_ - taken_));
+    if (!stream_ || count == 0) {
+      return;
+    }
+    taken_ += count;
+    try {
+      stream_->addInterleaved(samples, channels_, count);
+    } catch (const tonalyx::keyfinder::Exception&) {
+      stream_.reset();
+    }
+  }
+
+  void finish(FileReport& report) override {
+    std::int32_t code = -2;
+    if (stream_) {
+      try {
+        code = static_cast<std::int32_t>(stream_->finish());
+      } catch (const tonalyx::keyfinder::Exception&) {
+        code = -2;
+      }
+    }
+    addKeyFields(report, code, notation_);
+    if (code >= 0) {
+      report.levels.keyCode = code;
+    }
+  }
+
+ private:
+  std::uint32_t maxSeconds_;
+  KeyNotation notation_;
+  std::uint32_t channels_ = 0;
+  std::uint64_t wanted_ = 0;
+  std::uint64_t taken_ = 0;
+  std::optional<tonalyx::keyfinder::KeyStream> stream_;
+};
+
+}  // namespace
+
+std::unique_ptr<Measurement> makeInfoMeasurement() { return std::make_unique<InfoMeasurement>(); }
+
+std::unique_ptr<Measurement> makeLoudnessMeasurement() {
+  return std::make_unique<LoudnessMeasurement>();
+}
+
+std::unique_ptr<Measurement> makeKeyMeasurement(std::uint32_t maxSeconds, KeyNotation notation) {
+  return std::make_unique<KeyMeasurement>(maxSeconds, notation);
+}
+
+}  // namespace cli
