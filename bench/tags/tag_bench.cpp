@@ -112,7 +112,8 @@ int main(int argc, char** argv) {
     count += entry.path().extension() == ".mp3" ? 1 : 0;
   }
   const fs::path work = fs::path(temp.path()) / "work";
-  const double analyze = bestCpu(tracks, work, {TONALYX_COMMAND, "analyze", "--json"});
+  const double analyze =
+      bestCpu(tracks, work, {TONALYX_COMMAND, "analyze", "--json", "--jobs", "1"});
   const double tag = bestCpu(tracks, work, {TONALYX_COMMAND, "tag", "--jobs", "1"});
   if (analyze <= 0.0 || tag <= 0.0) {
     std::fprintf(stderr, "tag_bench: a command failed\n");

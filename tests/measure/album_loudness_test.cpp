@@ -29,8 +29,8 @@ TEST(AlbumLoudness, GatesAllTracksTogetherAsTheReferenceMeterDoes) {
     album.addTrack(gatingBlocks(track, 44100), 0.5);
   }
   ASSERT_TRUE(album.integratedLoudness());
-  EXPECT_NEAR(*album.integratedLoudness(),
-              measure_test::albumLoudnessWithEbur128(tracks, 44100, 2), 0.05);
+  EXPECT_NEAR(*album.integratedLoudness(), measure_test::albumLoudnessWithEbur128(tracks, 44100, 2),
+              0.05);
   EXPECT_EQ(album.trackCount(), 3u);
 }
 

@@ -12,8 +12,8 @@ namespace {
 
 using loudness_test::Segment;
 
-tonalyx::LoudnessStatistics measure(const std::vector<float>& samples, int sampleRate,
-                                    int channels, std::uint32_t block = 2048) {
+tonalyx::LoudnessStatistics measure(const std::vector<float>& samples, int sampleRate, int channels,
+                                    std::uint32_t block = 2048) {
   tonalyx::LoudnessStatistics statistics;
   statistics.prepare(sampleRate, channels);
   const auto frames = static_cast<std::uint32_t>(samples.size() / channels);

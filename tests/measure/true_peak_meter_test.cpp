@@ -37,7 +37,8 @@ std::vector<float> stereoSine(const SineCase& c, double seconds) {
   samples.reserve(frames * 2);
   for (std::size_t i = 0; i < frames; ++i) {
     const double t = static_cast<double>(i) / c.sampleRate;
-    const double edge = std::min(static_cast<double>(std::min(i, frames - 1 - i)) / fadeFrames, 1.0);
+    const double edge =
+        std::min(static_cast<double>(std::min(i, frames - 1 - i)) / fadeFrames, 1.0);
     const double fade = 0.5 - 0.5 * std::cos(std::numbers::pi * edge);
     const auto value = static_cast<float>(
         fade * amplitude * std::sin(2.0 * std::numbers::pi * c.frequency * t + phase));
@@ -80,9 +81,11 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(SineCase{48000, 12000.0, 0.0, -6.0}, SineCase{48000, 12000.0, 45.0, -6.0},
                       SineCase{48000, 8000.0, 60.0, -6.0}, SineCase{48000, 6000.0, 67.5, -6.0},
                       SineCase{48000, 997.0, 10.0, 0.0}, SineCase{44100, 11025.0, 45.0, -1.0},
-                      SineCase{44100, 15000.0, 20.0, -3.0, 0.15}, SineCase{44100, 17000.0, 33.0, -3.0},
-                      SineCase{32000, 8000.0, 45.0, -0.5}, SineCase{96000, 24000.0, 45.0, -6.0},
-                      SineCase{88200, 30000.0, 17.0, -2.0, 0.15}, SineCase{192000, 1000.0, 0.0, -0.5}),
+                      SineCase{44100, 15000.0, 20.0, -3.0, 0.15},
+                      SineCase{44100, 17000.0, 33.0, -3.0}, SineCase{32000, 8000.0, 45.0, -0.5},
+                      SineCase{96000, 24000.0, 45.0, -6.0},
+                      SineCase{88200, 30000.0, 17.0, -2.0, 0.15},
+                      SineCase{192000, 1000.0, 0.0, -0.5}),
     [](const auto& info) {
       const SineCase& c = info.param;
       return std::to_string(c.sampleRate) + "Hz_" + std::to_string(static_cast<int>(c.frequency)) +

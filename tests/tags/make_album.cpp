@@ -8,8 +8,8 @@
 #include <cmath>
 #include <cstdio>
 #include <exception>
-#include <stdexcept>
 #include <numbers>
+#include <stdexcept>
 #include <string>
 #include <vector>
 

@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
-#include "tags/tag_key_text.h"
 #include "tags/replay_gain.h"
+#include "tags/tag_key_text.h"
 
 namespace {
 

@@ -63,7 +63,8 @@ def riff_chunks(data, big_endian, header_size):
     position = header_size
     order = "big" if big_endian else "little"
     while position + 8 <= len(data):
-        name, size = data[position:position + 4], int.from_bytes(data[position + 4:position + 8], order)
+        name = data[position:position + 4]
+        size = int.from_bytes(data[position + 4:position + 8], order)
         yield name, data[position + 8:position + 8 + size]
         position += 8 + size + (size & 1)
 
@@ -84,7 +85,8 @@ def audio_payload(path):
     if suffix == ".flac":
         position = 4
         while True:
-            last, length = data[position] & 0x80, int.from_bytes(data[position + 1:position + 4], "big")
+            last = data[position] & 0x80
+            length = int.from_bytes(data[position + 1:position + 4], "big")
             position += 4 + length
             if last:
                 return data[position:]

@@ -45,7 +45,8 @@ class LevelMeasurement final : public Measurement {
     } else {
       report.fields.push_back(nullField("true_peak_dbtp", "silent"));
     }
-    report.fields.push_back(loudnessField("max_momentary_lufs", statistics_.maxMomentaryLoudness()));
+    report.fields.push_back(
+        loudnessField("max_momentary_lufs", statistics_.maxMomentaryLoudness()));
     report.fields.push_back(
         loudnessField("max_short_term_lufs", statistics_.maxShortTermLoudness()));
     report.fields.push_back(numberField("loudness_range_lu", statistics_.loudnessRange(), 2, "LU"));

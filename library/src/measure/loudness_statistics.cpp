@@ -118,6 +118,8 @@ std::optional<double> LoudnessStatistics::maxShortTermLoudness() const {
   return loudnessOfMax(maxShortTermPower_);
 }
 
-double LoudnessStatistics::loudnessRange() const { return tonalyx::loudnessRange(shortTermPowers_); }
+double LoudnessStatistics::loudnessRange() const {
+  return tonalyx::loudnessRange(shortTermPowers_);
+}
 
 }  // namespace tonalyx

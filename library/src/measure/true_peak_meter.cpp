@@ -83,8 +83,8 @@ void TruePeakMeter::prepare(double sampleRate, std::int32_t channelCount) {
   }
   factor_ = oversamplingFactor(sampleRate);
   tapsPerPhase_ = factor_ == 1 ? 0 : kTapsPerPhase;
-  phaseTaps_ = factor_ == 1 ? std::vector<std::vector<float>>{}
-                            : designPhases(factor_, tapsPerPhase_);
+  phaseTaps_ =
+      factor_ == 1 ? std::vector<std::vector<float>>{} : designPhases(factor_, tapsPerPhase_);
   gainBound_ = 1.0f;
   for (const auto& taps : phaseTaps_) {
     float sum = 0.0f;
@@ -94,8 +94,7 @@ void TruePeakMeter::prepare(double sampleRate, std::int32_t channelCount) {
     gainBound_ = std::max(gainBound_, sum * kBoundMargin);
   }
   const std::size_t historyLength = tapsPerPhase_ == 0 ? 0 : tapsPerPhase_ - 1;
-  history_.assign(static_cast<std::size_t>(channelCount),
-                  std::vector<float>(historyLength, 0.0f));
+  history_.assign(static_cast<std::size_t>(channelCount), std::vector<float>(historyLength, 0.0f));
   samplePeak_ = 0.0;
   truePeak_ = 0.0;
 }

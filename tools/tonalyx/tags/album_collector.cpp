@@ -65,8 +65,8 @@ std::string albumTextLine(const AlbumCollector::Album& album) {
       album.loudness ? (std::snprintf(text, sizeof text, "%.2f LUFS", *album.loudness), text)
                      : std::string("no signal");
   std::snprintf(text, sizeof text, "%.2f dBTP", tonalyx::peakDecibels(album.truePeak));
-  return "album " + printable(album.key) + ": " + std::to_string(album.trackCount) +
-         " files, " + loudness + ", true peak " + text + "\n";
+  return "album " + printable(album.key) + ": " + std::to_string(album.trackCount) + " files, " +
+         loudness + ", true peak " + text + "\n";
 }
 
 }  // namespace cli

@@ -71,8 +71,7 @@ std::string folderOf(const std::string& target) {
 void copyContent(int from, int to, off_t size) {
   off_t offset = 0;
   while (offset < size) {
-    const ssize_t copied =
-        ::sendfile(to, from, &offset, static_cast<std::size_t>(size - offset));
+    const ssize_t copied = ::sendfile(to, from, &offset, static_cast<std::size_t>(size - offset));
     if (copied < 0 && errno == EINTR) {
       continue;
     }
@@ -116,8 +115,8 @@ void writeTagsAtomically(const std::string& path, TagFormat format,
   }
 
   const auto slash = target.find_last_of('/');
-  std::string copyPath = target.substr(0, slash + 1) + "." + target.substr(slash + 1, 200) +
-                         ".tagging-XXXXXX";
+  std::string copyPath =
+      target.substr(0, slash + 1) + "." + target.substr(slash + 1, 200) + ".tagging-XXXXXX";
   const Fd copy{::mkostemp(copyPath.data(), O_CLOEXEC)};
   if (!copy) {
     fail("cannot create a file beside the original");

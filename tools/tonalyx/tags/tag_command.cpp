@@ -21,7 +21,8 @@ Field tagsField(const std::vector<TagField>& fields) {
   std::string json = "{";
   for (const auto& field : fields) {
     text += (text.empty() ? "" : ", ") + field.name + "=" + field.value;
-    json += (json.size() == 1 ? "" : ", ") + jsonString(field.name) + ": " + jsonString(field.value);
+    json +=
+        (json.size() == 1 ? "" : ", ") + jsonString(field.name) + ": " + jsonString(field.value);
   }
   return {"tags", text, json + "}"};
 }
@@ -66,8 +67,7 @@ void printOutcome(const Options& options, FileReport report, const TagOutcome& o
 
 }  // namespace
 
-int runTagCommand(const Options& options, const std::vector<std::string>& files,
-                  bool anyProblem) {
+int runTagCommand(const Options& options, const std::vector<std::string>& files, bool anyProblem) {
   std::vector<std::string> skipped;
   const std::vector<std::string> toMeasure =
       options.skipTagged ? withoutTaggedAlbums(files, albumGrouping(options), skipped) : files;

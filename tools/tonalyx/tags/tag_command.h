@@ -13,8 +13,7 @@ namespace cli {
 // and writes their ReplayGain and key tags. Prints one line per file (a JSON
 // object with --json). Returns the exit status: 0 when every file is tagged
 // or already was, 1 when any failed, 130 when interrupted.
-int runTagCommand(const Options& options, const std::vector<std::string>& files,
-                  bool anyProblem);
+int runTagCommand(const Options& options, const std::vector<std::string>& files, bool anyProblem);
 
 // For `analyze`: the album lines after the files, and with --write-tags the
 // tags, each file's outcome on standard error. False when a tag write failed.

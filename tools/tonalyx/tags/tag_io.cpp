@@ -92,9 +92,9 @@ class TaggedFile {
     bool saved = false;
     switch (format_) {
       case TagFormat::Mp3:
-        saved = static_cast<TagLib::MPEG::File&>(*file_).save(
-            TagLib::MPEG::File::ID3v2, TagLib::File::StripNone, id3Version,
-            TagLib::File::DoNotDuplicate);
+        saved = static_cast<TagLib::MPEG::File&>(*file_).save(TagLib::MPEG::File::ID3v2,
+                                                              TagLib::File::StripNone, id3Version,
+                                                              TagLib::File::DoNotDuplicate);
         break;
       case TagFormat::Wav:
         saved = static_cast<TagLib::RIFF::WAV::File&>(*file_).save(
@@ -121,7 +121,7 @@ bool isKeyField(const std::string& name) { return upper(name) == kKeyField; }
 
 // The user text frames (TXXX) whose description is `name`, in any case.
 std::vector<TagLib::ID3v2::UserTextIdentificationFrame*> userTextFrames(TagLib::ID3v2::Tag& tag,
-                                                                       const std::string& name) {
+                                                                        const std::string& name) {
   std::vector<TagLib::ID3v2::UserTextIdentificationFrame*> found;
   for (auto* frame : tag.frameList("TXXX")) {
     auto* text = dynamic_cast<TagLib::ID3v2::UserTextIdentificationFrame*>(frame);

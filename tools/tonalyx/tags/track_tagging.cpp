@@ -93,8 +93,8 @@ std::string describeChanges(const TagOutcome& outcome) {
 
 // A track added to a tagged album changes the album's gain, so an album is
 // skipped only when every one of its files carries tags.
-std::vector<std::string> withoutTaggedAlbums(const std::vector<std::string>& files,
-                                             AlbumBy albumBy, std::vector<std::string>& skipped) {
+std::vector<std::string> withoutTaggedAlbums(const std::vector<std::string>& files, AlbumBy albumBy,
+                                             std::vector<std::string>& skipped) {
   std::vector<std::string> keys;
   std::vector<bool> tagged;
   std::map<std::string, bool> albumTagged;

@@ -28,7 +28,7 @@ std::string describeChanges(const TagOutcome& outcome);
 
 // The files to measure; with --skip-tagged, those of albums (or single
 // files) that already carry gain and key tags are moved to `skipped`.
-std::vector<std::string> withoutTaggedAlbums(const std::vector<std::string>& files,
-                                             AlbumBy albumBy, std::vector<std::string>& skipped);
+std::vector<std::string> withoutTaggedAlbums(const std::vector<std::string>& files, AlbumBy albumBy,
+                                             std::vector<std::string>& skipped);
 
 }  // namespace cli
