@@ -135,6 +135,15 @@ TEST_F(AnalyzeCommand, ValuesEqualTheExportsOnACorpus) {
           << line << " " << maxSeconds;
     }
   }
+  // `key` alone decodes only the opening seconds, as detectKey does.
+  const CommandRun keys = tonalyx("key --json --max-seconds=1 " + quoted(dir.path().string()));
+  ASSERT_EQ(keys.status, 0) << keys.output;
+  for (const char* name : {"c.wav", "e.mp3", "low.wav", "short.mp3", "silent.wav"}) {
+    const std::string path = dir.file(name);
+    const std::string code = std::to_string(detectKey(path.c_str(), 1));
+    EXPECT_NE(lineFor(keys.output, path).find("\"key_code\": " + code + "}"), std::string::npos)
+        << keys.output;
+  }
 }
 
 TEST_F(AnalyzeCommand, JsonLinesStayValidForAnyFileName) {

@@ -1,5 +1,7 @@
 #include "file_analysis.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -46,15 +48,24 @@ FileReport analyzeFile(const std::string& path, const AnalysisOptions& options,
     measurement->start(reader.channels(), reader.sampleRate());
   }
 
+  // The key alone, limited to the opening seconds, needs no more than those,
+  // as with detectKey.
+  std::uint64_t wanted = UINT64_MAX;
+  if (!options.info && !options.loudness && options.maxSeconds > 0) {
+    wanted = std::uint64_t{options.maxSeconds} * reader.sampleRate();
+  }
+
   // Every decoded block goes to every measurement, here and nowhere else.
   std::vector<float> block(kBlockFrames * reader.channels());
   std::uint64_t frames = 0;
-  while (!reader.ended()) {
+  while (!reader.ended() && frames < wanted) {
     if (stop.load(std::memory_order_relaxed)) {
       report.error = "interrupted";
       return report;
     }
-    const std::size_t got = reader.read(block.data(), kBlockFrames);
+    const std::size_t ask =
+        static_cast<std::size_t>(std::min<std::uint64_t>(kBlockFrames, wanted - frames));
+    const std::size_t got = reader.read(block.data(), ask);
     if (reader.failed()) {
       break;
     }
@@ -64,8 +75,8 @@ FileReport analyzeFile(const std::string& path, const AnalysisOptions& options,
     frames += got;
   }
   // Files read by content have no library message and no 32-bit frame count.
-  const bool failed = audio.failureMessage != nullptr ? !tonalyx::readingSucceeded(audio, frames)
-                                                      : reader.failed();
+  const bool failed =
+      audio.failureMessage != nullptr ? !tonalyx::readingSucceeded(audio, frames) : reader.failed();
   if (failed) {
     report.error = failureReason(path, messages.take());
     return report;

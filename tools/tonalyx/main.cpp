@@ -134,25 +134,27 @@ int runOverFiles(const cli::Options& options) {
   cli::catchInterrupts();
   bool anyFailed = !problems.empty();
   cli::AlbumCollector albums(cli::albumGrouping(options));
-  cli::Progress progress(files.size());
-  const std::size_t done = cli::runBatch(
-      files, options.jobs, workFor(options),
-      [&](const cli::FileReport& report) {
-        progress.clear();
-        if (options.json) {
-          std::fputs(cli::jsonLine(report).c_str(), stdout);
-          std::fflush(stdout);
-        } else {
-          table.row(report);
-        }
-        anyFailed = anyFailed || !report.error.empty();
-        if (analyze) {
-          albums.add(report);
-        }
-        progress.finished(!report.error.empty());
-      },
-      cli::interruptRequested());
-  progress.clear();
+  std::size_t done = 0;
+  {
+    cli::Progress progress(files.size());
+    done = cli::runBatch(
+        files, options.jobs, workFor(options),
+        [&](const cli::FileReport& report) {
+          progress.clear();
+          if (options.json) {
+            std::fputs(cli::jsonLine(report).c_str(), stdout);
+            std::fflush(stdout);
+          } else {
+            table.row(report);
+          }
+          anyFailed = anyFailed || !report.error.empty();
+          if (analyze) {
+            albums.add(report);
+          }
+          progress.finished(!report.error.empty());
+        },
+        cli::interruptRequested());
+  }
 
   if (cli::interruptRequested().load()) {
     std::fprintf(stderr, "tonalyx: interrupted after %zu of %zu files\n", done, files.size());

@@ -43,7 +43,15 @@ Progress::Progress(std::size_t total)
   draw();
 }
 
-Progress::~Progress() { clear(); }
+// A finished run leaves its full bar on screen; an interrupted one clears it.
+Progress::~Progress() {
+  if (enabled_ && done_ == total_) {
+    draw();
+    std::fputs("\n", stderr);
+  } else {
+    clear();
+  }
+}
 
 void Progress::clear() {
   if (enabled_) {

@@ -1,7 +1,5 @@
 #include "decode/decode_audio.h"
 
-#include <limits>
-
 #include "core/log.h"
 #include "decode/open_audio_file.h"
 #include "decode/whole_file.h"

@@ -1,5 +1,6 @@
 #include "key/decimating_stream.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "key/exception.h"
@@ -20,15 +21,21 @@ DecimatingStream::DecimatingStream(const LowPassFilter& filter, unsigned factor)
 }
 
 void DecimatingStream::add(std::span<const double> input, std::vector<double>& outputs) {
+  // Inputs before the window (between the spans of two outputs, when the
+  // factor exceeds the tap count) are read by no output and are not kept.
+  const auto first = static_cast<std::int64_t>(received_);
+  const auto skip = static_cast<std::size_t>(
+      std::clamp<std::int64_t>(windowStart_ - first, 0, static_cast<std::int64_t>(input.size())));
+  const std::size_t size = window_.size();
+  window_.resize(size + input.size() - skip);
+  // One division per sample, as in the whole-signal filter; a plain loop,
+  // so that the divisions run side by side.
   const double gain = filter_.gain();
-  for (const double sample : input) {
-    // Inputs between the spans of two outputs (factor above the tap count)
-    // are read by no output and are not kept.
-    if (static_cast<std::int64_t>(received_) >= windowStart_) {
-      window_.push_back(sample / gain);
-    }
-    ++received_;
+  double* scaled = window_.data() + size;
+  for (std::size_t i = skip; i < input.size(); ++i) {
+    scaled[i - skip] = input[i] / gain;
   }
+  received_ += input.size();
   // Only inputs in whole groups are sure to be kept by finish(), so only
   // outputs that read nothing beyond them are computed now.
   emitUpTo(received_ / factor_ * factor_, outputs);

@@ -28,18 +28,33 @@ KeyStream::KeyStream(unsigned frameRate)
 
 void KeyStream::addInterleaved(const float* samples, unsigned channels, std::size_t frames) {
   mono_.resize(frames);
-  const float divisor = static_cast<float>(channels);
-  for (std::size_t frame = 0; frame < frames; ++frame) {
-    const float* first = samples + frame * channels;
-    float sum = 0.0f;
-    for (unsigned channel = 0; channel < channels; ++channel) {
-      sum += first[channel];
+  // The sums start at 0 as below (which turns -0 into +0); dividing by 1 or
+  // by 2 is exactly multiplying by 1 or by 0.5, which is cheaper.
+  if (channels == 1) {
+    for (std::size_t frame = 0; frame < frames; ++frame) {
+      mono_[frame] = static_cast<double>(0.0f + samples[frame]);
     }
-    const auto mean = static_cast<double>(sum / divisor);
+  } else if (channels == 2) {
+    for (std::size_t frame = 0; frame < frames; ++frame) {
+      const float sum = 0.0f + samples[2 * frame] + samples[2 * frame + 1];
+      mono_[frame] = static_cast<double>(sum * 0.5f);
+    }
+  } else {
+    const float divisor = static_cast<float>(channels);
+    for (std::size_t frame = 0; frame < frames; ++frame) {
+      const float* first = samples + frame * channels;
+      float sum = 0.0f;
+      for (unsigned channel = 0; channel < channels; ++channel) {
+        sum += first[channel];
+      }
+      mono_[frame] = static_cast<double>(sum / divisor);
+    }
+  }
+  // Checked apart, so that the loops above stay simple enough to vectorise.
+  for (const double mean : mono_) {
     if (!std::isfinite(mean)) {
       throw Exception("sample is not finite");
     }
-    mono_[frame] = mean;
   }
   decimated_.clear();
   decimating_.add(mono_, decimated_);
