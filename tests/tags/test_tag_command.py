@@ -227,3 +227,7 @@ def test_failures_are_reported_and_leave_the_files_alone(tmp_path):
     assert "not found" in report["missing.mp3"]["error"]
     assert broken.read_bytes() == b"fLaC" + b"\0" * 100
     assert sorted(p.name for p in folder.iterdir()) == ["broken.flac"]
+    # A format whose tags are not written is reported, not measured or failed.
+    wave64 = folder / "take.w64"
+    wave64.write_bytes(b"not measured")
+    assert tag_json(wave64)["take.w64"]["status"] == "unsupported"

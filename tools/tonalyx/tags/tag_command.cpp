@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 
 #include "batch.h"
 #include "file_analysis.h"
 #include "interrupt.h"
 #include "progress.h"
+#include "tags/tag_format.h"
 #include "tags/track_tagging.h"
 
 namespace cli {
@@ -68,9 +70,19 @@ void printOutcome(const Options& options, FileReport report, const TagOutcome& o
 }  // namespace
 
 int runTagCommand(const Options& options, const std::vector<std::string>& files, bool anyProblem) {
+  // Files whose tags are not written are not measured either; files that
+  // cannot be read are, so that the reason is reported.
+  std::vector<std::string> unsupported;
+  std::vector<std::string> taggable;
+  for (const auto& path : files) {
+    std::error_code missing;
+    const bool exists = std::filesystem::exists(path, missing);
+    (exists && !tagFormatOf(path) ? unsupported : taggable).push_back(path);
+  }
   std::vector<std::string> skipped;
   const std::vector<std::string> toMeasure =
-      options.skipTagged ? withoutTaggedAlbums(files, albumGrouping(options), skipped) : files;
+      options.skipTagged ? withoutTaggedAlbums(taggable, albumGrouping(options), skipped)
+                         : taggable;
 
   AnalysisOptions analysis;
   analysis.info = false;
@@ -92,7 +104,6 @@ int runTagCommand(const Options& options, const std::vector<std::string>& files,
           progress.finished(!report.error.empty());
         },
         interruptRequested());
-    progress.clear();
   }
   if (interruptRequested().load()) {
     std::fprintf(stderr, "tonalyx: interrupted; no tags were written\n");
@@ -101,6 +112,9 @@ int runTagCommand(const Options& options, const std::vector<std::string>& files,
   collector.finish();
 
   bool anyFailed = anyProblem || !failures.empty();
+  for (const auto& path : unsupported) {
+    printOutcome(options, FileReport{path, {}, {}, {}, {}}, {"unsupported", {}, {}, {}}, nullptr);
+  }
   for (const auto& path : skipped) {
     printOutcome(options, FileReport{path, {}, {}, {}, {}}, {"skipped", {}, {}, {}}, nullptr);
   }
