@@ -11,25 +11,10 @@
 #include <memory>
 #include <stdexcept>
 
+#include "core/unique_fd.h"
+
 namespace cli {
 namespace {
-
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  ~Fd() {
-    if (fd_ >= 0) {
-      ::close(fd_);
-    }
-  }
-  int get() const { return fd_; }
-  explicit operator bool() const { return fd_ >= 0; }
-
- private:
-  int fd_;
-};
 
 // The copy until it has been renamed into place: removed unless kept.
 class PendingCopy {
@@ -105,7 +90,8 @@ void writeTagsAtomically(const std::string& path, TagFormat format,
                          const std::vector<TagField>& fields, Id3Version id3Version) {
   const std::string target = resolveTarget(path);
   // Opening for writing proves the file may be changed; nothing is changed.
-  const Fd original{::open(target.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC | O_NOCTTY)};
+  const tonalyx::UniqueFd original{
+      ::open(target.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC | O_NOCTTY)};
   struct stat status {};
   if (!original || ::fstat(original.get(), &status) != 0) {
     fail("cannot open the file for writing");
@@ -117,7 +103,7 @@ void writeTagsAtomically(const std::string& path, TagFormat format,
   const auto slash = target.find_last_of('/');
   std::string copyPath =
       target.substr(0, slash + 1) + "." + target.substr(slash + 1, 200) + ".tagging-XXXXXX";
-  const Fd copy{::mkostemp(copyPath.data(), O_CLOEXEC)};
+  const tonalyx::UniqueFd copy{::mkostemp(copyPath.data(), O_CLOEXEC)};
   if (!copy) {
     fail("cannot create a file beside the original");
   }
@@ -140,7 +126,8 @@ void writeTagsAtomically(const std::string& path, TagFormat format,
     fail("cannot replace the file");
   }
   pending.keep();
-  const Fd folder{::open(folderOf(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
+  const tonalyx::UniqueFd folder{
+      ::open(folderOf(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
   if (folder) {
     ::fsync(folder.get());
   }
