@@ -60,13 +60,14 @@ std::string albumJsonLine(const AlbumCollector::Album& album) {
 }
 
 std::string albumTextLine(const AlbumCollector::Album& album) {
-  char text[128];
-  const std::string loudness =
-      album.loudness ? (std::snprintf(text, sizeof text, "%.2f LUFS", *album.loudness), text)
-                     : std::string("no signal");
-  std::snprintf(text, sizeof text, "%.2f dBTP", tonalyx::peakDecibels(album.truePeak));
+  char loudness[32] = "no signal";
+  if (album.loudness) {
+    std::snprintf(loudness, sizeof loudness, "%.2f LUFS", *album.loudness);
+  }
+  char peak[32];
+  std::snprintf(peak, sizeof peak, "%.2f dBTP", tonalyx::peakDecibels(album.truePeak));
   return "album " + printable(album.key) + ": " + std::to_string(album.trackCount) + " files, " +
-         loudness + ", true peak " + text + "\n";
+         loudness + ", true peak " + peak + "\n";
 }
 
 }  // namespace cli
