@@ -231,3 +231,17 @@ def test_failures_are_reported_and_leave_the_files_alone(tmp_path):
     wave64 = folder / "take.w64"
     wave64.write_bytes(b"not measured")
     assert tag_json(wave64)["take.w64"]["status"] == "unsupported"
+
+
+def test_album_by_tag_joins_folders_with_the_same_album(tmp_path):
+    first = make_album(tmp_path / "disc1", 2, "flac")
+    (only,) = make_album(tmp_path / "disc2", 1, "flac")
+    second = [only.rename(only.with_name("03.flac"))]
+    for path in first + second:
+        audio = mutagen.File(path)
+        audio["ALBUM"] = "Both discs"
+        audio.save()
+    report = tag_json("--album-by", "tag", tmp_path / "disc1", tmp_path / "disc2")
+    assert sorted(report) == ["01.flac", "02.flac", "03.flac"]
+    assert len({entry["album_lufs"] for entry in report.values()}) == 1
+    assert len({read_tags(p)["REPLAYGAIN_ALBUM_GAIN"] for p in first + second}) == 1
