@@ -20,6 +20,8 @@ packages=(
   qt6-base-dev qt6-qpa-plugins libxcb1-dev fonts-dejavu-core libzip-dev libpython3-dev python3 python3-certifi
   # the launcher's end-to-end tests
   xvfb xauth xdotool
+  # the fuzz targets (libFuzzer comes with clang's runtime libraries)
+  clang libclang-rt-14-dev
 )
 if [[ "${1:-}" == "--bench" ]]; then
   packages+=(ffmpeg lame)

@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
-# Runs every test twice: in the normal build, then the library and its tests
-# again under AddressSanitizer and UndefinedBehaviorSanitizer.
+# Runs every test in the normal build, then the library and its tests again
+# under AddressSanitizer and UndefinedBehaviorSanitizer, then the library's
+# concurrency tests under ThreadSanitizer, and finally a short run of every
+# fuzz target.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs="$(nproc)"
@@ -13,3 +15,12 @@ cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTONALYX_SANITIZ
 cmake --build build-sanitize -j"$jobs"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --test-dir build-sanitize --output-on-failure
+
+cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTONALYX_SANITIZE_THREAD=ON \
+  -DTONALYX_BUILD_LAUNCHER=OFF -DTONALYX_BUILD_BENCHMARKS=OFF
+cmake --build build-tsan -j"$jobs" \
+  --target concurrency_tests decode_tests detect_key_test loudness_tests
+TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
+  ctest --test-dir build-tsan --output-on-failure --no-tests=error -R 'AllExports|Concurrent|Overlapping'
+
+fuzz/run-smoke.sh 25

@@ -136,6 +136,14 @@ TEST(DamagedWav, SizesThatWouldWrapAroundAreComparedWithTheFile) {
     putLittleEndian(rf64, chunkAt(rf64, "data") + 4, 0xFFFFFFFF, 4);
     cases.push_back({"RF64 data of 2^64 - 80 bytes", rf64});
   }
+  {
+    // The data chunk's own size is honest, the ds64 size (which libsndfile
+    // goes by) is not.
+    std::string rf64 = soundFileBytes(SF_FORMAT_RF64 | SF_FORMAT_PCM_16);
+    putLittleEndian(rf64, chunkAt(rf64, "ds64") + 16, 1000000, 8);
+    putLittleEndian(rf64, chunkAt(rf64, "data") + 4, 2000, 4);
+    cases.push_back({"RF64 whose ds64 announces more than its data chunk", rf64});
+  }
   constexpr std::uint64_t kMax = ~std::uint64_t{0};
   for (const std::uint64_t size : {kMax - 7, kMax - 50, std::uint64_t{1} << 63}) {
     std::string w64 = soundFileBytes(SF_FORMAT_W64 | SF_FORMAT_PCM_16);

@@ -32,7 +32,7 @@ int runInChild(const std::function<int()>& body) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-bool dropPrivileges() {
+bool dropPrivileges(bool clearGroups) {
   if (::geteuid() != 0) {
     return true;
   }
@@ -42,7 +42,7 @@ bool dropPrivileges() {
     uid = nobody->pw_uid;
     gid = nobody->pw_gid;
   }
-  return ::setgroups(0, nullptr) == 0 && ::setgid(gid) == 0 && ::setuid(uid) == 0 &&
+  return (!clearGroups || ::setgroups(0, nullptr) == 0) && ::setgid(gid) == 0 && ::setuid(uid) == 0 &&
          ::geteuid() == uid;
 }
 

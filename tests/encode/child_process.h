@@ -11,7 +11,8 @@ int runInChild(const std::function<int()>& body);
 
 // For use inside a child: gives up root (as CI runs the tests) for the
 // unprivileged user "nobody", so that file permissions really apply. False
-// when that fails. Without root there is nothing to give up.
-bool dropPrivileges();
+// when that fails. Without root there is nothing to give up. Supplementary
+// groups are cleared unless `clearGroups` is false.
+bool dropPrivileges(bool clearGroups = true);
 
 }  // namespace encode_test

@@ -2,10 +2,15 @@
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
+#include <grp.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <csignal>
+#include <fcntl.h>
 #include <filesystem>
 #include <set>
 #include <string>
@@ -142,6 +147,133 @@ TEST(FileReplaceTest, NeedsAWritableFileAndFolder) {
     EXPECT_EQ(permissionsOf(path), c.file);
     EXPECT_EQ(entriesOf(folder), std::set<std::string>{"take.mp3"});
   }
+}
+
+// Several names for one file: all of them see the new content.
+TEST(FileReplaceTest, KeepsHardLinks) {
+  test_support::TempDir dir;
+  const std::string path = dir.file("take.mp3");
+  writeFileBytes(path, std::string(4000, 'o'));
+  fs::create_hard_link(path, dir.file("also.mp3"));
+
+  ASSERT_TRUE(tonalyx::replaceFileContent(path.c_str(), asBytes("new")));
+  EXPECT_EQ(readFileBytes(path), "new");
+  EXPECT_EQ(readFileBytes(dir.file("also.mp3")), "new");
+  EXPECT_EQ(fs::hard_link_count(path), 2u);
+  EXPECT_EQ(entriesOf(dir.path()), (std::set<std::string>{"also.mp3", "take.mp3"}));
+}
+
+TEST(FileReplaceTest, KeepsExtendedAttributes) {
+  test_support::TempDir dir;
+  const std::string path = dir.file("take.mp3");
+  writeFileBytes(path, "old");
+  const std::string value = "recorded on the balcony";
+  if (::setxattr(path.c_str(), "user.comment", value.data(), value.size(), 0) != 0) {
+    GTEST_SKIP() << "no user attributes on this file system";
+  }
+
+  ASSERT_TRUE(tonalyx::replaceFileContent(path.c_str(), asBytes("new")));
+  EXPECT_EQ(readFileBytes(path), "new");
+  std::string kept(64, '\0');
+  const ssize_t size = ::getxattr(path.c_str(), "user.comment", kept.data(), kept.size());
+  ASSERT_GE(size, 0) << "attribute lost";
+  kept.resize(static_cast<std::size_t>(size));
+  EXPECT_EQ(kept, value);
+  EXPECT_EQ(entriesOf(dir.path()), std::set<std::string>{"take.mp3"});
+}
+
+// A shared folder: the file belongs to another user and is writable by a
+// group the caller is a member of. The caller may write it but may not give
+// a new file that owner, so the rewrite happens in place.
+TEST(FileReplaceTest, GroupMemberKeepsTheOwnerAndGroupOfAnotherUsersFile) {
+  if (::geteuid() != 0) {
+    GTEST_SKIP() << "needs root to set up two users sharing a group";
+  }
+  constexpr uid_t kOwner = 4711;
+  constexpr gid_t kSharedGroup = 4712;
+  test_support::TempDir dir;
+  const fs::path folder = dir.path() / "shared";
+  const std::string path = (folder / "take.mp3").string();
+  fs::create_directory(folder);
+  writeFileBytes(path, std::string(3000, 'o'));
+  ASSERT_EQ(::chown(folder.c_str(), kOwner, kSharedGroup), 0);
+  ASSERT_EQ(::chmod(folder.c_str(), 02775), 0);
+  ASSERT_EQ(::chown(path.c_str(), kOwner, kSharedGroup), 0);
+  ASSERT_EQ(::chmod(path.c_str(), 0664), 0);
+
+  const int status = encode_test::runInChild([&] {
+    if (::setgroups(1, &kSharedGroup) != 0 || !encode_test::dropPrivileges(false)) {
+      return 2;
+    }
+    return tonalyx::replaceFileContent(path.c_str(), asBytes("new")) ? 1 : 0;
+  });
+  ASSERT_NE(status, 2) << "cannot drop privileges";
+  EXPECT_EQ(status, 1);
+  EXPECT_EQ(readFileBytes(path), "new");
+  struct stat after {};
+  ASSERT_EQ(::stat(path.c_str(), &after), 0);
+  EXPECT_EQ(after.st_uid, kOwner);
+  EXPECT_EQ(after.st_gid, kSharedGroup);
+  EXPECT_EQ(after.st_mode & 07777, 0664u);
+  EXPECT_EQ(entriesOf(folder), std::set<std::string>{"take.mp3"});
+}
+
+// The rewrite in place fails part-way (the file may not grow past 4 KiB):
+// the original comes back from the backup, under every name.
+TEST(FileReplaceTest, FailedRewriteInPlaceRestoresTheOriginal) {
+  test_support::TempDir dir;
+  const std::string path = dir.file("take.mp3");
+  const std::string original(3000, 'o');
+  writeFileBytes(path, original);
+  fs::create_hard_link(path, dir.file("also.mp3"));
+
+  const int status = encode_test::runInChild([&] {
+    std::signal(SIGXFSZ, SIG_IGN);
+    const rlimit limit{4096, 4096};
+    if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) {
+      return 2;
+    }
+    const std::string replacement(64 * 1024, 'n');
+    return tonalyx::replaceFileContent(path.c_str(), asBytes(replacement)) ? 1 : 0;
+  });
+  EXPECT_EQ(status, 0) << "1: reported success, 2: no limit";
+  EXPECT_EQ(readFileBytes(path), original);
+  EXPECT_EQ(readFileBytes(dir.file("also.mp3")), original);
+  EXPECT_EQ(entriesOf(dir.path()), (std::set<std::string>{"also.mp3", "take.mp3"}));
+}
+
+// What a crashed call left behind goes on the next call in that folder; what
+// may still be in use, or is not ours, stays.
+TEST(FileReplaceTest, RemovesStaleTemporariesOfItsOwnNaming) {
+  using std::chrono::hours;
+  using std::chrono::minutes;
+  using std::chrono::seconds;
+  test_support::TempDir dir;
+  writeFileBytes(dir.file("take.mp3"), "old");
+  const auto leave = [&](const std::string& name, seconds age) {
+    writeFileBytes(dir.file(name), "left over");
+    const auto then = std::chrono::system_clock::now() - age;
+    const timespec times[2] = {{std::chrono::system_clock::to_time_t(then), 0},
+                               {std::chrono::system_clock::to_time_t(then), 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, dir.file(name).c_str(), times, 0), 0);
+  };
+  leave(".take.mp3.tonalyx-new.Ab1234", minutes(5));     // stale: goes
+  leave(".other.mp3.tonalyx-new.Cd5678", minutes(5));    // stale: goes
+  leave(".take.mp3.tonalyx-new.Ef9012", seconds(0));     // may be in use
+  leave(".take.mp3.tonalyx-new.Gh3456", minutes(5));     // locked below: in use
+  leave(".take.mp3.tonalyx-old.Ij7890", hours(2));       // backup, still recent
+  leave(".take.mp3.tonalyx-old.Kl1234", hours(48));      // stale backup: goes
+  leave(".take.mp3.Mn5678", hours(48));                  // not ours
+  leave("notes.tonalyx-new.Op9012", hours(48));          // not hidden: not ours
+  const int held = ::open(dir.file(".take.mp3.tonalyx-new.Gh3456").c_str(), O_RDONLY);
+  ASSERT_EQ(::flock(held, LOCK_EX), 0);
+
+  ASSERT_TRUE(tonalyx::replaceFileContent(dir.file("take.mp3").c_str(), asBytes("new")));
+  ::close(held);
+  EXPECT_EQ(entriesOf(dir.path()),
+            (std::set<std::string>{"take.mp3", ".take.mp3.tonalyx-new.Ef9012",
+                                   ".take.mp3.tonalyx-new.Gh3456", ".take.mp3.tonalyx-old.Ij7890",
+                                   ".take.mp3.Mn5678", "notes.tonalyx-new.Op9012"}));
 }
 
 }  // namespace

@@ -66,6 +66,27 @@ TEST_F(DetectKey, UndecodablePathsAreMinusTwoWithoutMessage) {
   EXPECT_EQ(detectKey(dir.file("folder.wav").c_str(), 0), -2);
 }
 
+TEST_F(DetectKey, RatesAbove768KilohertzAreMinusTwoWithoutMessage) {
+  const auto chords = [](int rate) {
+    return key_signals::toFloat(chordProgression(cMajor, 1.0, rate));
+  };
+  writeSoundFile(dir.file("highest.wav"), chords(768000), 1, 768000, wav16);
+  writeSoundFile(dir.file("too-high.wav"), chords(768001), 1, 768001, wav16);
+  // A tiny file whose header claims 2^31 - 1 Hz.
+  writeSoundFile(dir.file("absurd.wav"), std::vector<float>(50, 0.25f), 1, 8000, wav16);
+  std::string absurd = test_support::readFileBytes(dir.file("absurd.wav"));
+  ASSERT_EQ(absurd.substr(12, 4), "fmt ");
+  absurd.replace(24, 4, "\xFF\xFF\xFF\x7F");
+  test_support::writeFileBytes(dir.file("absurd.wav"), absurd);
+
+  test_support::LogCapture log;
+  const int highest = detectKey(dir.file("highest.wav").c_str(), 0);
+  EXPECT_TRUE(isKey(highest) || highest == 24) << highest;
+  EXPECT_EQ(detectKey(dir.file("too-high.wav").c_str(), 0), -2);
+  EXPECT_EQ(detectKey(dir.file("absurd.wav").c_str(), 0), -2);
+  EXPECT_TRUE(log.messages().empty());
+}
+
 TEST_F(DetectKey, NonFiniteSamplesAreMinusTwoWithoutMessage) {
   for (const float bad : {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity()}) {
     auto samples = key_signals::toFloat(chordProgression(cMajor, 2.0, 44100));

@@ -56,7 +56,7 @@ int key(const std::string& path, std::uint32_t maxSeconds) {
     frames = static_cast<std::uint32_t>(
         std::min<std::uint64_t>(frames, std::uint64_t{maxSeconds} * d.rate));
   }
-  if (kf::decimationFactor(d.rate) == 0) {
+  if (kf::decimationFactor(d.rate) == 0 || d.rate > 768000) {
     return -2;
   }
   try {

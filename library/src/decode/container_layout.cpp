@@ -159,15 +159,22 @@ void walkRiff(ChunkWalk& walk, bool bigEndian, bool rf64) {
     } else if (std::memcmp(header.data(), "fmt ", 4) == 0) {
       walk.formatChunk(body, size, bigEndian);
     } else if (std::memcmp(header.data(), "data", 4) == 0) {
-      if (size == kUnknownSize32) {
-        if (!rf64 || !ds64DataSize) {
-          // Left open by a streaming writer: the data runs to the end.
-          walk.dataFound = true;
-          return;
-        }
+      const bool hasDs64Size = rf64 && ds64DataSize;
+      if (size == kUnknownSize32 && !hasDs64Size) {
+        // Left open by a streaming writer: the data runs to the end.
+        walk.dataFound = true;
+        return;
+      }
+      // libsndfile takes an RF64's data size from ds64 even when the chunk
+      // gives one of its own, so both must fit.
+      if (hasDs64Size) {
+        walk.dataChunk(body, *ds64DataSize);
+      }
+      if (size != kUnknownSize32) {
+        walk.dataChunk(body, size);
+      } else {
         bodySize = *ds64DataSize;
       }
-      walk.dataChunk(body, bodySize);
       if (walk.result.cutShort) {
         return;
       }

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <limits>
 #include <memory>
+#include <mutex>
 #include <new>
 
 #include "core/file_path.h"
@@ -19,6 +20,15 @@ struct SndfileCloser {
   void operator()(SNDFILE* file) const noexcept { sf_close(file); }
 };
 using SndfileHandle = std::unique_ptr<SNDFILE, SndfileCloser>;
+
+// A failing open writes its message into a buffer libsndfile shares between
+// all threads, so opens take turns. Reading an open file needs no lock.
+SndfileHandle openSndfile(int fd, SF_INFO& info) {
+  static std::mutex openLock;
+  const std::lock_guard lock(openLock);
+  // The descriptor stays ours; libsndfile must not close it.
+  return SndfileHandle(sf_open_fd(fd, SFM_READ, &info, SF_FALSE));
+}
 
 bool isWavFamily(int format) {
   switch (format & SF_FORMAT_TYPEMASK) {
@@ -38,9 +48,9 @@ bool isWavFamily(int format) {
 constexpr std::uint16_t kMpegTag = 0x0050;
 constexpr std::uint16_t kMpegLayer3Tag = 0x0055;
 
-// No sample format these containers carry packs more than a few sample
-// frames into a byte; a frame count far beyond what the file's size allows
-// is only believed once the frames have actually been read.
+// No sample format these containers carry packs more than a few samples
+// into a byte; a frame count far beyond what the file's size allows is only
+// believed once the frames have actually been read.
 constexpr std::uint64_t kMaxSamplesPerFileByte = 8;
 
 // The header's own fields, read before libsndfile sees the file: a damaged
@@ -120,8 +130,7 @@ std::unique_ptr<BlockReader> openWavReader(const char* path) noexcept {
   }
 
   SF_INFO info{};
-  // The descriptor stays ours; libsndfile must not close it.
-  SndfileHandle file(sf_open_fd(fd.get(), SFM_READ, &info, SF_FALSE));
+  SndfileHandle file = openSndfile(fd.get(), info);
   if (!file || !isWavFamily(info.format) || info.channels <= 0 || info.samplerate <= 0 ||
       info.frames < 0) {
     return nullptr;

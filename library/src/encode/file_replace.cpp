@@ -2,45 +2,27 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
-#include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "core/sample_buffer.h"
 #include "core/unique_fd.h"
+#include "encode/in_place_rewrite.h"
+#include "encode/replace_temporary.h"
 
 namespace tonalyx {
 
 namespace {
 
-// The new file until it has been renamed into place: removed unless kept.
-class PendingFile {
- public:
-  PendingFile(UniqueFd fd, std::string path) : fd_(std::move(fd)), path_(std::move(path)) {}
-  PendingFile(const PendingFile&) = delete;
-  PendingFile& operator=(const PendingFile&) = delete;
-  ~PendingFile() {
-    fd_.reset();
-    if (!kept_) {
-      ::unlink(path_.c_str());
-    }
-  }
-
-  int fd() const noexcept { return fd_.get(); }
-  const std::string& path() const noexcept { return path_; }
-  // Closes the descriptor and reports whether the close succeeded.
-  bool close() noexcept { return ::close(fd_.release()) == 0; }
-  void keep() noexcept { kept_ = true; }
-
- private:
-  UniqueFd fd_;
-  std::string path_;
-  bool kept_ = false;
-};
+enum class RenameOutcome { replaced, failed, wouldLoseAttributes };
 
 bool writeAll(int fd, std::span<const unsigned char> bytes) noexcept {
   while (!bytes.empty()) {
@@ -62,23 +44,100 @@ std::string resolveTarget(const char* path) {
   return resolved ? std::string{resolved.get()} : std::string{};
 }
 
-// A hidden name beside the target; the target's own name (shortened so the
-// result stays within the file-name limit) shows what a leftover belonged to.
-std::string temporaryTemplate(const std::string& target) {
+std::string folderOf(const std::string& target) {
   const auto slash = target.find_last_of('/');
-  const std::string folder = target.substr(0, slash + 1);
-  const std::string name = target.substr(slash + 1, 200);
-  return folder + "." + name + ".XXXXXX";
+  return slash == 0 ? std::string{"/"} : target.substr(0, slash);
 }
 
 // Durability of the rename itself; the replacement has happened either way.
-void syncFolderOf(const std::string& target) noexcept {
-  const auto slash = target.find_last_of('/');
-  const std::string folder = slash == 0 ? std::string{"/"} : target.substr(0, slash);
+void syncFolder(const std::string& folder) noexcept {
   const UniqueFd fd{::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
   if (fd) {
     ::fsync(fd.get());
   }
+}
+
+// The names of a file's extended attributes that the caller can see; empty
+// where the file system has none.
+std::optional<std::vector<std::string>> attributeNames(int fd) {
+  for (;;) {
+    const ssize_t size = ::flistxattr(fd, nullptr, 0);
+    if (size < 0) {
+      return errno == ENOTSUP ? std::optional{std::vector<std::string>{}} : std::nullopt;
+    }
+    std::vector<char> list(static_cast<std::size_t>(size));
+    const ssize_t got = ::flistxattr(fd, list.data(), list.size());
+    if (got < 0 && errno == ERANGE) {
+      continue;  // attributes were added meanwhile
+    }
+    if (got < 0) {
+      return std::nullopt;
+    }
+    std::vector<std::string> names;
+    for (std::size_t at = 0; at < static_cast<std::size_t>(got);) {
+      names.emplace_back(list.data() + at);
+      at += names.back().size() + 1;
+    }
+    return names;
+  }
+}
+
+// Gives `to` exactly the extended attributes of `from` (ACLs among them):
+// false when any cannot be read or set.
+bool copyAttributes(int from, int to) {
+  const auto wanted = attributeNames(from);
+  const auto present = attributeNames(to);
+  if (!wanted || !present) {
+    return false;
+  }
+  for (const std::string& name : *present) {
+    if (std::find(wanted->begin(), wanted->end(), name) == wanted->end() &&
+        ::fremovexattr(to, name.c_str()) != 0) {
+      return false;
+    }
+  }
+  for (const std::string& name : *wanted) {
+    const ssize_t size = ::fgetxattr(from, name.c_str(), nullptr, 0);
+    if (size < 0) {
+      return false;
+    }
+    std::vector<char> value(static_cast<std::size_t>(size));
+    const ssize_t got = ::fgetxattr(from, name.c_str(), value.data(), value.size());
+    if (got < 0 ||
+        ::fsetxattr(to, name.c_str(), value.data(), static_cast<std::size_t>(got), 0) != 0) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// The new content in a fresh file, renamed over the target once it carries
+// everything the original did.
+RenameOutcome replaceByRename(const std::string& target, int original,
+                              const struct stat& status, std::span<const unsigned char> bytes) {
+  ReplaceTemporary pending = ReplaceTemporary::create(target, TemporaryKind::newContent);
+  if (!pending || !writeAll(pending.fd(), bytes)) {
+    return RenameOutcome::failed;
+  }
+  // Keeping the owner and group needs privileges (or membership of the
+  // group) that the caller may not have.
+  if ((status.st_uid != ::geteuid() || status.st_gid != ::getegid()) &&
+      ::fchown(pending.fd(), status.st_uid, status.st_gid) != 0) {
+    return RenameOutcome::wouldLoseAttributes;
+  }
+  if (::fchmod(pending.fd(), status.st_mode & 0777) != 0) {
+    return RenameOutcome::failed;
+  }
+  if (!copyAttributes(original, pending.fd())) {
+    return RenameOutcome::wouldLoseAttributes;
+  }
+  if (::fsync(pending.fd()) != 0 || !pending.close() ||
+      ::rename(pending.path().c_str(), target.c_str()) != 0) {
+    return RenameOutcome::failed;
+  }
+  pending.keep();
+  syncFolder(folderOf(target));
+  return RenameOutcome::replaced;
 }
 
 }  // namespace
@@ -90,40 +149,33 @@ bool replaceFileContent(const char* path, std::span<const unsigned char> bytes) 
   }
 
   // Opening without O_TRUNC proves the file may be written and changes
-  // nothing. O_NONBLOCK keeps a FIFO from hanging the open.
-  struct stat original {};
-  {
-    const UniqueFd probe{::open(target.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY)};
-    if (!probe || ::fstat(probe.get(), &original) != 0 || !S_ISREG(original.st_mode)) {
-      return false;
+  // nothing. O_NONBLOCK keeps a FIFO from hanging the open. Reading is only
+  // needed for a rewrite in place.
+  constexpr int kFlags = O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
+  UniqueFd original{::open(target.c_str(), O_RDWR | kFlags)};
+  const bool readable = original.valid();
+  if (!readable) {
+    original = UniqueFd{::open(target.c_str(), O_WRONLY | kFlags)};
+  }
+  struct stat status {};
+  if (!original || ::fstat(original.get(), &status) != 0 || !S_ISREG(status.st_mode)) {
+    return false;
+  }
+
+  removeStaleTemporaries(folderOf(target));
+
+  // A rename would leave the file's other names with the old content.
+  if (status.st_nlink == 1) {
+    switch (replaceByRename(target, original.get(), status, bytes)) {
+      case RenameOutcome::replaced:
+        return true;
+      case RenameOutcome::failed:
+        return false;
+      case RenameOutcome::wouldLoseAttributes:
+        break;
     }
   }
-
-  std::string temporaryPath = temporaryTemplate(target);
-  UniqueFd fd{::mkostemp(temporaryPath.data(), O_CLOEXEC)};
-  if (!fd) {
-    return false;
-  }
-  PendingFile pending{std::move(fd), std::move(temporaryPath)};
-
-  if (!writeAll(pending.fd(), bytes)) {
-    return false;
-  }
-  // Keeping the owner is only possible with the right privileges; a file the
-  // caller may write but does not own then becomes the caller's.
-  if (original.st_uid != ::geteuid() || original.st_gid != ::getegid()) {
-    [[maybe_unused]] const int ignored = ::fchown(pending.fd(), original.st_uid, original.st_gid);
-  }
-  if (::fchmod(pending.fd(), original.st_mode & 0777) != 0 || ::fsync(pending.fd()) != 0 ||
-      !pending.close()) {
-    return false;
-  }
-  if (::rename(pending.path().c_str(), target.c_str()) != 0) {
-    return false;
-  }
-  pending.keep();
-  syncFolderOf(target);
-  return true;
+  return readable && rewriteInPlace(target, original.get(), bytes);
 }
 
 }  // namespace tonalyx

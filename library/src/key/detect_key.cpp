@@ -21,7 +21,8 @@ class KeySink final : public BlockSink {
   std::uint64_t start(std::uint32_t channels, std::uint32_t sampleRate) override {
     channels_ = channels;
     try {
-      // Throws for rates below 4348 Hz, whose decimation factor is 0.
+      // Throws for rates below 4348 Hz, whose decimation factor is 0, and
+      // above 768 kHz.
       stream_.emplace(sampleRate);
     } catch (const keyfinder::Exception&) {
       stream_.reset();

@@ -10,6 +10,9 @@ namespace tonalyx::keyfinder {
 namespace {
 
 unsigned checkedFactor(unsigned frameRate) {
+  if (frameRate > KeyStream::kMaxFrameRate) {
+    throw Exception("frame rate too high to analyse");
+  }
   const unsigned factor = decimationFactor(frameRate);
   if (factor == 0) {
     throw Exception("frame rate too low to analyse");

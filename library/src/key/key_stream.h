@@ -18,8 +18,13 @@ namespace tonalyx::keyfinder {
 // the bit. Memory stays bounded whatever the recording's length.
 class KeyStream {
  public:
+  // Above this rate the analysis would spend its time and memory on
+  // decimating content far beyond the notes it looks for; such a header is
+  // damaged or the file is not music.
+  static constexpr unsigned kMaxFrameRate = 768000;
+
   // Throws Exception when the rate is too low to analyse (see
-  // decimationFactor).
+  // decimationFactor) or above kMaxFrameRate.
   explicit KeyStream(unsigned frameRate);
 
   // Throws Exception when a frame's mean is not finite (a NaN or infinite

@@ -1,0 +1,113 @@
+#include "encode/replace_temporary.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <memory>
+#include <string_view>
+
+namespace tonalyx {
+namespace {
+
+// ".<target name>.tonalyx-new.XXXXXX" and ".<target name>.tonalyx-old.XXXXXX".
+constexpr std::string_view kNewContentMark = ".tonalyx-new.";
+constexpr std::string_view kBackupMark = ".tonalyx-old.";
+constexpr std::size_t kUniqueSuffixLength = 6;
+// Keeps the hidden name within the file-name limit.
+constexpr std::size_t kMaxTargetNameLength = 200;
+
+std::string_view markOf(TemporaryKind kind) {
+  return kind == TemporaryKind::newContent ? kNewContentMark : kBackupMark;
+}
+
+// Which kind of our temporaries a file name is, if any.
+bool isTemporaryName(std::string_view name, TemporaryKind kind) {
+  const std::string_view mark = markOf(kind);
+  if (name.size() < 1 + mark.size() + kUniqueSuffixLength || name.front() != '.') {
+    return false;
+  }
+  const std::size_t markAt = name.size() - kUniqueSuffixLength - mark.size();
+  return name.substr(markAt, mark.size()) == mark;
+}
+
+struct DirCloser {
+  void operator()(DIR* dir) const noexcept { ::closedir(dir); }
+};
+
+bool isStale(int folderFd, const char* name, std::chrono::seconds age) {
+  struct stat status {};
+  if (::fstatat(folderFd, name, &status, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(status.st_mode) ||
+      status.st_uid != ::geteuid()) {
+    return false;
+  }
+  const auto modified = std::chrono::system_clock::from_time_t(status.st_mtim.tv_sec);
+  return std::chrono::system_clock::now() - modified >= age;
+}
+
+}  // namespace
+
+ReplaceTemporary ReplaceTemporary::create(const std::string& target, TemporaryKind kind) {
+  const auto slash = target.find_last_of('/');
+  const std::string folder = target.substr(0, slash + 1);
+  const std::string name = target.substr(slash + 1, kMaxTargetNameLength);
+  std::string path = folder + "." + name + std::string(markOf(kind)) + "XXXXXX";
+  UniqueFd fd{::mkostemp(path.data(), O_CLOEXEC)};
+  if (!fd) {
+    return ReplaceTemporary{UniqueFd{}, std::string{}};
+  }
+  ReplaceTemporary temporary{std::move(fd), std::move(path)};
+  // The file is young until this lock is taken, so no cleaner takes it.
+  if (::flock(temporary.fd(), LOCK_EX) != 0) {
+    return ReplaceTemporary{UniqueFd{}, std::string{}};
+  }
+  return temporary;
+}
+
+ReplaceTemporary::~ReplaceTemporary() {
+  if (!path_.empty() && !kept_) {
+    ::unlink(path_.c_str());
+  }
+}
+
+bool ReplaceTemporary::close() noexcept { return ::close(fd_.release()) == 0; }
+
+void removeStaleTemporaries(const std::string& folder) noexcept {
+  const UniqueFd folderFd{::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
+  if (!folderFd) {
+    return;
+  }
+  // fdopendir takes over the descriptor it is given.
+  const int listingFd = ::dup(folderFd.get());
+  std::unique_ptr<DIR, DirCloser> listing{listingFd >= 0 ? ::fdopendir(listingFd) : nullptr};
+  if (!listing) {
+    if (listingFd >= 0) {
+      ::close(listingFd);
+    }
+    return;
+  }
+  while (const dirent* entry = ::readdir(listing.get())) {
+    const char* name = entry->d_name;
+    std::chrono::seconds age{};
+    if (isTemporaryName(name, TemporaryKind::newContent)) {
+      age = kStaleNewContentAge;
+    } else if (isTemporaryName(name, TemporaryKind::backup)) {
+      age = kStaleBackupAge;
+    } else {
+      continue;
+    }
+    if (!isStale(folderFd.get(), name, age)) {
+      continue;
+    }
+    // A live replacement holds the lock; only an abandoned file is free.
+    const UniqueFd candidate{
+        ::openat(folderFd.get(), name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC)};
+    if (candidate && ::flock(candidate.get(), LOCK_EX | LOCK_NB) == 0) {
+      ::unlinkat(folderFd.get(), name, 0);
+    }
+  }
+}
+
+}  // namespace tonalyx

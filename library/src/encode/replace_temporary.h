@@ -1,0 +1,58 @@
+#pragma once
+
+#include <chrono>
+#include <span>
+#include <string>
+#include <utility>
+
+#include "core/unique_fd.h"
+
+namespace tonalyx {
+
+// The hidden files a replacement creates beside its target: the new content
+// before it is renamed into place, or a backup of the old content while the
+// target is rewritten in place. Each is held under an exclusive flock for
+// as long as it is in use, which tells a live one from one left behind by a
+// crash.
+enum class TemporaryKind { newContent, backup };
+
+// A locked temporary file, unlinked on destruction unless kept.
+class ReplaceTemporary {
+ public:
+  // Creates one beside `target` (a resolved path); invalid when that fails.
+  static ReplaceTemporary create(const std::string& target, TemporaryKind kind);
+
+  ReplaceTemporary(ReplaceTemporary&& other) noexcept
+      : fd_(std::move(other.fd_)), path_(std::exchange(other.path_, {})), kept_(other.kept_) {}
+  ReplaceTemporary& operator=(ReplaceTemporary&&) = delete;
+  ReplaceTemporary(const ReplaceTemporary&) = delete;
+  ReplaceTemporary& operator=(const ReplaceTemporary&) = delete;
+  ~ReplaceTemporary();
+
+  explicit operator bool() const noexcept { return fd_.valid(); }
+  int fd() const noexcept { return fd_.get(); }
+  const std::string& path() const noexcept { return path_; }
+  // Closes the descriptor (and so the lock); false when the close fails.
+  bool close() noexcept;
+  // The file now lives on under another name, or must survive.
+  void keep() noexcept { kept_ = true; }
+
+ private:
+  ReplaceTemporary(UniqueFd fd, std::string path) : fd_(std::move(fd)), path_(std::move(path)) {}
+
+  UniqueFd fd_;
+  std::string path_;
+  bool kept_ = false;
+};
+
+// How long a temporary must have been left untouched, and unlocked, before
+// it counts as left behind. A backup may be the only intact copy after a
+// crash part-way through an in-place rewrite, so it is kept much longer.
+inline constexpr std::chrono::seconds kStaleNewContentAge{60};
+inline constexpr std::chrono::hours kStaleBackupAge{24};
+
+// Removes the temporaries of our own naming in `folder` that belong to the
+// calling user and are stale as above. Nothing else is touched.
+void removeStaleTemporaries(const std::string& folder) noexcept;
+
+}  // namespace tonalyx
