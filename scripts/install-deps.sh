@@ -10,8 +10,12 @@ packages=(
   build-essential cmake pkgconf
   # the library
   libsndfile1-dev libmpg123-dev libmp3lame-dev libfftw3-dev
+  # the tool's tag writer
+  libtag1-dev
   # tests and benchmarks
   libgtest-dev libbenchmark-dev libebur128-dev
+  # the tag writer's tests read the tags back with an independent reader
+  python3-pytest python3-mutagen
   # the launcher
   qt6-base-dev qt6-qpa-plugins libxcb1-dev fonts-dejavu-core libzip-dev libpython3-dev python3 python3-certifi
   # the launcher's end-to-end tests

@@ -28,7 +28,25 @@ const std::map<std::string, std::string>& commandHelp() {
        "  --max-seconds N        analyse the key of the opening N seconds only\n"
        "  --key-notation NAME    standard, sharps, camelot or openkey\n"
        "  --resume FILE          skip files an earlier --json output already measured\n"
-       "                         (same path, size and modification time)\n"},
+       "                         (same path, size and modification time)\n"
+       "Also true peak, maximum momentary and short-term loudness and loudness range.\n"
+       "  --album-by folder|tag  after the files, one line per album (a folder, or the\n"
+       "                         album artist and title tags) with its loudness over\n"
+       "                         all its tracks' blocks together and its true peak\n"
+       "  --write-tags           also write ReplayGain and key tags, as 'tag' does\n"
+       "  --skip-tagged, --dry-run, --id3v2.3   as for 'tag'\n"},
+      {"tag",
+       "Usage: tonalyx tag [OPTIONS] PATH...\n"
+       "Measures each file once and writes ReplayGain 2.0 gains and peaks (reference\n"
+       "-18 LUFS, true peaks; R128 gains for Opus) and the initial key into its tags.\n"
+       "Files whose tags already hold these values are left alone; others are rewritten\n"
+       "through a checked copy that keeps their other tags, permissions and times.\n"
+       "  --album-by folder|tag|none  what makes an album for the album gain (default\n"
+       "                         folder; tag: album artist and album title)\n"
+       "  --key-notation NAME    standard (F#m, Bb), sharps, camelot or openkey\n"
+       "  --id3v2.3              write ID3v2.3 instead of ID3v2.4 tags\n"
+       "  --skip-tagged          skip albums whose files all carry gain and key tags\n"
+       "  --dry-run              show what would change and write nothing\n"},
       {"encode",
        "Usage: tonalyx encode [OPTIONS] FILE...\n"
        "REWRITES each MP3 file IN PLACE as a trimmed mono 48 kHz 32 kbit/s MP3. Tags are\n"
@@ -66,7 +84,7 @@ bool parseCount(const std::string& text, std::uint64_t limit, std::uint64_t& val
 
 bool takesValue(const std::string& name) {
   return name == "--max-seconds" || name == "--jobs" || name == "--resume" ||
-         name == "--files-from" || name == "--key-notation";
+         name == "--files-from" || name == "--key-notation" || name == "--album-by";
 }
 
 bool applyValue(Options& options, const std::string& name, const std::string& value,
@@ -91,6 +109,17 @@ bool applyValue(Options& options, const std::string& name, const std::string& va
       return false;
     }
     options.notation = *notation;
+  } else if (name == "--album-by") {
+    if (value == "folder") {
+      options.albumBy = AlbumBy::folder;
+    } else if (value == "tag") {
+      options.albumBy = AlbumBy::tag;
+    } else if (value == "none") {
+      options.albumBy = AlbumBy::none;
+    } else {
+      error = "--album-by: folder, tag or none, not " + value;
+      return false;
+    }
   } else if (name == "--resume") {
     options.resume = value;
   } else {
@@ -127,6 +156,14 @@ std::optional<Options> parseCommandLine(int argc, char** argv, std::string& erro
       options.help = true;
     } else if (argument == "--version") {
       options.version = true;
+    } else if (argument == "--write-tags") {
+      options.writeTags = true;
+    } else if (argument == "--skip-tagged") {
+      options.skipTagged = true;
+    } else if (argument == "--dry-run") {
+      options.dryRun = true;
+    } else if (argument == "--id3v2.3") {
+      options.id3v23 = true;
     } else if (takesValue(name)) {
       std::string value;
       if (equals != std::string::npos) {
@@ -175,6 +212,7 @@ std::string usage() {
              "  key       musical key and its Camelot wheel code\n"
              "  analyze   info, loudness and key, each file decoded once, on every core\n"
              "  encode    REWRITES each MP3 file IN PLACE as a trimmed mono 48 kHz 32 kbit/s MP3\n"
+             "  tag       writes ReplayGain 2.0 and key tags into MP3, FLAC, Ogg, WAV, AIFF\n"
              "\n"
              "'tonalyx COMMAND --help' describes a command. With no arguments, tonalyx runs a\n"
              "demo on audio it generates.\n") +

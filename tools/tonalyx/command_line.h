@@ -9,6 +9,10 @@
 
 namespace cli {
 
+// What makes an album for album loudness and gain: a folder, the album
+// artist and title tags, or nothing (no album values).
+enum class AlbumBy { folder, tag, none };
+
 struct Options {
   std::string command;
   bool json = false;
@@ -18,12 +22,23 @@ struct Options {
   unsigned jobs = 0;  // 0: one per core
   KeyNotation notation = KeyNotation::standard;
   std::string resume;
+  // Unset: tag and --write-tags group by folder; analyze prints no album lines.
+  std::optional<AlbumBy> albumBy;
+  bool writeTags = false;   // analyze: also write ReplayGain and key tags
+  bool skipTagged = false;  // skip albums whose files all carry those tags
+  bool dryRun = false;      // show the tag changes, write nothing
+  bool id3v23 = false;      // ID3v2.3 instead of ID3v2.4
   std::vector<std::string> lists;  // --files-from, and "-" for standard input
   std::vector<std::string> paths;
 };
 
 // Options may come before or after the command, as "--name value" or
 // "--name=value"; "--" ends them. Empty, with `error` set, on a usage error.
+// The album grouping in force: the one asked for, or by folder.
+inline AlbumBy albumGrouping(const Options& options) {
+  return options.albumBy.value_or(AlbumBy::folder);
+}
+
 std::optional<Options> parseCommandLine(int argc, char** argv, std::string& error);
 
 std::string usage();

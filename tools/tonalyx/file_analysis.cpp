@@ -7,6 +7,7 @@
 
 #include "content_route.h"
 #include "failure_reason.h"
+#include "level_measurement.h"
 #include "library_messages.h"
 #include "stream_measurements.h"
 
@@ -21,7 +22,7 @@ constexpr std::size_t kBlockFrames = 2048;
 
 FileReport analyzeFile(const std::string& path, const AnalysisOptions& options,
                        const std::atomic<bool>& stop) {
-  FileReport report{path, {}, {}, {}};
+  FileReport report{path, {}, {}, {}, {}};
   LibraryMessages messages;
   const tonalyx::OpenedAudio audio = openForMeasuring(path);
   if (audio.status != tonalyx::OpenStatus::opened) {
@@ -36,6 +37,9 @@ FileReport analyzeFile(const std::string& path, const AnalysisOptions& options,
   }
   if (options.loudness) {
     measurements.push_back(makeLoudnessMeasurement());
+  }
+  if (options.levels) {
+    measurements.push_back(makeLevelMeasurement());
   }
   if (options.key) {
     measurements.push_back(makeKeyMeasurement(options.maxSeconds, options.notation));

@@ -23,6 +23,9 @@
 #include "progress.h"
 #include "report.h"
 #include "resume.h"
+#include "tags/album_collector.h"
+#include "tags/tag_command.h"
+#include "tags/track_tagging.h"
 
 namespace {
 
@@ -52,14 +55,14 @@ std::vector<std::string> columnsOf(const std::string& command) {
     return {"bytes", "result"};
   }
   std::vector<std::string> all = info;
-  all.insert(all.end(), {"loudness_lufs", "key", "camelot"});
+  all.insert(all.end(), {"loudness_lufs", "true_peak_dbtp", "loudness_range_lu", "key", "camelot"});
   return all;
 }
 
 cli::Work workFor(const cli::Options& options) {
   if (options.command == "encode") {
     return [](const std::string& path) {
-      cli::FileReport report{path, {}, {}, {}};
+      cli::FileReport report{path, {}, {}, {}, {}};
       cli::reencode(report);
       return report;
     };
@@ -68,6 +71,7 @@ cli::Work workFor(const cli::Options& options) {
   analysis.info = options.command == "info" || options.command == "analyze";
   analysis.loudness = options.command == "loudness" || options.command == "analyze";
   analysis.key = options.command == "key" || options.command == "analyze";
+  analysis.levels = options.command == "analyze";
   analysis.maxSeconds = options.maxSeconds;
   analysis.notation = options.notation;
   return [analysis](const std::string& path) {
@@ -103,6 +107,14 @@ int runOverFiles(const cli::Options& options) {
       return stamp && earlier.alreadyDone(path, *stamp);
     });
   }
+  if (options.command == "tag" && !files.empty()) {
+    return cli::runTagCommand(options, files, !problems.empty());
+  }
+  const bool analyze = options.command == "analyze";
+  std::vector<std::string> skipped;
+  if (analyze && options.skipTagged) {
+    files = cli::withoutTaggedAlbums(files, cli::albumGrouping(options), skipped);
+  }
   if (files.empty()) {
     std::fprintf(stderr, "tonalyx: no files to process\n");
     return problems.empty() && options.resume.empty() ? kExitUsage
@@ -121,6 +133,7 @@ int runOverFiles(const cli::Options& options) {
 
   cli::catchInterrupts();
   bool anyFailed = !problems.empty();
+  cli::AlbumCollector albums(cli::albumGrouping(options));
   std::size_t done = 0;
   {
     cli::Progress progress(files.size());
@@ -135,6 +148,9 @@ int runOverFiles(const cli::Options& options) {
             table.row(report);
           }
           anyFailed = anyFailed || !report.error.empty();
+          if (analyze) {
+            albums.add(report);
+          }
           progress.finished(!report.error.empty());
         },
         cli::interruptRequested());
@@ -143,6 +159,9 @@ int runOverFiles(const cli::Options& options) {
   if (cli::interruptRequested().load()) {
     std::fprintf(stderr, "tonalyx: interrupted after %zu of %zu files\n", done, files.size());
     return kExitInterrupted;
+  }
+  if (analyze && !cli::finishAnalyze(options, albums, skipped)) {
+    anyFailed = true;
   }
   return anyFailed ? kExitSomeFailed : kExitOk;
 }

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "track_levels.h"
+
 namespace cli {
 
 // One measured value: how the table shows it and its JSON literal.
@@ -28,6 +30,8 @@ struct FileReport {
   std::vector<Field> fields;
   std::string error;
   std::optional<FileStamp> stamp;
+  // Filled by the measurements that know them; not printed.
+  TrackLevels levels;
 };
 
 Field textField(std::string name, std::string value);

@@ -76,6 +76,7 @@ class LoudnessMeasurement final : public Measurement {
       report.fields.push_back(nullField("loudness_lufs", "no signal"));
     } else {
       report.fields.push_back(numberField("loudness_lufs", lufs, 1, "LUFS"));
+      report.levels.integratedLoudness = lufs;
     }
   }
 
@@ -123,6 +124,9 @@ class KeyMeasurement final : public Measurement {
       }
     }
     addKeyFields(report, code, notation_);
+    if (code >= 0) {
+      report.levels.keyCode = code;
+    }
   }
 
  private:

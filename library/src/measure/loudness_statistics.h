@@ -1,0 +1,58 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "loudness/second_order_iir_filter.h"
+
+namespace tonalyx {
+
+// The loudness measures besides the integrated loudness, from a stream of
+// interleaved float frames fed in blocks of any size: K-weighted power in
+// 100 ms steps, the momentary loudness (400 ms window) and the short-term
+// loudness (3 s window) at every step, their maxima, and the loudness range
+// of the short-term values taken once a second. It also keeps the power of every 400 ms gating
+// block so that several streams can be gated together (an album).
+// Channels are weighted as the integrated-loudness meter weighs them.
+class LoudnessStatistics {
+ public:
+  LoudnessStatistics();
+
+  // Starts a new measurement. Throws std::invalid_argument for a rate below
+  // 10 Hz (a step would hold no sample) or a negative channel count.
+  void prepare(double sampleRate, std::int32_t channelCount);
+
+  // Channels beyond the prepared count are ignored.
+  void addInterleaved(const float* samples, std::uint32_t channelCount, std::uint32_t frameCount);
+
+  // LUFS; nothing until a whole window has been measured or while every
+  // window was digital silence.
+  std::optional<double> maxMomentaryLoudness() const;
+  std::optional<double> maxShortTermLoudness() const;
+  // LU; 0 for streams shorter than one short-term window.
+  double loudnessRange() const;
+  // Mean-square power of each 400 ms gating block, one every 100 ms.
+  const std::vector<double>& gatingBlockPowers() const { return gatingBlockPowers_; }
+
+ private:
+  void completeStep();
+
+  SecondOrderIIRFilter shelf_;
+  SecondOrderIIRFilter highPass_;
+  std::size_t channelCount_ = 0;
+  std::size_t stepLength_ = 0;
+  std::size_t stepFill_ = 0;
+  std::vector<double> channelWeights_;
+  std::vector<double> channelSums_;
+  // Weighted energy of the last steps, newest last, at most one short-term
+  // window of them.
+  std::vector<double> recentSteps_;
+  std::size_t stepsDone_ = 0;
+  double maxMomentaryPower_ = 0.0;
+  double maxShortTermPower_ = 0.0;
+  std::vector<double> gatingBlockPowers_;
+  std::vector<double> shortTermPowers_;
+};
+
+}  // namespace tonalyx

@@ -1,0 +1,157 @@
+#include "measure/true_peak_meter.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <limits>
+#include <numbers>
+#include <stdexcept>
+
+namespace tonalyx {
+namespace {
+
+// Each output sample of the interpolator weighs this many input samples; at
+// 4x that is a 64-tap low-pass, enough to keep the error of a full-scale
+// sine below 0.05 dB up to 0.4 times the sample rate.
+constexpr std::size_t kTapsPerPhase = 16;
+// Kaiser window shape: the trade between the pass-band ripple near the
+// input's Nyquist frequency and the stop-band rejection of images.
+constexpr double kKaiserBeta = 7.0;
+// Outputs are computed in runs of this many, each run skipped when its
+// inputs are too small to raise the peak found so far.
+constexpr std::size_t kRunLength = 64;
+// Covers the rounding of a sum of kTapsPerPhase float products.
+constexpr float kBoundMargin = 1.001f;
+
+double sinc(double x) {
+  if (x == 0.0) {
+    return 1.0;
+  }
+  const double angle = std::numbers::pi * x;
+  return std::sin(angle) / angle;
+}
+
+// Windowed-sinc prototype with its cut-off at the input's Nyquist frequency,
+// centred so that phase 0 returns the input samples unchanged, split into
+// its phases; each phase is scaled to pass a constant signal unchanged.
+// Phase p's tap k weighs the input k samples before the newest.
+std::vector<std::vector<float>> designPhases(int factor, std::size_t tapsPerPhase) {
+  const auto phases = static_cast<std::size_t>(factor);
+  const double centre = static_cast<double>(tapsPerPhase * phases) / 2.0;
+  const double windowNorm = std::cyl_bessel_i(0.0, kKaiserBeta);
+  std::vector<std::vector<float>> result;
+  for (std::size_t p = 1; p < phases; ++p) {
+    std::vector<double> weights(tapsPerPhase);
+    double sum = 0.0;
+    for (std::size_t k = 0; k < tapsPerPhase; ++k) {
+      const double n = static_cast<double>(k * phases + p);
+      const double offset = (n - centre) / centre;
+      const double window =
+          std::cyl_bessel_i(0.0, kKaiserBeta * std::sqrt(std::max(0.0, 1.0 - offset * offset))) /
+          windowNorm;
+      weights[k] = sinc((n - centre) / factor) * window;
+      sum += weights[k];
+    }
+    std::vector<float> taps(tapsPerPhase);
+    std::transform(weights.begin(), weights.end(), taps.begin(),
+                   [sum](double weight) { return static_cast<float>(weight / sum); });
+    result.push_back(std::move(taps));
+  }
+  return result;
+}
+
+float largestMagnitude(const float* begin, const float* end) {
+  float largest = 0.0f;
+  for (const float* value = begin; value != end; ++value) {
+    largest = std::max(largest, std::fabs(*value));
+  }
+  return largest;
+}
+
+}  // namespace
+
+int TruePeakMeter::oversamplingFactor(double sampleRate) {
+  if (sampleRate < 96000.0) {
+    return 4;
+  }
+  return sampleRate < 192000.0 ? 2 : 1;
+}
+
+void TruePeakMeter::prepare(double sampleRate, std::int32_t channelCount) {
+  if (!(sampleRate > 0.0) || channelCount < 0) {
+    throw std::invalid_argument("true peak: bad sample rate or channel count");
+  }
+  factor_ = oversamplingFactor(sampleRate);
+  tapsPerPhase_ = factor_ == 1 ? 0 : kTapsPerPhase;
+  phaseTaps_ =
+      factor_ == 1 ? std::vector<std::vector<float>>{} : designPhases(factor_, tapsPerPhase_);
+  gainBound_ = 1.0f;
+  for (const auto& taps : phaseTaps_) {
+    float sum = 0.0f;
+    for (const float tap : taps) {
+      sum += std::fabs(tap);
+    }
+    gainBound_ = std::max(gainBound_, sum * kBoundMargin);
+  }
+  const std::size_t historyLength = tapsPerPhase_ == 0 ? 0 : tapsPerPhase_ - 1;
+  history_.assign(static_cast<std::size_t>(channelCount), std::vector<float>(historyLength, 0.0f));
+  samplePeak_ = 0.0;
+  truePeak_ = 0.0;
+}
+
+void TruePeakMeter::addInterleaved(const float* samples, std::uint32_t channelCount,
+                                   std::uint32_t frameCount) {
+  const std::size_t channels = std::min<std::size_t>(channelCount, history_.size());
+  for (std::size_t j = 0; j < channels; ++j) {
+    interpolate(j, samples + j, channelCount, frameCount);
+  }
+}
+
+void TruePeakMeter::interpolate(std::size_t channel, const float* samples, std::uint32_t stride,
+                                std::uint32_t frameCount) {
+  std::vector<float>& history = history_[channel];
+  const std::size_t historyLength = history.size();
+  window_.resize(historyLength + frameCount);
+  std::copy(history.begin(), history.end(), window_.begin());
+  for (std::size_t i = 0; i < frameCount; ++i) {
+    window_[historyLength + i] = samples[i * stride];
+  }
+  const float* inputs = window_.data() + historyLength;
+  samplePeak_ = std::max<double>(samplePeak_, largestMagnitude(inputs, inputs + frameCount));
+
+  float peak = static_cast<float>(truePeak_);
+  std::array<float, kRunLength> sums{};
+  for (std::size_t start = 0; start < frameCount && tapsPerPhase_ != 0; start += kRunLength) {
+    const std::size_t run = std::min<std::size_t>(kRunLength, frameCount - start);
+    // Outputs start..start+run-1 are made of these inputs only.
+    const float* first = inputs + start - historyLength;
+    if (largestMagnitude(first, inputs + start + run) * gainBound_ <= peak) {
+      continue;
+    }
+    for (const auto& taps : phaseTaps_) {
+      std::fill(sums.begin(), sums.end(), 0.0f);
+      for (std::size_t k = 0; k < tapsPerPhase_; ++k) {
+        const float tap = taps[k];
+        const float* input = inputs + start - k;
+        for (std::size_t n = 0; n < run; ++n) {
+          sums[n] += tap * input[n];
+        }
+      }
+      peak = std::max(peak, largestMagnitude(sums.data(), sums.data() + run));
+    }
+  }
+  truePeak_ = peak;
+
+  // Keep the newest inputs for the next block.
+  const float* end = inputs + frameCount;
+  std::copy(end - historyLength, end, history.begin());
+}
+
+double peakDecibels(double linearPeak) {
+  if (linearPeak <= 0.0) {
+    return -std::numeric_limits<double>::infinity();
+  }
+  return 20.0 * std::log10(linearPeak);
+}
+
+}  // namespace tonalyx

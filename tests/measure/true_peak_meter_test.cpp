@@ -1,0 +1,133 @@
+#include "measure/true_peak_meter.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+#include <string>
+#include <vector>
+
+#include "ebur128_reference.h"
+
+namespace {
+
+using measure_test::decibels;
+
+// A stereo sine whose samples miss its crests: its true peak is the
+// amplitude, its sample peak less. It fades in and out over 10 ms, since
+// a sudden start would overshoot in any band-limited reconstruction.
+struct SineCase {
+  int sampleRate;
+  double frequency;
+  double phaseDegrees;
+  double amplitudeDb;
+  // The reference meter's own interpolator overshoots by about 0.1 dB on
+  // some tones in the upper third of the band; there the exact amplitude
+  // is what counts.
+  double referenceTolerance = 0.1;
+};
+
+std::vector<float> stereoSine(const SineCase& c, double seconds) {
+  const auto frames = static_cast<std::size_t>(seconds * c.sampleRate);
+  const double amplitude = std::pow(10.0, c.amplitudeDb / 20.0);
+  const double phase = c.phaseDegrees * std::numbers::pi / 180.0;
+  const double fadeFrames = 0.01 * c.sampleRate;
+  std::vector<float> samples;
+  samples.reserve(frames * 2);
+  for (std::size_t i = 0; i < frames; ++i) {
+    const double t = static_cast<double>(i) / c.sampleRate;
+    const double edge =
+        std::min(static_cast<double>(std::min(i, frames - 1 - i)) / fadeFrames, 1.0);
+    const double fade = 0.5 - 0.5 * std::cos(std::numbers::pi * edge);
+    const auto value = static_cast<float>(
+        fade * amplitude * std::sin(2.0 * std::numbers::pi * c.frequency * t + phase));
+    samples.push_back(value);
+    samples.push_back(-value);
+  }
+  return samples;
+}
+
+double measureTruePeak(const std::vector<float>& samples, int sampleRate, std::uint32_t block) {
+  tonalyx::TruePeakMeter meter;
+  meter.prepare(sampleRate, 2);
+  const std::uint32_t frames = static_cast<std::uint32_t>(samples.size() / 2);
+  for (std::uint32_t done = 0; done < frames; done += block) {
+    meter.addInterleaved(samples.data() + 2 * done, 2, std::min(block, frames - done));
+  }
+  return meter.truePeak();
+}
+
+class TruePeakOfSines : public ::testing::TestWithParam<SineCase> {};
+
+TEST_P(TruePeakOfSines, MatchesTheAmplitudeAndTheReferenceMeter) {
+  const SineCase c = GetParam();
+  const auto samples = stereoSine(c, 1.0);
+  tonalyx::TruePeakMeter meter;
+  meter.prepare(c.sampleRate, 2);
+  meter.addInterleaved(samples.data(), 2, static_cast<std::uint32_t>(samples.size() / 2));
+  const auto reference = measure_test::measureWithEbur128(samples, c.sampleRate, 2);
+
+  EXPECT_NEAR(decibels(meter.truePeak()), c.amplitudeDb, 0.05);
+  EXPECT_NEAR(decibels(meter.truePeak()), decibels(reference.truePeak), c.referenceTolerance);
+  EXPECT_FLOAT_EQ(static_cast<float>(meter.samplePeak()), static_cast<float>(reference.samplePeak));
+}
+
+// Quarter, sixth and eighth of the rate with the crests between samples,
+// at each oversampling factor (4x, 2x, none), and high tones near the top
+// of the audible band.
+INSTANTIATE_TEST_SUITE_P(
+    Rates, TruePeakOfSines,
+    ::testing::Values(SineCase{48000, 12000.0, 0.0, -6.0}, SineCase{48000, 12000.0, 45.0, -6.0},
+                      SineCase{48000, 8000.0, 60.0, -6.0}, SineCase{48000, 6000.0, 67.5, -6.0},
+                      SineCase{48000, 997.0, 10.0, 0.0}, SineCase{44100, 11025.0, 45.0, -1.0},
+                      SineCase{44100, 15000.0, 20.0, -3.0, 0.15},
+                      SineCase{44100, 17000.0, 33.0, -3.0}, SineCase{32000, 8000.0, 45.0, -0.5},
+                      SineCase{96000, 24000.0, 45.0, -6.0},
+                      SineCase{88200, 30000.0, 17.0, -2.0, 0.15},
+                      SineCase{192000, 1000.0, 0.0, -0.5}),
+    [](const auto& info) {
+      const SineCase& c = info.param;
+      return std::to_string(c.sampleRate) + "Hz_" + std::to_string(static_cast<int>(c.frequency)) +
+             "Hz_" + std::to_string(static_cast<int>(c.phaseDegrees)) + "deg";
+    });
+
+TEST(TruePeakMeter, FindsThePeakBetweenSamplesThatTheSamplePeakMisses) {
+  const auto samples = stereoSine({48000, 12000.0, 45.0, 0.0}, 0.5);
+  tonalyx::TruePeakMeter meter;
+  meter.prepare(48000, 2);
+  meter.addInterleaved(samples.data(), 2, static_cast<std::uint32_t>(samples.size() / 2));
+  EXPECT_NEAR(decibels(meter.samplePeak()), -3.01, 0.01);
+  EXPECT_NEAR(decibels(meter.truePeak()), 0.0, 0.1);
+}
+
+TEST(TruePeakMeter, BlockSizesDoNotChangeTheResult) {
+  const auto samples = stereoSine({44100, 9000.0, 30.0, -1.0}, 0.3);
+  const double whole = measureTruePeak(samples, 44100, 1u << 20);
+  for (const std::uint32_t block : {1u, 7u, 2048u}) {
+    EXPECT_EQ(measureTruePeak(samples, 44100, block), whole) << "blocks of " << block;
+  }
+}
+
+TEST(TruePeakMeter, ChoosesTheOversamplingByRate) {
+  EXPECT_EQ(tonalyx::TruePeakMeter::oversamplingFactor(44100), 4);
+  EXPECT_EQ(tonalyx::TruePeakMeter::oversamplingFactor(95999), 4);
+  EXPECT_EQ(tonalyx::TruePeakMeter::oversamplingFactor(96000), 2);
+  EXPECT_EQ(tonalyx::TruePeakMeter::oversamplingFactor(176400), 2);
+  EXPECT_EQ(tonalyx::TruePeakMeter::oversamplingFactor(192000), 1);
+}
+
+TEST(TruePeakMeter, SilenceAndExtraChannels) {
+  tonalyx::TruePeakMeter meter;
+  meter.prepare(48000, 1);
+  const std::vector<float> silence(960, 0.0f);
+  meter.addInterleaved(silence.data(), 1, 960);
+  EXPECT_EQ(meter.truePeak(), 0.0);
+  EXPECT_TRUE(std::isinf(tonalyx::peakDecibels(meter.truePeak())));
+  // The second channel of these frames is not measured.
+  const std::vector<float> frames{0.25f, 1.0f, -0.5f, 1.0f};
+  meter.addInterleaved(frames.data(), 2, 2);
+  EXPECT_EQ(meter.samplePeak(), 0.5);
+}
+
+}  // namespace

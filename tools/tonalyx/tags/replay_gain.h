@@ -1,0 +1,49 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "tags/tag_format.h"
+
+namespace cli {
+
+// The ReplayGain 2.0 reference level: gains bring a track to -18 LUFS.
+constexpr double kReplayGainReference = -18.0;
+// Opus files carry their gains relative to -23 LUFS in R128 fields.
+constexpr double kOpusGainReference = -23.0;
+// The key field's name; ID3v2 keeps it in its own TKEY frame.
+constexpr const char* kKeyField = "INITIALKEY";
+
+// What is known about a track: loudness in LUFS, peaks linear (full scale
+// 1.0), the key in the notation chosen for tags (empty: no key).
+struct TrackTagValues {
+  std::optional<double> trackLoudness;
+  double trackPeak = 0.0;
+  std::optional<double> albumLoudness;
+  std::optional<double> albumPeak;
+  std::string key;
+};
+
+struct TagField {
+  std::string name;
+  std::string value;
+};
+
+// The fields to write into a file of that format, in writing order. Gains
+// appear only for measured loudness, album fields only with album values.
+std::vector<TagField> tagFieldsFor(TagFormat format, const TrackTagValues& values);
+
+// "-7.52 dB": the gain that brings `loudness` to the reference.
+std::string formatGain(double loudness);
+// "0.988547"
+std::string formatPeak(double linearPeak);
+// "-18.00 LUFS"
+std::string formatReferenceLoudness();
+// Opus R128 gain: the gain to -23 LUFS in 1/256 dB steps, as a whole number.
+std::string formatOpusGain(double loudness);
+
+// The field names a file must carry to count as tagged.
+std::vector<std::string> requiredFieldNames(TagFormat format);
+
+}  // namespace cli

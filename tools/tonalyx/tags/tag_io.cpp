@@ -1,0 +1,236 @@
+#include "tags/tag_io.h"
+
+#include <aifffile.h>
+#include <flacfile.h>
+#include <id3v2tag.h>
+#include <mpegfile.h>
+#include <opusfile.h>
+#include <textidentificationframe.h>
+#include <vorbisfile.h>
+#include <wavfile.h>
+#include <xiphcomment.h>
+
+#include <algorithm>
+#include <cctype>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+
+namespace cli {
+namespace {
+
+std::string upper(std::string text) {
+  std::transform(text.begin(), text.end(), text.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+  return text;
+}
+
+std::string utf8(const TagLib::String& text) { return text.to8Bit(true); }
+
+// One opened file of any supported format and its ID3v2 tag or Vorbis
+// comment, created on demand for writing.
+class TaggedFile {
+ public:
+  TaggedFile(const std::string& path, TagFormat format, bool readProperties = false)
+      : format_(format) {
+    const char* name = path.c_str();
+    switch (format) {
+      case TagFormat::Mp3:
+        file_ = std::make_unique<TagLib::MPEG::File>(name, readProperties);
+        break;
+      case TagFormat::Flac:
+        file_ = std::make_unique<TagLib::FLAC::File>(name, readProperties);
+        break;
+      case TagFormat::OggVorbis:
+        file_ = std::make_unique<TagLib::Ogg::Vorbis::File>(name, readProperties);
+        break;
+      case TagFormat::OggOpus:
+        file_ = std::make_unique<TagLib::Ogg::Opus::File>(name, readProperties);
+        break;
+      case TagFormat::Wav:
+        file_ = std::make_unique<TagLib::RIFF::WAV::File>(name, readProperties);
+        break;
+      case TagFormat::Aiff:
+        file_ = std::make_unique<TagLib::RIFF::AIFF::File>(name, readProperties);
+        break;
+    }
+    if (!file_ || !file_->isOpen() || !file_->isValid()) {
+      throw std::runtime_error("cannot read the file's tags");
+    }
+  }
+
+  TagLib::File& file() { return *file_; }
+
+  TagLib::ID3v2::Tag* id3(bool create) {
+    switch (format_) {
+      case TagFormat::Mp3:
+        return static_cast<TagLib::MPEG::File&>(*file_).ID3v2Tag(create);
+      case TagFormat::Wav:
+        return static_cast<TagLib::RIFF::WAV::File&>(*file_).ID3v2Tag();
+      case TagFormat::Aiff:
+        return static_cast<TagLib::RIFF::AIFF::File&>(*file_).tag();
+      default:
+        return nullptr;
+    }
+  }
+
+  TagLib::Ogg::XiphComment* comment(bool create) {
+    switch (format_) {
+      case TagFormat::Flac:
+        return static_cast<TagLib::FLAC::File&>(*file_).xiphComment(create);
+      case TagFormat::OggVorbis:
+        return static_cast<TagLib::Ogg::Vorbis::File&>(*file_).tag();
+      case TagFormat::OggOpus:
+        return static_cast<TagLib::Ogg::Opus::File&>(*file_).tag();
+      default:
+        return nullptr;
+    }
+  }
+
+  void save(Id3Version version) {
+    const auto id3Version = version == Id3Version::V23 ? TagLib::ID3v2::v3 : TagLib::ID3v2::v4;
+    bool saved = false;
+    switch (format_) {
+      case TagFormat::Mp3:
+        saved = static_cast<TagLib::MPEG::File&>(*file_).save(TagLib::MPEG::File::ID3v2,
+                                                              TagLib::File::StripNone, id3Version,
+                                                              TagLib::File::DoNotDuplicate);
+        break;
+      case TagFormat::Wav:
+        saved = static_cast<TagLib::RIFF::WAV::File&>(*file_).save(
+            TagLib::RIFF::WAV::File::ID3v2, TagLib::File::StripNone, id3Version);
+        break;
+      case TagFormat::Aiff:
+        saved = static_cast<TagLib::RIFF::AIFF::File&>(*file_).save(id3Version);
+        break;
+      default:
+        saved = file_->save();
+        break;
+    }
+    if (!saved) {
+      throw std::runtime_error("cannot save the tags");
+    }
+  }
+
+ private:
+  TagFormat format_;
+  std::unique_ptr<TagLib::File> file_;
+};
+
+bool isKeyField(const std::string& name) { return upper(name) == kKeyField; }
+
+// The user text frames (TXXX) whose description is `name`, in any case.
+std::vector<TagLib::ID3v2::UserTextIdentificationFrame*> userTextFrames(TagLib::ID3v2::Tag& tag,
+                                                                        const std::string& name) {
+  std::vector<TagLib::ID3v2::UserTextIdentificationFrame*> found;
+  for (auto* frame : tag.frameList("TXXX")) {
+    auto* text = dynamic_cast<TagLib::ID3v2::UserTextIdentificationFrame*>(frame);
+    if (text != nullptr && upper(utf8(text->description())) == upper(name)) {
+      found.push_back(text);
+    }
+  }
+  return found;
+}
+
+std::optional<std::string> readId3Field(TagLib::ID3v2::Tag& tag, const std::string& name) {
+  if (isKeyField(name)) {
+    const auto frames = tag.frameList("TKEY");
+    if (frames.isEmpty()) {
+      return std::nullopt;
+    }
+    return utf8(frames.front()->toString());
+  }
+  const auto frames = userTextFrames(tag, name);
+  if (frames.empty()) {
+    return std::nullopt;
+  }
+  const TagLib::StringList values = frames.front()->fieldList();
+  // The first entry is the description.
+  return values.size() > 1 ? utf8(values[1]) : std::string{};
+}
+
+void writeId3Field(TagLib::ID3v2::Tag& tag, const TagField& field) {
+  // All values are plain ASCII, which Latin-1 stores in every ID3v2 version.
+  if (isKeyField(field.name)) {
+    tag.removeFrames("TKEY");
+    auto frame =
+        std::make_unique<TagLib::ID3v2::TextIdentificationFrame>("TKEY", TagLib::String::Latin1);
+    frame->setText(TagLib::String(field.value, TagLib::String::UTF8));
+    tag.addFrame(frame.release());  // the tag owns its frames
+    return;
+  }
+  for (auto* stale : userTextFrames(tag, field.name)) {
+    tag.removeFrame(stale, true);
+  }
+  auto frame = std::make_unique<TagLib::ID3v2::UserTextIdentificationFrame>(TagLib::String::Latin1);
+  frame->setDescription(TagLib::String(field.name, TagLib::String::UTF8));
+  frame->setText(TagLib::String(field.value, TagLib::String::UTF8));
+  tag.addFrame(frame.release());
+}
+
+std::optional<std::string> readCommentField(TagLib::Ogg::XiphComment& comment,
+                                            const std::string& name) {
+  const auto& fields = comment.fieldListMap();
+  const auto found = fields.find(TagLib::String(upper(name), TagLib::String::UTF8));
+  if (found == fields.end() || found->second.isEmpty()) {
+    return std::nullopt;
+  }
+  return utf8(found->second.front());
+}
+
+}  // namespace
+
+std::map<std::string, std::string> readTagFields(const std::string& path, TagFormat format,
+                                                 const std::vector<std::string>& names) {
+  TaggedFile file(path, format);
+  std::map<std::string, std::string> values;
+  for (const auto& name : names) {
+    std::optional<std::string> value;
+    if (usesVorbisComments(format)) {
+      if (auto* comment = file.comment(false)) {
+        value = readCommentField(*comment, name);
+      }
+    } else if (auto* tag = file.id3(false)) {
+      value = readId3Field(*tag, name);
+    }
+    if (value) {
+      values[name] = *value;
+    }
+  }
+  return values;
+}
+
+void writeTagFields(const std::string& path, TagFormat format, const std::vector<TagField>& fields,
+                    Id3Version id3Version) {
+  TaggedFile file(path, format);
+  if (usesVorbisComments(format)) {
+    auto* comment = file.comment(true);
+    if (comment == nullptr) {
+      throw std::runtime_error("the file has no room for a comment block");
+    }
+    for (const auto& field : fields) {
+      comment->addField(TagLib::String(field.name, TagLib::String::UTF8),
+                        TagLib::String(field.value, TagLib::String::UTF8), true);
+    }
+  } else {
+    auto* tag = file.id3(true);
+    if (tag == nullptr) {
+      throw std::runtime_error("cannot create an ID3v2 tag");
+    }
+    for (const auto& field : fields) {
+      writeId3Field(*tag, field);
+    }
+  }
+  file.save(id3Version);
+}
+
+AudioShape audioShapeOf(const std::string& path, TagFormat format) {
+  TaggedFile file(path, format, true);
+  const auto* properties = file.file().audioProperties();
+  if (properties == nullptr) {
+    return {};
+  }
+  return {properties->lengthInMilliseconds(), properties->sampleRate(), properties->channels()};
+}
+
+}  // namespace cli
