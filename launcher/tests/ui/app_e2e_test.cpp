@@ -250,7 +250,11 @@ TEST_F(AppUiTest, TheMusicLibraryAnalysesAFolder) {
   // The stored results, which the table shows, agree with the tool's.
   const AppRun reference = runProgram(QStringLiteral(UI_E2E_TONALYX_TOOL),
                                       {"analyze", "--json", music.path()}, environment_, 60000);
-  const QJsonArray expected = QJsonDocument::fromJson(reference.output.toUtf8()).array();
+  // The tool writes one JSON object per file and line.
+  QJsonArray expected;
+  for (const QString& line : reference.output.split('\n', Qt::SkipEmptyParts)) {
+    expected.append(QJsonDocument::fromJson(line.toUtf8()).object());
+  }
   ASSERT_EQ(expected.size(), 4) << reference.output.toStdString() << reference.errors.toStdString();
   for (const QJsonValue& value : expected) {
     const QJsonObject tool = value.toObject();
