@@ -1,6 +1,7 @@
 // The six C exports. Each one is a thin shell around the internal code:
-// nothing thrown inside may leave it, so every export catches everything and
-// returns its failure value. Null paths count as absent files.
+// nothing thrown inside may leave it, so every export that calls code able to
+// throw catches everything and returns its failure value; decodeAudio and
+// freeAudio call only noexcept code. Null paths count as absent files.
 #include "tonalyx.h"
 
 #include <cstdlib>
