@@ -35,7 +35,8 @@ struct ZipDiscarder {
 // Writes a zip of entries described by the input to `path`.
 void buildArchive(FuzzedDataProvider& input, const std::string& path) {
   int error = 0;
-  std::unique_ptr<zip_t, ZipDiscarder> archive(zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error));
+  std::unique_ptr<zip_t, ZipDiscarder> archive(
+      zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error));
   fuzz::require(archive != nullptr, "cannot create an archive");
   // libzip reads the contents when the archive is closed; they live here.
   std::vector<std::string> contents;
