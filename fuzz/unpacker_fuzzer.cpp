@@ -35,7 +35,8 @@ struct ZipDiscarder {
 // Writes a zip of entries described by the input to `path`.
 void buildArchive(FuzzedDataProvider& input, const std::string& path) {
   int error = 0;
-  std::unique_ptr<zip_t, ZipDiscarder> archive(zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error));
+  std::unique_ptr<zip_t, ZipDiscarder> archive(
+      zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error));
   fuzz::require(archive != nullptr, "cannot create an archive");
   // libzip reads the contents when the archive is closed; they live here.
   std::vector<std::string> contents;
@@ -96,6 +97,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const fs::path target = base / "target";
   const fs::path sentinel = base / "sentinel";
   fs::create_directory(sentinel);
+  // Relative paths resolve here during the extraction, so that an entry that
+  // escapes towards the working folder is caught, and lands nowhere else.
+  const fs::path workingFolder = base / "working";
+  fs::create_directory(workingFolder);
+  const fs::path previousWorkingFolder = fs::current_path();
+  fs::current_path(workingFolder);
 
   try {
     extractZip(QString::fromStdString(archivePath), QString::fromStdString(target.string()));
@@ -103,15 +110,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // A refused archive is a correct outcome.
   }
 
+  fs::current_path(previousWorkingFolder);
   fuzz::require(fs::is_empty(sentinel), "an entry was written outside the target folder");
+  fuzz::require(fs::is_empty(workingFolder), "an entry was written into the working folder");
   for (const auto& entry : fs::directory_iterator(base)) {
     const std::string name = entry.path().filename().string();
-    fuzz::require(name == "target" || name == "sentinel" || name == "built.zip" ||
-                      name == "input.zip",
+    fuzz::require(name == "target" || name == "sentinel" || name == "working" ||
+                      name == "built.zip" || name == "input.zip",
                   "an entry was written beside the target folder");
   }
   removeAll(target);
   fs::remove(sentinel);
+  fs::remove(workingFolder);
   fs::remove(base / "built.zip");
   return 0;
 }

@@ -131,8 +131,8 @@ void writeArchiveSeeds(const fs::path& folder) {
       if (entry.content == nullptr) {
         index = zip_dir_add(archive, entry.name, ZIP_FL_ENC_UTF_8);
       } else {
-        zip_source_t* source =
-            zip_source_buffer(archive, entry.content, std::char_traits<char>::length(entry.content), 0);
+        const std::size_t length = std::char_traits<char>::length(entry.content);
+        zip_source_t* source = zip_source_buffer(archive, entry.content, length, 0);
         index = zip_file_add(archive, entry.name, source, ZIP_FL_ENC_UTF_8);
       }
       zip_file_set_external_attributes(archive, static_cast<zip_uint64_t>(index), 0,

@@ -179,7 +179,8 @@ TEST(DecodeFailures, CorruptAndRandomBytesNeverCrashOrPrint) {
       // sometimes cut the file.
       const int flips = 1 + static_cast<int>(random() % 8);
       for (int f = 0; f < flips; ++f) {
-        const std::size_t region = f % 2 == 0 ? std::min<std::size_t>(bytes.size(), 128) : bytes.size();
+        const std::size_t region =
+            f % 2 == 0 ? std::min<std::size_t>(bytes.size(), 128) : bytes.size();
         bytes[random() % region] = static_cast<char>(random());
       }
       if (random() % 3 == 0) {

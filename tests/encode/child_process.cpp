@@ -42,8 +42,8 @@ bool dropPrivileges(bool clearGroups) {
     uid = nobody->pw_uid;
     gid = nobody->pw_gid;
   }
-  return (!clearGroups || ::setgroups(0, nullptr) == 0) && ::setgid(gid) == 0 && ::setuid(uid) == 0 &&
-         ::geteuid() == uid;
+  return (!clearGroups || ::setgroups(0, nullptr) == 0) && ::setgid(gid) == 0 &&
+         ::setuid(uid) == 0 && ::geteuid() == uid;
 }
 
 }  // namespace encode_test
