@@ -17,10 +17,10 @@
 #include "platform/package_info.h"
 #include "platform/qt_window_service.h"
 #include "platform/standard_folder_lookup.h"
-#include "platform/zip_unpacker.h"
+#include "startup/zip_unpacker.h"
 #include "runner/run_python_app.h"
 #include "startup/prepare_app.h"
-#include "ui/first_window_geometry.h"
+#include "ui/screens/first_window_geometry.h"
 #include "ui/root_view.h"
 
 #ifndef LAUNCHER_SHOW_APP_BOOT_SCREEN
@@ -77,6 +77,7 @@ int main(int argc, char** argv) {
     options.showStartupScreen = state.showAppStartupScreen;
     options.startupMessage = QStringLiteral("Getting things ready\u2026");
     options.extraControlFactories = state.createControlFactories;
+    options.debugLog = [&state](const QString& line) { state.log(line); };
     return options;
   };
   auto* layout = new QVBoxLayout(&window);  // owned by window

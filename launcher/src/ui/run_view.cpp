@@ -1,19 +1,19 @@
 #include "ui/run_view.h"
 
-#include "ui/screens.h"
+#include "ui/screens/screens.h"
 #include "ui/step_failure.h"
-#include "ui/ui_client_view.h"
+#include "ui/client/ui_client_view.h"
 
 RunView::RunView(const std::function<QFuture<std::optional<QString>>()>& runPythonApp,
                  const UiClientOptions& uiClientOptions, QWidget* parent)
-    : PageHost(parent) {
+    : ScreenHost(parent) {
   try {
     run_ = runPythonApp();
   } catch (...) {
     showFailure(failureText(std::current_exception()));
     return;
   }
-  showPage(new UiClientView(uiClientOptions));
+  showScreen(new UiClientView(uiClientOptions));
   connect(&runWatcher_, &QFutureWatcherBase::finished, this, &RunView::runFinished);
   runWatcher_.setFuture(run_);
 }
@@ -31,5 +31,5 @@ void RunView::runFinished() {
 
 void RunView::showFailure(const QString& text) {
   ended_ = true;
-  showPage(makeErrorPage(QStringLiteral("Error running app"), text));
+  showScreen(makeErrorScreen(QStringLiteral("Error running app"), text));
 }

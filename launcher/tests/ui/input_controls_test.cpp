@@ -19,7 +19,7 @@
 #include <QTest>
 #include <memory>
 
-#include "ui/control_tree.h"
+#include "ui/client/control_tree.h"
 #include "ui_test_registry.h"
 
 namespace {

@@ -6,10 +6,10 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include "ui/asset_path.h"
-#include "ui/line_splitter.h"
-#include "ui/page_address.h"
-#include "ui/ui_protocol.h"
+#include "ui/client/asset_path.h"
+#include "ui/client/line_splitter.h"
+#include "ui/client/server_address.h"
+#include "ui/client/ui_protocol.h"
 #include "ui_test_registry.h"
 
 using namespace ui_protocol;
@@ -36,10 +36,10 @@ class ProtocolTest : public QObject {
     QFETCH(QString, text);
     QFETCH(bool, valid);
     QFETCH(QString, display);
-    const auto parsed = parsePageAddress(text);
-    QCOMPARE(std::holds_alternative<PageAddress>(parsed), valid);
+    const auto parsed = parseServerAddress(text);
+    QCOMPARE(std::holds_alternative<ServerAddress>(parsed), valid);
     if (valid)
-      QCOMPARE(std::get<PageAddress>(parsed).display(), display);
+      QCOMPARE(std::get<ServerAddress>(parsed).display(), display);
     else
       QVERIFY2(std::get<QString>(parsed).contains(display), qPrintable(std::get<QString>(parsed)));
   }

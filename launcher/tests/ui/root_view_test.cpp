@@ -6,13 +6,13 @@
 #include <stdexcept>
 
 #include "core/step_error.h"
-#include "ui/app_shell.h"
-#include "ui/blank_screen.h"
-#include "ui/boot_screen.h"
-#include "ui/error_screen.h"
+#include "ui/screens/app_shell.h"
+#include "ui/screens/blank_screen.h"
+#include "ui/screens/boot_screen.h"
+#include "ui/screens/error_screen.h"
 #include "ui/root_view.h"
 #include "ui/run_view.h"
-#include "ui/ui_client_view.h"
+#include "ui/client/ui_client_view.h"
 #include "ui_test_registry.h"
 
 namespace {
@@ -72,7 +72,7 @@ Screen* shellPage(QWidget* page) {
   return shell ? qobject_cast<Screen*>(shell->page()) : nullptr;
 }
 
-RunView* runViewOf(RootView& root) { return qobject_cast<RunView*>(root.currentPage()); }
+RunView* runViewOf(RootView& root) { return qobject_cast<RunView*>(root.currentScreen()); }
 
 // Lets the future watchers deliver their signals.
 void settle() {
@@ -89,8 +89,8 @@ class RootViewTest : public QObject {
       Steps steps;
       RootView root(steps.inputs(boot));
       settle();
-      QCOMPARE(shellPage<BootScreen>(root.currentPage()) != nullptr, boot);
-      QCOMPARE(shellPage<BlankScreen>(root.currentPage()) != nullptr, !boot);
+      QCOMPARE(shellPage<BootScreen>(root.currentScreen()) != nullptr, boot);
+      QCOMPARE(shellPage<BlankScreen>(root.currentScreen()) != nullptr, !boot);
       QCOMPARE(steps.runCalls, 0);
     }
   }
@@ -112,8 +112,8 @@ class RootViewTest : public QObject {
     RootView root(steps.inputs());
     steps.prepareFails(stepError ? std::make_exception_ptr(StepError(text))
                                  : std::make_exception_ptr(std::runtime_error(text.toStdString())));
-    QTRY_VERIFY(shellPage<ErrorScreen>(root.currentPage()));
-    auto* error = shellPage<ErrorScreen>(root.currentPage());
+    QTRY_VERIFY(shellPage<ErrorScreen>(root.currentScreen()));
+    auto* error = shellPage<ErrorScreen>(root.currentScreen());
     QCOMPARE(error->title(), QStringLiteral("Error starting app"));
     QCOMPARE(error->text(), text);
     QCOMPARE(steps.runCalls, 0);
@@ -124,8 +124,8 @@ class RootViewTest : public QObject {
     steps.developerMode = true;
     RootView root(steps.inputs());
     steps.prepared();
-    QTRY_VERIFY(qobject_cast<UiClientView*>(root.currentPage()));
-    auto* view = qobject_cast<UiClientView*>(root.currentPage());
+    QTRY_VERIFY(qobject_cast<UiClientView*>(root.currentScreen()));
+    auto* view = qobject_cast<UiClientView*>(root.currentScreen());
     QCOMPARE(view->options().pageAddress, QStringLiteral("no-such-dir/orvel_1.sock"));
     QCOMPARE(view->options().startupMessage, QString::fromUtf8("Getting things ready\u2026"));
     QCOMPARE(steps.runCalls, 0);
@@ -138,7 +138,7 @@ class RootViewTest : public QObject {
     QTRY_VERIFY(runViewOf(root));
     settle();
     QCOMPARE(steps.runCalls, 1);
-    QVERIFY(qobject_cast<UiClientView*>(runViewOf(root)->currentPage()));
+    QVERIFY(qobject_cast<UiClientView*>(runViewOf(root)->currentScreen()));
   }
 
   void alreadyFinishedPreparationIsFollowed() {
@@ -170,8 +170,8 @@ class RootViewTest : public QObject {
       steps.runFails(std::make_exception_ptr(StepError(text)));
     else
       steps.runFails(std::make_exception_ptr(std::runtime_error(text.toStdString())));
-    QTRY_VERIFY(shellPage<ErrorScreen>(runViewOf(root)->currentPage()));
-    auto* error = shellPage<ErrorScreen>(runViewOf(root)->currentPage());
+    QTRY_VERIFY(shellPage<ErrorScreen>(runViewOf(root)->currentScreen()));
+    auto* error = shellPage<ErrorScreen>(runViewOf(root)->currentScreen());
     QCOMPARE(error->title(), QStringLiteral("Error running app"));
     QCOMPARE(error->text(), text);
     QCOMPARE(error->textView()->toPlainText(), text);
@@ -185,7 +185,7 @@ class RootViewTest : public QObject {
     QTRY_VERIFY(runViewOf(root));
     steps.runEnds(std::nullopt);
     settle();
-    QVERIFY(qobject_cast<UiClientView*>(runViewOf(root)->currentPage()));
+    QVERIFY(qobject_cast<UiClientView*>(runViewOf(root)->currentScreen()));
   }
 
   void runThatThrowsAtOnceShowsErrorRunning() {
@@ -195,7 +195,7 @@ class RootViewTest : public QObject {
     RootView root(std::move(inputs));
     steps.prepared();
     QTRY_VERIFY(runViewOf(root));
-    auto* error = shellPage<ErrorScreen>(runViewOf(root)->currentPage());
+    auto* error = shellPage<ErrorScreen>(runViewOf(root)->currentScreen());
     QVERIFY(error);
     QCOMPARE(error->text(), QStringLiteral("no server"));
   }

@@ -20,13 +20,13 @@
 
 #include <memory>
 
-#include "ui/control_tree.h"
-#include "ui/page_connection.h"
-#include "ui/named_colors.h"
-#include "ui/text_block.h"
-#include "ui/ui_protocol.h"
-#include "ui/window_bridge.h"
-#include "ui/ui_client_view.h"
+#include "ui/client/control_tree.h"
+#include "ui/client/server_connection.h"
+#include "ui/client/named_colors.h"
+#include "ui/client/text_block.h"
+#include "ui/client/ui_protocol.h"
+#include "ui/client/window_bridge.h"
+#include "ui/client/ui_client_view.h"
 #include "ui_test_registry.h"
 
 namespace {
