@@ -34,7 +34,8 @@ int main(int argc, char** argv) {
   // The command line belongs to the launcher: Qt sees only the program name
   // and takes its own settings from the environment (QT_QPA_PLATFORM, ...).
   QStringList rawArguments;
-  for (int i = 1; i < argc; ++i) rawArguments.append(QString::fromLocal8Bit(argv[i]));
+  for (int i = 1; i < argc; ++i) { rawArguments.append(QString::fromLocal8Bit(argv[i]));
+}
   int qtArgc = 1;
   QApplication app(qtArgc, argv);
 
@@ -57,9 +58,10 @@ int main(int argc, char** argv) {
   }
   StandardFolderLookup folders;
   QtWindowService windowService(window);
-  ZipUnpacker unpacker(QDir(QApplication::applicationDirPath()).filePath(QStringLiteral("data")), folders,
-                       [&state](const QString& line) { state.log(line); });
-  StartupServices services{windowService, folders, packageInfo, unpacker, &app, QApplication::applicationPid()};
+  ZipUnpacker unpacker(QDir(QApplication::applicationDirPath()).filePath(QStringLiteral("data")),
+                       folders, [&state](const QString& line) { state.log(line); });
+  StartupServices services{windowService, folders, packageInfo,
+                           unpacker,      &app,    QApplication::applicationPid()};
 
   RootViewInputs inputs;
   inputs.prepareResult = prepareApp(state, services);

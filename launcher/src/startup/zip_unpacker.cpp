@@ -176,6 +176,7 @@ QString ZipUnpacker::unpackArchive(const QString& asset, bool checkHash) {
   }
   // Holds the previous folder after the exchange.
   QDir(staging).removeRecursively();
-  log_(QStringLiteral("Finished unpacking application archive in ") + formatElapsed(timer.nsecsElapsed()));
+  log_(QStringLiteral("Finished unpacking application archive in ") +
+       formatElapsed(timer.nsecsElapsed()));
   return target;
 }

@@ -5,14 +5,16 @@
 #include "ui/step_failure.h"
 #include "ui/client/ui_client_view.h"
 
-RootView::RootView(RootViewInputs inputs, QWidget* parent) : ScreenHost(parent), inputs_(std::move(inputs)) {
+RootView::RootView(RootViewInputs inputs, QWidget* parent)
+    : ScreenHost(parent), inputs_(std::move(inputs)) {
   showScreen(makeBootOrBlankScreen(inputs_.showAppBootScreen));
   connect(&prepareWatcher_, &QFutureWatcherBase::finished, this, &RootView::prepareFinished);
   prepareWatcher_.setFuture(inputs_.prepareResult);
 }
 
 void RootView::prepareFinished() {
-  if (prepared_) return;  // the view only moves forward
+  if (prepared_) { return;  // the view only moves forward
+}
   prepared_ = true;
   if (auto failure = stepFailure(inputs_.prepareResult)) {
     showScreen(makeErrorScreen(QStringLiteral("Error starting app"), *failure));

@@ -61,7 +61,8 @@ struct Page {
   }
   QString problemTexts() const {
     QStringList texts;
-    for (const auto& args : *problems) texts << args.at(0).toString();
+    for (const auto& args : *problems) { texts << args.at(0).toString();
+}
     return texts.join(QStringLiteral("; "));
   }
 

@@ -76,7 +76,8 @@ RunView* runViewOf(RootView& root) { return qobject_cast<RunView*>(root.currentS
 
 // Lets the future watchers deliver their signals.
 void settle() {
-  for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+  for (int i = 0; i < 5; ++i) { QCoreApplication::processEvents();
+}
 }
 
 }  // namespace
@@ -99,8 +100,10 @@ class RootViewTest : public QObject {
     QTest::addColumn<bool>("developerMode");
     QTest::addColumn<bool>("stepError");
     QTest::addColumn<QString>("text");
-    QTest::newRow("normal mode, step error") << false << true << "Unable to get application cache directory";
-    QTest::newRow("developer mode, pid file") << true << true << "Cannot create PID file: /nope/app.pid";
+    QTest::newRow("normal mode, step error")
+        << false << true << "Unable to get application cache directory";
+    QTest::newRow("developer mode, pid file")
+        << true << true << "Cannot create PID file: /nope/app.pid";
     QTest::newRow("plain exception") << false << false << "std failure";
   }
   void failedPreparationShowsErrorStarting() {
@@ -152,7 +155,8 @@ class RootViewTest : public QObject {
   void runEndsShowErrorRunning_data() {
     QTest::addColumn<int>("outcome");  // 0: code 100 with a log, 1: step error, 2: plain exception
     QTest::addColumn<QString>("text");
-    QTest::newRow("code 100 with console log") << 0 << "Traceback (most recent call last):\nValueError\n";
+    QTest::newRow("code 100 with console log")
+        << 0 << "Traceback (most recent call last):\nValueError\n";
     QTest::newRow("code 100, no console log") << 0 << "";
     QTest::newRow("server could not bind") << 1 << "Cannot listen on stdout_42.sock";
     QTest::newRow("plain exception") << 2 << "bad things";
@@ -164,12 +168,13 @@ class RootViewTest : public QObject {
     RootView root(steps.inputs());
     steps.prepared();
     QTRY_VERIFY(runViewOf(root));
-    if (outcome == 0)
+    if (outcome == 0) {
       steps.runEnds(text);
-    else if (outcome == 1)
+    } else if (outcome == 1) {
       steps.runFails(std::make_exception_ptr(StepError(text)));
-    else
+    } else {
       steps.runFails(std::make_exception_ptr(std::runtime_error(text.toStdString())));
+}
     QTRY_VERIFY(shellPage<ErrorScreen>(runViewOf(root)->currentScreen()));
     auto* error = shellPage<ErrorScreen>(runViewOf(root)->currentScreen());
     QCOMPARE(error->title(), QStringLiteral("Error running app"));

@@ -44,7 +44,8 @@ class StandInServer {
     return server_->listen(path_);
   }
   void stop() {
-    if (client_) client_->abort();
+    if (client_) { client_->abort();
+}
     client_ = nullptr;
     server_.reset();
     QFile::remove(path_);
@@ -52,7 +53,8 @@ class StandInServer {
   // Waits in the event loop, where the view makes its attempts.
   bool waitForClient(int timeout = kTimeout) {
     QDeadlineTimer deadline(timeout);
-    while (!server_->hasPendingConnections() && !deadline.hasExpired()) QTest::qWait(10);
+    while (!server_->hasPendingConnections() && !deadline.hasExpired()) { QTest::qWait(10);
+}
     client_ = server_->nextPendingConnection();
     return client_ != nullptr;
   }
@@ -63,7 +65,8 @@ class StandInServer {
   // The next line from the view, or empty on time-out.
   QByteArray nextLine() {
     QDeadlineTimer deadline(kTimeout);
-    while (!client_->canReadLine() && !deadline.hasExpired()) QTest::qWait(10);
+    while (!client_->canReadLine() && !deadline.hasExpired()) { QTest::qWait(10);
+}
     return client_->canReadLine() ? client_->readLine().trimmed() : QByteArray();
   }
 
@@ -136,8 +139,10 @@ class UiClientViewTest : public QObject {
     view.show();
     auto visibleTexts = [&view] {
       QStringList texts;
-      for (QLabel* label : view.findChildren<QLabel*>())
-        if (label->isVisible() && !label->text().isEmpty()) texts << label->text();
+      for (QLabel* label : view.findChildren<QLabel*>()) {
+        if (label->isVisible() && !label->text().isEmpty()) { texts << label->text();
+}
+}
       for (TextBlock* text : view.findChildren<TextBlock*>()) {
         if (text->isVisible() && !text->text().isEmpty()) {
           texts << text->text();
@@ -195,7 +200,8 @@ class UiClientViewTest : public QObject {
     };
     for (const auto& c : cases) {
       server.send(c.line);
-      QTRY_VERIFY2_WITH_TIMEOUT(view.problemText().contains(c.shown), qPrintable(view.problemText()), kTimeout);
+      QTRY_VERIFY2_WITH_TIMEOUT(view.problemText().contains(c.shown),
+                                qPrintable(view.problemText()), kTimeout);
     }
     server.send(kPage);
     QTRY_VERIFY_WITH_TIMEOUT(view.controls()->find("inc"), kTimeout);
@@ -365,7 +371,8 @@ class UiClientViewTest : public QObject {
     QFETCH(QString, address);
     QFETCH(QString, shown);
     UiClientView view(optionsFor(address));
-    QTRY_VERIFY2_WITH_TIMEOUT(view.problemText().contains(shown), qPrintable(view.problemText()), kTimeout);
+    QTRY_VERIFY2_WITH_TIMEOUT(view.problemText().contains(shown), qPrintable(view.problemText()),
+                              kTimeout);
   }
 
  private:

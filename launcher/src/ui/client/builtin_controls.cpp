@@ -32,14 +32,18 @@ namespace {
 // "column" and "row": children laid out along one axis.
 class ContainerControl : public Control {
  public:
-  ContainerControl(ControlHost& host, const QString& type, const QString& id, QWidget* outer, QWidget* box,
-                   QBoxLayout::Direction direction, int depth)
-      : Control(host, type, id, outer), box_(box), layout_(new QBoxLayout(direction, box)), depth_(depth) {
+  ContainerControl(ControlHost& host, const QString& type, const QString& id, QWidget* outer,
+                   QWidget* box, QBoxLayout::Direction direction, int depth)
+      : Control(host, type, id, outer),
+        box_(box),
+        layout_(new QBoxLayout(direction, box)),
+        depth_(depth) {
     layout_->setContentsMargins(0, 0, 0, 0);
     layout_->setSpacing(8);
     crossAxis_ = direction == QBoxLayout::TopToBottom ? Qt::Horizontal : Qt::Vertical;
     // Rows centre their children across; columns let them fill the width.
-    if (crossAxis_ == Qt::Vertical) alignment_ = Qt::AlignVCenter;
+    if (crossAxis_ == Qt::Vertical) { alignment_ = Qt::AlignVCenter;
+}
   }
 
  protected:
@@ -66,10 +70,11 @@ class ContainerControl : public Control {
       }
     }
     const QJsonValue children = props.value(QLatin1String("children"));
-    if (children.isArray())
+    if (children.isArray()) {
       setChildren(children.toArray());
-    else if (!children.isUndefined() && !children.isNull())
+    } else if (!children.isUndefined() && !children.isNull()) {
       reportBadValue("children", "a list of controls");
+}
   }
 
  private:
@@ -104,9 +109,10 @@ class ContainerControl : public Control {
   Qt::Alignment alignment_;
 };
 
-Control* makeContainer(ControlHost& host, const QString& type, const QString& id, QWidget* parent, int depth,
-                       bool scrolls) {
-  const auto direction = type == QLatin1String("row") ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom;
+Control* makeContainer(ControlHost& host, const QString& type, const QString& id, QWidget* parent,
+                       int depth, bool scrolls) {
+  const auto direction =
+      type == QLatin1String("row") ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom;
   if (!scrolls) {
     auto* box = new QWidget(parent);
     return new ContainerControl(host, type, id, box, box, direction, depth);
@@ -129,21 +135,26 @@ class TextControl : public Control {
 
  protected:
   void applyOwn(const QJsonObject& props) override {
-    if (auto value = stringProp(props, "value")) label_->setText(*value);
+    if (auto value = stringProp(props, "value")) { label_->setText(*value);
+}
     QFont font = label_->font();
-    if (auto size = numberProp(props, "size")) font.setPixelSize(clampedInt(*size, 6, 200));
+    if (auto size = numberProp(props, "size")) { font.setPixelSize(clampedInt(*size, 6, 200));
+}
     if (auto weight = stringProp(props, "weight")) {
-      if (*weight == QLatin1String("bold"))
+      if (*weight == QLatin1String("bold")) {
         font.setWeight(QFont::Bold);
-      else if (*weight == QLatin1String("medium"))
+      } else if (*weight == QLatin1String("medium")) {
         font.setWeight(QFont::Medium);
-      else if (*weight == QLatin1String("normal"))
+      } else if (*weight == QLatin1String("normal")) {
         font.setWeight(QFont::Normal);
-      else
+      } else {
         reportBadValue("weight", "\"normal\", \"medium\" or \"bold\"");
+}
     }
-    if (auto italic = boolProp(props, "italic")) font.setItalic(*italic);
-    if (auto strike = boolProp(props, "strike")) font.setStrikeOut(*strike);
+    if (auto italic = boolProp(props, "italic")) { font.setItalic(*italic);
+}
+    if (auto strike = boolProp(props, "strike")) { font.setStrikeOut(*strike);
+}
     label_->setFont(font);
     if (auto color = stringProp(props, "color")) {
       if (color->isEmpty() || namedColor(*color, label_->palette()).isValid()) {
@@ -178,13 +189,16 @@ class ButtonControl : public Control {
   ButtonControl(ControlHost& host, const QString& id, QWidget* parent)
       : Control(host, QStringLiteral("button"), id, new QPushButton(parent)),
         button_(static_cast<QPushButton*>(widget())) {
-    QObject::connect(button_, &QPushButton::clicked, this, [this] { sendEvent(QStringLiteral("click")); });
+    QObject::connect(button_, &QPushButton::clicked, this,
+                     [this] { sendEvent(QStringLiteral("click")); });
   }
 
  protected:
   void applyOwn(const QJsonObject& props) override {
-    if (auto text = stringProp(props, "text")) button_->setText(*text);
-    if (auto flat = boolProp(props, "flat")) button_->setFlat(*flat);
+    if (auto text = stringProp(props, "text")) { button_->setText(*text);
+}
+    if (auto flat = boolProp(props, "flat")) { button_->setFlat(*flat);
+}
     // "default": Enter anywhere in the window presses it; "cancel": Escape.
     if (auto isDefault = boolProp(props, "default")) {
       button_->setDefault(*isDefault);
@@ -234,13 +248,16 @@ class TextFieldControl : public Control {
     if (auto value = stringProp(props, "value"); value && *value != edit_->text()) {
       replaceText(*value);
     }
-    if (auto hint = stringProp(props, "hint")) edit_->setPlaceholderText(*hint);
-    if (auto password = boolProp(props, "password"))
+    if (auto hint = stringProp(props, "hint")) { edit_->setPlaceholderText(*hint);
+}
+    if (auto password = boolProp(props, "password")) {
       edit_->setEchoMode(*password ? QLineEdit::Password : QLineEdit::Normal);
+}
     if (auto focus = boolProp(props, "autofocus"); focus && *focus) {
       // Focus is taken once the field is on screen.
       QTimer::singleShot(0, edit_, [edit = QPointer<QLineEdit>(edit_)] {
-        if (edit) edit->setFocus(Qt::OtherFocusReason);
+        if (edit) { edit->setFocus(Qt::OtherFocusReason);
+}
       });
     }
   }
@@ -282,8 +299,10 @@ class CheckboxControl : public Control {
 
  protected:
   void applyOwn(const QJsonObject& props) override {
-    if (auto label = stringProp(props, "label")) box_->setText(*label);
-    if (auto value = boolProp(props, "value")) box_->setChecked(*value);
+    if (auto label = stringProp(props, "label")) { box_->setText(*label);
+}
+    if (auto value = boolProp(props, "value")) { box_->setChecked(*value);
+}
   }
 
  private:
@@ -297,21 +316,24 @@ class ImageControl : public Control {
   static constexpr qint64 kMaxImageFileBytes = 64 << 20;
 
   ImageControl(ControlHost& host, const QString& id, QWidget* parent)
-      : Control(host, QStringLiteral("image"), id, new QLabel(parent)), label_(static_cast<QLabel*>(widget())) {
+      : Control(host, QStringLiteral("image"), id, new QLabel(parent)),
+        label_(static_cast<QLabel*>(widget())) {
     label_->setAlignment(Qt::AlignCenter);
   }
 
  protected:
   void applyOwn(const QJsonObject& props) override {
     bool changed = false;
-    if (auto src = stringProp(props, "src")) source_ = *src, changed = true;
+    if (auto src = stringProp(props, "src")) { source_ = *src, changed = true;
+}
     if (auto width = numberProp(props, "width")) {
       width_ = clampedInt(*width, 0, kMaxImageSide), changed = true;
     }
     if (auto height = numberProp(props, "height")) {
       height_ = clampedInt(*height, 0, kMaxImageSide), changed = true;
     }
-    if (changed) load();
+    if (changed) { load();
+}
   }
 
  private:
@@ -388,17 +410,21 @@ class ProgressControl : public Control {
  protected:
   void applyOwn(const QJsonObject& props) override {
     const QJsonValue raw = props.value(QLatin1String("value"));
-    if (raw.isUndefined()) return;
+    if (raw.isUndefined()) { return;
+}
     std::optional<double> value;
     if (!raw.isNull()) {
       value = numberProp(props, "value");
-      if (!value) return;
+      if (!value) { return;
+}
       value = std::clamp(*value, 0.0, 1.0);
     }
-    if (ring_) ring_->setValue(value);
+    if (ring_) { ring_->setValue(value);
+}
     if (bar_) {
       bar_->setRange(0, value ? kSteps : 0);
-      if (value) bar_->setValue(static_cast<int>(std::lround(*value * kSteps)));
+      if (value) { bar_->setValue(static_cast<int>(std::lround(*value * kSteps)));
+}
     }
   }
 
@@ -409,10 +435,12 @@ class ProgressControl : public Control {
 
 }  // namespace
 
-Control* createBuiltInControl(const QString& type, ControlHost& host, const QString& id, QWidget* parent,
-                              int depth, const QJsonObject& props) {
-  if (type == QLatin1String("column") || type == QLatin1String("row"))
-    return makeContainer(host, type, id, parent, depth, props.value(QLatin1String("scroll")).toBool());
+Control* createBuiltInControl(const QString& type, ControlHost& host, const QString& id,
+                              QWidget* parent, int depth, const QJsonObject& props) {
+  if (type == QLatin1String("column") || type == QLatin1String("row")) {
+    return makeContainer(host, type, id, parent, depth,
+                         props.value(QLatin1String("scroll")).toBool());
+}
   if (Control* input = createInputControl(type, host, id, parent)) {
     return input;
   }
@@ -422,14 +450,20 @@ Control* createBuiltInControl(const QString& type, ControlHost& host, const QStr
   if (type == QLatin1String("table")) {
     return createTableControl(host, id, parent);
   }
-  if (type == QLatin1String("text")) return new TextControl(host, id, parent);
-  if (type == QLatin1String("button")) return new ButtonControl(host, id, parent);
-  if (type == QLatin1String("textfield")) return new TextFieldControl(host, id, parent);
-  if (type == QLatin1String("checkbox")) return new CheckboxControl(host, id, parent);
-  if (type == QLatin1String("image")) return new ImageControl(host, id, parent);
+  if (type == QLatin1String("text")) { return new TextControl(host, id, parent);
+}
+  if (type == QLatin1String("button")) { return new ButtonControl(host, id, parent);
+}
+  if (type == QLatin1String("textfield")) { return new TextFieldControl(host, id, parent);
+}
+  if (type == QLatin1String("checkbox")) { return new CheckboxControl(host, id, parent);
+}
+  if (type == QLatin1String("image")) { return new ImageControl(host, id, parent);
+}
   if (type == QLatin1String("progress")) {
-    QWidget* widget = props.value(QLatin1String("ring")).toBool() ? static_cast<QWidget*>(new CircularProgressIndicator(parent))
-                                                                   : new QProgressBar(parent);
+    QWidget* widget = props.value(QLatin1String("ring")).toBool()
+                          ? static_cast<QWidget*>(new CircularProgressIndicator(parent))
+                          : new QProgressBar(parent);
     return new ProgressControl(host, id, widget);
   }
   return nullptr;

@@ -67,8 +67,8 @@ class PlainControl : public Control {
 // Makes a built-in control of the given type, or null for an unknown type.
 // The widget is made with the given parent; props are the first properties,
 // read here only for what is fixed once built ("scroll", "ring").
-Control* createBuiltInControl(const QString& type, ControlHost& host, const QString& id, QWidget* parent,
-                              int depth, const QJsonObject& props);
+Control* createBuiltInControl(const QString& type, ControlHost& host, const QString& id,
+                              QWidget* parent, int depth, const QJsonObject& props);
 
 // A number from the program as a whole number within [low, high]; clamped
 // before the conversion, which is undefined for values out of int's range.

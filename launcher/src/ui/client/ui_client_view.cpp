@@ -57,9 +57,12 @@ UiClientView::UiClientView(UiClientOptions options, QWidget* parent)
   column->addWidget(makeNoticeBar(problemLabel_, true));
 
   connect(tree_, &ControlTree::problem, this, &UiClientView::showProblem);
-  connect(tree_, &ControlTree::userEvent, this, [this](const QString& id, const QString& event, const QJsonValue& value) {
-    if (connection_) connection_->sendLine(ui_protocol::eventLine(id, event, value));
-  });
+  connect(tree_, &ControlTree::userEvent, this,
+          [this](const QString& id, const QString& event, const QJsonValue& value) {
+            if (connection_) {
+              connection_->sendLine(ui_protocol::eventLine(id, event, value));
+            }
+          });
 
   auto address = parseServerAddress(options_.pageAddress);
   if (const QString* problem = std::get_if<QString>(&address)) {
@@ -150,69 +153,81 @@ void UiClientView::changeEvent(QEvent* event) {
 void UiClientView::disconnected() {
   bridge_->setConnected(false);
   // The last page stays in sight, greyed out, until the program sends a new one.
-  if (page_) page_->setEnabled(false);
-  connectionLabel_->setText(QStringLiteral("The connection to the app was lost. Reconnecting\u2026"));
+  if (page_) {
+    page_->setEnabled(false);
+  }
+  connectionLabel_->setText(
+      QStringLiteral("The connection to the app was lost. Reconnecting\u2026"));
   connectionLabel_->parentWidget()->show();
 }
 
 void UiClientView::lineReceived(const QByteArray& line) {
   using namespace ui_protocol;
-  std::visit(Overloaded{
-                 [this](const Hello& hello) {
-                   if (hello.version >= kOldestVersion && hello.version <= kVersion) {
-                     programVersion_ = hello.version;
-                     sendTheme();
-                     return;
-                   }
-                   versionRefused_ = true;
-                   showProblem(QStringLiteral("The app speaks UI protocol version %1, but this launcher "
-                                              "speaks versions %2 to %3.")
-                                   .arg(hello.version)
-                                   .arg(kOldestVersion)
-                                   .arg(kVersion));
-                 },
-                 [this](const Page& page) {
-                   if (versionRefused_) return;
-                   QWidget* root = tree_->build(page.root, pageFrame_);
-                   if (page_) {
-                     page_->hide();
-                     page_->deleteLater();
-                   }
-                   page_ = root;
-                   pageFrame_->layout()->addWidget(root);
-                   stack_->setCurrentWidget(pageFrame_);
-                   connectionLabel_->clear();
-                   connectionLabel_->parentWidget()->hide();
-                   if (page.title) window()->setWindowTitle(*page.title);
-                 },
-                 [this](const Update& update) {
-                   if (!versionRefused_) tree_->update(update.id, update.props);
-                 },
-                 [this](const Window& window) {
-                   if (!versionRefused_) {
-                     bridge_->applyWindow(window.props);
-                   }
-                 },
-                 [this](const Dialog& dialog) {
-                   if (!versionRefused_) {
-                     bridge_->showDialog(dialog.id, dialog.kind, dialog.props);
-                   }
-                 },
-                 [this](const Close& close) {
-                   if (!versionRefused_) {
-                     bridge_->answerClose(close.allow);
-                   }
-                 },
-                 [this](const Busy& busy) {
-                   // Retrying would take the page from the view that has it.
-                   connection_->stop();
-                   if (page_) {
-                     page_->setEnabled(false);
-                   }
-                   connectionLabel_->setText(busy.text);
-                   connectionLabel_->parentWidget()->show();
-                 },
-                 [this](const Error& error) { showProblem(QStringLiteral("Bad message from the app: ") + error.text); },
-             },
-             parseServerMessage(line));
+  std::visit(
+      Overloaded{
+          [this](const Hello& hello) {
+            if (hello.version >= kOldestVersion && hello.version <= kVersion) {
+              programVersion_ = hello.version;
+              sendTheme();
+              return;
+            }
+            versionRefused_ = true;
+            showProblem(QStringLiteral("The app speaks UI protocol version %1, but this launcher "
+                                       "speaks versions %2 to %3.")
+                            .arg(hello.version)
+                            .arg(kOldestVersion)
+                            .arg(kVersion));
+          },
+          [this](const Page& page) {
+            if (versionRefused_) {
+              return;
+            }
+            QWidget* root = tree_->build(page.root, pageFrame_);
+            if (page_) {
+              page_->hide();
+              page_->deleteLater();
+            }
+            page_ = root;
+            pageFrame_->layout()->addWidget(root);
+            stack_->setCurrentWidget(pageFrame_);
+            connectionLabel_->clear();
+            connectionLabel_->parentWidget()->hide();
+            if (page.title) {
+              window()->setWindowTitle(*page.title);
+            }
+          },
+          [this](const Update& update) {
+            if (!versionRefused_) {
+              tree_->update(update.id, update.props);
+            }
+          },
+          [this](const Window& window) {
+            if (!versionRefused_) {
+              bridge_->applyWindow(window.props);
+            }
+          },
+          [this](const Dialog& dialog) {
+            if (!versionRefused_) {
+              bridge_->showDialog(dialog.id, dialog.kind, dialog.props);
+            }
+          },
+          [this](const Close& close) {
+            if (!versionRefused_) {
+              bridge_->answerClose(close.allow);
+            }
+          },
+          [this](const Busy& busy) {
+            // Retrying would take the page from the view that has it.
+            connection_->stop();
+            if (page_) {
+              page_->setEnabled(false);
+            }
+            connectionLabel_->setText(busy.text);
+            connectionLabel_->parentWidget()->show();
+          },
+          [this](const Error& error) {
+            showProblem(QStringLiteral("Bad message from the app: ") + error.text);
+          },
+      },
+      parseServerMessage(line));
 }

@@ -29,9 +29,10 @@ QIcon drawnCopyIcon(const QColor& color, int size) {
     painter.setPen(QPen(color, 1.5));
     const qreal unit = size / 16.0;
     painter.drawRoundedRect(QRectF(5.5 * unit, 1.5 * unit, 9 * unit, 10 * unit), 1.5, 1.5);
-    painter.drawPolyline(QPolygonF({QPointF(3.5 * unit, 4.5 * unit), QPointF(1.5 * unit, 4.5 * unit),
-                                    QPointF(1.5 * unit, 14.5 * unit), QPointF(10.5 * unit, 14.5 * unit),
-                                    QPointF(10.5 * unit, 12.5 * unit)}));
+    painter.drawPolyline(
+        QPolygonF({QPointF(3.5 * unit, 4.5 * unit), QPointF(1.5 * unit, 4.5 * unit),
+                   QPointF(1.5 * unit, 14.5 * unit), QPointF(10.5 * unit, 14.5 * unit),
+                   QPointF(10.5 * unit, 12.5 * unit)}));
     painter.end();
     icon.addPixmap(pixmap);
   }
@@ -50,7 +51,8 @@ ErrorScreen::ErrorScreen(const QString& title, const QString& text, QWidget* par
   title_->setFont(text_styles::mediumTitle(font()));
 
   const QColor iconColor = palette().color(QPalette::ButtonText);
-  copyButton_->setIcon(QIcon::fromTheme(QStringLiteral("edit-copy"), drawnCopyIcon(iconColor, kIconSize)));
+  copyButton_->setIcon(
+      QIcon::fromTheme(QStringLiteral("edit-copy"), drawnCopyIcon(iconColor, kIconSize)));
   copyButton_->setIconSize(QSize(kIconSize, kIconSize));
   copyButton_->setText(QStringLiteral("Copy"));
   copyButton_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
