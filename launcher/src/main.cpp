@@ -34,8 +34,9 @@ int main(int argc, char** argv) {
   // The command line belongs to the launcher: Qt sees only the program name
   // and takes its own settings from the environment (QT_QPA_PLATFORM, ...).
   QStringList rawArguments;
-  for (int i = 1; i < argc; ++i) { rawArguments.append(QString::fromLocal8Bit(argv[i]));
-}
+  for (int i = 1; i < argc; ++i) {
+    rawArguments.append(QString::fromLocal8Bit(argv[i]));
+  }
   int qtArgc = 1;
   QApplication app(qtArgc, argv);
 

@@ -58,20 +58,23 @@ void writeArchive(const QString& archivePath, QList<ArchiveFile> files) {
   QSet<QString> folders;
   for (const ArchiveFile& file : files) {
     for (const QString& folder : parentFolders(file.path)) {
-      if (folders.contains(folder)) { continue;
-}
+      if (folders.contains(folder)) {
+        continue;
+      }
       folders.insert(folder);
       const zip_int64_t index =
           zip_dir_add(archive.get(), folder.toUtf8().constData(), ZIP_FL_ENC_UTF_8);
-      if (index < 0) { fail(QString::fromUtf8(zip_strerror(archive.get())));
-}
+      if (index < 0) {
+        fail(QString::fromUtf8(zip_strerror(archive.get())));
+      }
       setAttributes(archive.get(), index, S_IFDIR | 0755);
     }
     // libzip reads the buffer when the archive is closed; files outlives that.
     zip_source_t* source = zip_source_buffer(archive.get(), file.content.constData(),
                                              static_cast<zip_uint64_t>(file.content.size()), 0);
-    if (source == nullptr) { fail(QString::fromUtf8(zip_strerror(archive.get())));
-}
+    if (source == nullptr) {
+      fail(QString::fromUtf8(zip_strerror(archive.get())));
+    }
     const zip_int64_t index =
         zip_file_add(archive.get(), file.path.toUtf8().constData(), source, ZIP_FL_ENC_UTF_8);
     if (index < 0) {
@@ -80,8 +83,9 @@ void writeArchive(const QString& archivePath, QList<ArchiveFile> files) {
     }
     setAttributes(archive.get(), index, S_IFREG | (file.permissions & 0777));
   }
-  if (zip_close(archive.get()) != 0) { fail(QString::fromUtf8(zip_strerror(archive.get())));
-}
+  if (zip_close(archive.get()) != 0) {
+    fail(QString::fromUtf8(zip_strerror(archive.get())));
+  }
   archive.release();  // zip_close freed it
   QFile::remove(archivePath);
   if (!QFile::rename(partial, archivePath)) {
@@ -95,7 +99,8 @@ QString sha256Hex(const QString& path) {
     fail(QStringLiteral("Unable to read %1: %2").arg(path, file.errorString()));
   }
   QCryptographicHash hash(QCryptographicHash::Sha256);
-  if (!hash.addData(&file)) { fail(QStringLiteral("Unable to read ") + path);
-}
+  if (!hash.addData(&file)) {
+    fail(QStringLiteral("Unable to read ") + path);
+  }
   return QString::fromLatin1(hash.result().toHex());
 }

@@ -48,8 +48,9 @@ void addFolder(QList<ArchiveFile>& files, const QString& folder, const QString& 
   while (it.hasNext()) {
     const QString path = it.next();
     const QString relative = root.relativeFilePath(path);
-    if (isSkipped(relative)) { continue;
-}
+    if (isSkipped(relative)) {
+      continue;
+    }
     files.append({prefix + relative, readFile(path), permissionsOf(path)});
   }
 }

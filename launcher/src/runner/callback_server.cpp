@@ -109,16 +109,19 @@ void CallbackServer::acceptPending() {
   for (;;) {
     FileDescriptor peer(
         ::accept4(listenSocket_.get(), nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC));
-    if (!peer.valid()) { return;  // nothing pending (or the peer gave up)
-}
-    if (!sameUser(peer.get())) { continue;  // closed unread
-}
+    if (!peer.valid()) {
+      return;  // nothing pending (or the peer gave up)
+    }
+    if (!sameUser(peer.get())) {
+      continue;  // closed unread
+    }
     const int fd = peer.get();
     auto* notifier = new QSocketNotifier(fd, QSocketNotifier::Read, this);  // owned by this
     connections_.push_back({std::move(peer), notifier});
     connect(notifier, &QSocketNotifier::activated, this, [this, fd] { readFrom(fd); });
-    if (onConnection) { onConnection(peerAddress(fd), 0);
-}
+    if (onConnection) {
+      onConnection(peerAddress(fd), 0);
+    }
   }
 }
 
@@ -127,14 +130,17 @@ void CallbackServer::readFrom(int fd) {
   for (;;) {
     const ssize_t count = ::read(fd, buffer.data(), buffer.size());
     if (count > 0) {
-      if (onData) { onData(QByteArray(buffer.data(), static_cast<qsizetype>(count)));
-}
+      if (onData) {
+        onData(QByteArray(buffer.data(), static_cast<qsizetype>(count)));
+      }
       continue;
     }
-    if (count < 0 && errno == EINTR) { continue;
-}
-    if (count < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) { return;
-}
+    if (count < 0 && errno == EINTR) {
+      continue;
+    }
+    if (count < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      return;
+    }
     // End of stream, or an error: either way the connection is over.
     endConnection(fd);
     return;
@@ -145,11 +151,13 @@ void CallbackServer::endConnection(int fd) {
   const auto found =
       std::find_if(connections_.begin(), connections_.end(),
                    [fd](const Connection& connection) { return connection.socket.get() == fd; });
-  if (found == connections_.end()) { return;
-}
+  if (found == connections_.end()) {
+    return;
+  }
   found->notifier->setEnabled(false);
   found->notifier->deleteLater();
   connections_.erase(found);  // closes the socket
-  if (onConnectionEnd) { onConnectionEnd();
-}
+  if (onConnectionEnd) {
+    onConnectionEnd();
+  }
 }

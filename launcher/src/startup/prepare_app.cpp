@@ -19,8 +19,9 @@ namespace {
 const QString kDebugFlag = QStringLiteral("--debug");
 
 std::optional<QString> launcherVariable(const char* name) {
-  if (!qEnvironmentVariableIsSet(name)) { return std::nullopt;
-}
+  if (!qEnvironmentVariableIsSet(name)) {
+    return std::nullopt;
+  }
   return qEnvironmentVariable(name);
 }
 

@@ -13,8 +13,9 @@ RootView::RootView(RootViewInputs inputs, QWidget* parent)
 }
 
 void RootView::prepareFinished() {
-  if (prepared_) { return;  // the view only moves forward
-}
+  if (prepared_) {
+    return;  // the view only moves forward
+  }
   prepared_ = true;
   if (auto failure = stepFailure(inputs_.prepareResult)) {
     showScreen(makeErrorScreen(QStringLiteral("Error starting app"), *failure));

@@ -19,8 +19,9 @@ RunView::RunView(const std::function<QFuture<std::optional<QString>>()>& runPyth
 }
 
 void RunView::runFinished() {
-  if (ended_) { return;
-}
+  if (ended_) {
+    return;
+  }
   if (auto failure = stepFailure(run_)) {
     showFailure(*failure);
   } else if (run_.resultCount() > 0 && run_.result()) {

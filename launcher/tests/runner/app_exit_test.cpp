@@ -105,8 +105,9 @@ TEST_F(AppExitTest, Code100KeepsTheLauncherRunning) {
   ASSERT_TRUE(process.waitForStarted());
   const QString mark = QDir(home.dataHome()).filePath("ruvio_manager/orvel/app/after-exit");
   QDeadlineTimer deadline(8000);
-  while (!QFileInfo::exists(mark) && !deadline.hasExpired()) { QThread::msleep(20);
-}
+  while (!QFileInfo::exists(mark) && !deadline.hasExpired()) {
+    QThread::msleep(20);
+  }
   ASSERT_TRUE(QFileInfo::exists(mark));
   EXPECT_FALSE(process.waitForFinished(500)) << "the launcher ended on code 100";
   process.kill();

@@ -70,8 +70,9 @@ class Client {
     ASSERT_EQ(::write(fd_, bytes.constData(), bytes.size()), bytes.size());
   }
   void close() {
-    if (fd_ >= 0) { ::close(fd_);
-}
+    if (fd_ >= 0) {
+      ::close(fd_);
+    }
     fd_ = -1;
   }
 
@@ -82,8 +83,9 @@ class Client {
 
 void spin(int milliseconds) {
   QDeadlineTimer deadline(milliseconds);
-  while (!deadline.hasExpired()) { QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-}
+  while (!deadline.hasExpired()) {
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+  }
 }
 
 bool spinUntil(const std::function<bool()>& condition, int milliseconds = 3000) {
@@ -313,8 +315,9 @@ TEST_F(RunPythonAppTest, Code100ThenTheScriptsEndKeepsTheConsoleLog) {
 int connectAsOtherUser() {
   const pid_t child = ::fork();
   if (child == 0) {
-    if (::setgid(65534) != 0 || ::setuid(65534) != 0) { ::_exit(100);
-}
+    if (::setgid(65534) != 0 || ::setuid(65534) != 0) {
+      ::_exit(100);
+    }
     const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
@@ -322,8 +325,9 @@ int connectAsOtherUser() {
     if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0) {
       ::_exit(errno);
     }
-    if (::write(fd, "5", 1) != 1) { ::_exit(101);
-}
+    if (::write(fd, "5", 1) != 1) {
+      ::_exit(101);
+    }
     ::close(fd);
     ::_exit(0);
   }
@@ -333,8 +337,9 @@ int connectAsOtherUser() {
 }
 
 TEST_F(RunPythonAppTest, PeersOfAnotherUserAreShutOut) {
-  if (::geteuid() != 0) { GTEST_SKIP() << "needs root to act as another user";
-}
+  if (::geteuid() != 0) {
+    GTEST_SKIP() << "needs root to act as another user";
+  }
   ASSERT_EQ(::chmod(QFile::encodeName(program.path()).constData(), 0755), 0);
   start();
   EXPECT_EQ(connectAsOtherUser(), EACCES) << "the socket file is private to the user";

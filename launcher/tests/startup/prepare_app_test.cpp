@@ -201,10 +201,12 @@ TEST_P(FailureTest, TheFirstFailingStepFailsPreparation) {
   const FailureCase& c = GetParam();
   window.failInitialise = c.failWindow;
   unpacker.failure = c.unpackFailure;
-  if (c.noCache) { folders.cache.reset();
-}
-  if (c.noDocuments) { folders.documents.reset();
-}
+  if (c.noCache) {
+    folders.cache.reset();
+  }
+  if (c.noDocuments) {
+    folders.documents.reset();
+  }
   EXPECT_EQ(prepare({}), c.expectedError);
   EXPECT_TRUE(state.environmentVariables.isEmpty());
   if (c.failWindow) {

@@ -26,12 +26,9 @@
 namespace {
 
 const QList<ZipEntry> kProgram{
-    {"main.pyc", "compiled"},
-    {"assets/", {}, kDirectory | 0755},
-    {"assets/logo.txt", "logo"},
-    {"bin/tool", "#!/bin/sh\n", kRegularFile | 0755},
-    {"lib/libx.so.1", "elf"},
-    {"lib/libx.so", "libx.so.1", kSymlink | 0777},
+    {"main.pyc", "compiled"},    {"assets/", {}, kDirectory | 0755},
+    {"assets/logo.txt", "logo"}, {"bin/tool", "#!/bin/sh\n", kRegularFile | 0755},
+    {"lib/libx.so.1", "elf"},    {"lib/libx.so", "libx.so.1", kSymlink | 0777},
 };
 
 // The unpack routine against a temporary home and a temporary data folder.
@@ -264,8 +261,9 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(UnavailableFolderTest, AReadOnlyHomeGivesPermissionDenied) {
-  if (::geteuid() != 0) { GTEST_SKIP() << "needs root to act as another user";
-}
+  if (::geteuid() != 0) {
+    GTEST_SKIP() << "needs root to act as another user";
+  }
   // The home folder belongs to root and is read-only for the user the child
   // process becomes.
   TemporaryHome home;
@@ -275,8 +273,9 @@ TEST(UnavailableFolderTest, AReadOnlyHomeGivesPermissionDenied) {
   const pid_t child = ::fork();
   if (child == 0) {
     ::close(pipeEnds[0]);
-    if (::setgid(65534) != 0 || ::setuid(65534) != 0) { ::_exit(1);
-}
+    if (::setgid(65534) != 0 || ::setuid(65534) != 0) {
+      ::_exit(1);
+    }
     StandardFolderLookup folders;
     QByteArray text = "succeeded";
     try {
@@ -319,8 +318,9 @@ class ArchiveEscapeTest : public ZipUnpackerTest,
 TEST_P(ArchiveEscapeTest, EntriesLeadingOutsideTheFolderFailTheUnpack) {
   QList<ZipEntry> entries = GetParam().entries;
   const QString outside = QDir(home.dataHome()).filePath("launcher_tests/escaped.txt");
-  for (ZipEntry& entry : entries) { entry.name.replace("ABSOLUTE", outside);
-}
+  for (ZipEntry& entry : entries) {
+    entry.name.replace("ABSOLUTE", outside);
+  }
   shipArchive(data.path(), entries);
   try {
     unpack();

@@ -63,8 +63,9 @@ class FakeUnpacker : public Unpacker {
 
   QString unpackArchive(const QString&, bool) override {
     ++calls;
-    if (failure) { throw StepError(*failure);
-}
+    if (failure) {
+      throw StepError(*failure);
+    }
     return folder;
   }
 };

@@ -5,8 +5,9 @@
 namespace {
 
 std::optional<QByteArray> current(const char* name) {
-  if (!qEnvironmentVariableIsSet(name)) { return std::nullopt;
-}
+  if (!qEnvironmentVariableIsSet(name)) {
+    return std::nullopt;
+  }
   return qgetenv(name);
 }
 
@@ -37,8 +38,9 @@ TemporaryHome::TemporaryHome() {
 }
 
 TemporaryHome::~TemporaryHome() {
-  for (const auto& [name, value] : saved_) { restore(name, value);
-}
+  for (const auto& [name, value] : saved_) {
+    restore(name, value);
+  }
 }
 
 QString TemporaryHome::dataHome() const {

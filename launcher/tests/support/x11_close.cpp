@@ -27,14 +27,15 @@ bool belongsTo(xcb_connection_t* connection, xcb_window_t window, xcb_atom_t pid
           connection, xcb_get_property(connection, 0, window, pidAtom, XCB_ATOM_CARDINAL, 0, 1),
           nullptr),
       &std::free);
-  if (!pid || xcb_get_property_value_length(pid.get()) != 4) { return false;
-}
-Reply<xcb_get_window_attributes_reply_t> attributes(
-    xcb_get_window_attributes_reply(connection, xcb_get_window_attributes(connection, window),
-                                    nullptr),
-    &std::free);
-return *static_cast<uint32_t*>(xcb_get_property_value(pid.get())) == processId && attributes &&
-       attributes->map_state == XCB_MAP_STATE_VIEWABLE;
+  if (!pid || xcb_get_property_value_length(pid.get()) != 4) {
+    return false;
+  }
+  Reply<xcb_get_window_attributes_reply_t> attributes(
+      xcb_get_window_attributes_reply(connection, xcb_get_window_attributes(connection, window),
+                                      nullptr),
+      &std::free);
+  return *static_cast<uint32_t*>(xcb_get_property_value(pid.get())) == processId && attributes &&
+         attributes->map_state == XCB_MAP_STATE_VIEWABLE;
 }
 
 }  // namespace
@@ -42,8 +43,9 @@ return *static_cast<uint32_t*>(xcb_get_property_value(pid.get())) == processId &
 int closeWindowsOf(qint64 processId, const QString& display) {
   std::unique_ptr<xcb_connection_t, decltype(&xcb_disconnect)> connection(
       xcb_connect(display.toLatin1().constData(), nullptr), &xcb_disconnect);
-  if (xcb_connection_has_error(connection.get())) { return 0;
-}
+  if (xcb_connection_has_error(connection.get())) {
+    return 0;
+  }
   xcb_connection_t* c = connection.get();
   const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
   const xcb_atom_t pidAtom = atom(c, "_NET_WM_PID");
@@ -52,13 +54,15 @@ int closeWindowsOf(qint64 processId, const QString& display) {
 
   Reply<xcb_query_tree_reply_t> tree(xcb_query_tree_reply(c, xcb_query_tree(c, root), nullptr),
                                      &std::free);
-  if (!tree) { return 0;
-}
+  if (!tree) {
+    return 0;
+  }
   const xcb_window_t* children = xcb_query_tree_children(tree.get());
   int asked = 0;
   for (int i = 0; i < xcb_query_tree_children_length(tree.get()); ++i) {
-    if (!belongsTo(c, children[i], pidAtom, processId)) { continue;
-}
+    if (!belongsTo(c, children[i], pidAtom, processId)) {
+      continue;
+    }
     xcb_client_message_event_t event{};
     event.response_type = XCB_CLIENT_MESSAGE;
     event.format = 32;

@@ -32,11 +32,12 @@ const QString kArtefactDir = QStringLiteral(UI_E2E_ARTEFACT_DIR);
 class AppUiTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!XvfbServer::available()) { GTEST_SKIP() << "Xvfb is not installed";
-}
-if (QStandardPaths::findExecutable("xdotool").isEmpty()) {
-  GTEST_SKIP() << "xdotool is not installed";
-}
+    if (!XvfbServer::available()) {
+      GTEST_SKIP() << "Xvfb is not installed";
+    }
+    if (QStandardPaths::findExecutable("xdotool").isEmpty()) {
+      GTEST_SKIP() << "xdotool is not installed";
+    }
     xvfb_ = std::make_unique<XvfbServer>();
     ASSERT_FALSE(xvfb_->display().isEmpty()) << "Xvfb did not start";
     environment_ = QProcessEnvironment::systemEnvironment();  // with the temporary home
@@ -183,8 +184,9 @@ void writeChord(const QString& path, std::initializer_list<double> frequencies, 
   QByteArray samples;
   for (int i = 0; i < kFrames; ++i) {
     double value = 0;
-    for (double frequency : frequencies) { value += std::sin(2 * M_PI * frequency * i / kRate);
-}
+    for (double frequency : frequencies) {
+      value += std::sin(2 * M_PI * frequency * i / kRate);
+    }
     const auto sample = static_cast<qint16>(value / frequencies.size() * gain * 32767);
     samples.append(reinterpret_cast<const char*>(&sample), 2);
   }
@@ -205,8 +207,9 @@ void writeChord(const QString& path, std::initializer_list<double> frequencies, 
 // the user chooses a folder through the dialog, the analysis fills the table,
 // and the results agree with the library's own command-line tool.
 TEST_F(AppUiTest, TheMusicLibraryAnalysesAFolder) {
-  if (QStandardPaths::findExecutable("lame").isEmpty()) { GTEST_SKIP() << "lame is not installed";
-}
+  if (QStandardPaths::findExecutable("lame").isEmpty()) {
+    GTEST_SKIP() << "lame is not installed";
+  }
   QTemporaryDir music;
   writeChord(music.filePath("c-major.wav"), {261.63, 329.63, 392.0}, 0.5);
   writeChord(music.filePath("a-minor.wav"), {220.0, 261.63, 329.63}, 0.3);

@@ -43,8 +43,9 @@ struct Built {
   }
   QStringList problemTexts() const {
     QStringList texts;
-    for (const auto& args : *problems) { texts << args.at(0).toString();
-}
+    for (const auto& args : *problems) {
+      texts << args.at(0).toString();
+    }
     return texts;
   }
 };
@@ -59,7 +60,8 @@ Built build(const QJsonObject& page, std::optional<QString> assets = std::nullop
   return built;
 }
 
-const char* kEveryControl = R"({"type":"column","id":"page","spacing":4,"children":[)"
+const char* kEveryControl =
+    R"({"type":"column","id":"page","spacing":4,"children":[)"
     R"({"type":"text","id":"title","value":"To-do","size":20,"weight":"bold"},)"
     R"({"type":"row","id":"entry","children":[)"
     R"({"type":"textfield","id":"new","hint":"What needs doing?","expand":true},)"
@@ -126,7 +128,7 @@ class ControlTreeTest : public QObject {
     const Built page = build(json(kEveryControl));
     page.problems->clear();  // the image has no assets folder here
     page.tree->update("list", json(R"({"children":[{"type":"checkbox","id":"item-1","label":"a"},)"
-    R"({"type":"checkbox","id":"item-2","label":"b"}]})"));
+                                   R"({"type":"checkbox","id":"item-2","label":"b"}]})"));
     QVERIFY(page.widget<QCheckBox>("item-2"));
     page.tree->update(
         "list", json(R"({"children":[{"type":"checkbox","id":"item-2","label":"b again"}]})"));
@@ -150,9 +152,11 @@ class ControlTreeTest : public QObject {
     for (const auto& args : *page.events) {
       seen << QStringList{args.at(0).toString(), args.at(1).toString(),
                           args.at(2).value<QJsonValue>().toVariant().toString()};
-}
-    const QList<QStringList> expected{{"add", "click", ""},        {"new", "change", "a"},
-                                      {"new", "change", "ab"},     {"new", "submit", "ab"},
+    }
+    const QList<QStringList> expected{{"add", "click", ""},
+                                      {"new", "change", "a"},
+                                      {"new", "change", "ab"},
+                                      {"new", "submit", "ab"},
                                       {"done", "change", "false"}};
     QCOMPARE(seen, expected);
   }
@@ -344,7 +348,7 @@ class ControlTreeTest : public QObject {
     QJsonObject node{{"type", "text"}, {"value", "leaf"}};
     for (int i = 0; i < ControlTree::kMaxDepth + 10; ++i) {
       node = QJsonObject{{"type", "column"}, {"children", QJsonArray{node}}};
-}
+    }
     const Built page = build(node);
     QVERIFY(page.root);
     QVERIFY(page.problemTexts().join("; ").contains("nested more than"));
@@ -353,8 +357,9 @@ class ControlTreeTest : public QObject {
   void extraFactoriesMakeTheirOwnTypes() {
     ControlFactory slider = [](const QString& type, const QJsonObject& props,
                                QWidget* parent) -> QWidget* {
-      if (type != "knob") { return nullptr;
-}
+      if (type != "knob") {
+        return nullptr;
+      }
       auto* widget = new QSlider(Qt::Horizontal, parent);
       widget->setValue(props.value("value").toInt());
       return widget;

@@ -61,8 +61,9 @@ struct Page {
   }
   QString problemTexts() const {
     QStringList texts;
-    for (const auto& args : *problems) { texts << args.at(0).toString();
-}
+    for (const auto& args : *problems) {
+      texts << args.at(0).toString();
+    }
     return texts.join(QStringLiteral("; "));
   }
 

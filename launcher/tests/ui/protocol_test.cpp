@@ -42,7 +42,7 @@ class ProtocolTest : public QObject {
       QCOMPARE(std::get<ServerAddress>(parsed).display(), display);
     } else {
       QVERIFY2(std::get<QString>(parsed).contains(display), qPrintable(std::get<QString>(parsed)));
-}
+    }
   }
 
   void lineSplitting() {
@@ -101,12 +101,12 @@ class ProtocolTest : public QObject {
                             << "d";
     QTest::newRow("dialog of unknown kind")
         << QByteArray(R"({"type":"dialog","id":"d","kind":"colour"})") << 3 << "kind";
-    QTest::newRow("dialog without id") << QByteArray(R"({"type":"dialog","kind":"message"})") << 3
-                                       << "id";
+    QTest::newRow("dialog without id")
+        << QByteArray(R"({"type":"dialog","kind":"message"})") << 3 << "id";
     QTest::newRow("close") << QByteArray(R"({"type":"close","allow":false})") << 7 << "false";
     QTest::newRow("close by default allowed") << QByteArray(R"({"type":"close"})") << 7 << "true";
-    QTest::newRow("close with bad allow") << QByteArray(R"({"type":"close","allow":1})") << 3
-                                          << "allow";
+    QTest::newRow("close with bad allow")
+        << QByteArray(R"({"type":"close","allow":1})") << 3 << "allow";
     QTest::newRow("busy") << QByteArray(R"({"type":"busy","text":"Shown elsewhere."})") << 4
                           << "Shown elsewhere.";
     QTest::newRow("busy without text") << QByteArray(R"({"type":"busy"})") << 4 << "Another window";
@@ -123,11 +123,12 @@ class ProtocolTest : public QObject {
     if (auto* page = std::get_if<Page>(&message)) {
       QCOMPARE(page->title.value_or(QString()), detail);
     }
-    if (auto* update = std::get_if<Update>(&message)) { QCOMPARE(update->id, detail);
-}
-if (auto* error = std::get_if<Error>(&message)) {
-  QVERIFY2(error->text.contains(detail), qPrintable(error->text));
-}
+    if (auto* update = std::get_if<Update>(&message)) {
+      QCOMPARE(update->id, detail);
+    }
+    if (auto* error = std::get_if<Error>(&message)) {
+      QVERIFY2(error->text.contains(detail), qPrintable(error->text));
+    }
     if (auto* dialog = std::get_if<Dialog>(&message)) {
       QCOMPARE(dialog->id, detail);
     }

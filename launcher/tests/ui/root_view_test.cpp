@@ -76,8 +76,9 @@ RunView* runViewOf(RootView& root) { return qobject_cast<RunView*>(root.currentS
 
 // Lets the future watchers deliver their signals.
 void settle() {
-  for (int i = 0; i < 5; ++i) { QCoreApplication::processEvents();
-}
+  for (int i = 0; i < 5; ++i) {
+    QCoreApplication::processEvents();
+  }
 }
 
 }  // namespace
@@ -174,7 +175,7 @@ class RootViewTest : public QObject {
       steps.runFails(std::make_exception_ptr(StepError(text)));
     } else {
       steps.runFails(std::make_exception_ptr(std::runtime_error(text.toStdString())));
-}
+    }
     QTRY_VERIFY(shellPage<ErrorScreen>(runViewOf(root)->currentScreen()));
     auto* error = shellPage<ErrorScreen>(runViewOf(root)->currentScreen());
     QCOMPARE(error->title(), QStringLiteral("Error running app"));

@@ -22,8 +22,9 @@ std::unique_ptr<ErrorScreen> shownErrorScreen(const QString& title, const QStrin
   auto screen = std::make_unique<ErrorScreen>(title, text);
   screen->resize(480, 320);
   screen->show();
-  if (!QTest::qWaitForWindowExposed(screen.get())) { qWarning("error screen not exposed");
-}
+  if (!QTest::qWaitForWindowExposed(screen.get())) {
+    qWarning("error screen not exposed");
+  }
   return screen;
 }
 
@@ -40,7 +41,8 @@ class ScreensTest : public QObject {
     QTest::newRow("running, console log")
         << "Error running app"
         << "Traceback (most recent call last):\n  File \"main.py\"\nValueError: x\n";
-    QTest::newRow("running, empty log") << "Error running app" << "";
+    QTest::newRow("running, empty log") << "Error running app"
+                                        << "";
   }
   void errorScreenShowsTitleAndText() {
     QFETCH(QString, title);

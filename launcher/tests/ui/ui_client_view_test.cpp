@@ -44,8 +44,9 @@ class StandInServer {
     return server_->listen(path_);
   }
   void stop() {
-    if (client_) { client_->abort();
-}
+    if (client_) {
+      client_->abort();
+    }
     client_ = nullptr;
     server_.reset();
     QFile::remove(path_);
@@ -53,8 +54,9 @@ class StandInServer {
   // Waits in the event loop, where the view makes its attempts.
   bool waitForClient(int timeout = kTimeout) {
     QDeadlineTimer deadline(timeout);
-    while (!server_->hasPendingConnections() && !deadline.hasExpired()) { QTest::qWait(10);
-}
+    while (!server_->hasPendingConnections() && !deadline.hasExpired()) {
+      QTest::qWait(10);
+    }
     client_ = server_->nextPendingConnection();
     return client_ != nullptr;
   }
@@ -65,8 +67,9 @@ class StandInServer {
   // The next line from the view, or empty on time-out.
   QByteArray nextLine() {
     QDeadlineTimer deadline(kTimeout);
-    while (!client_->canReadLine() && !deadline.hasExpired()) { QTest::qWait(10);
-}
+    while (!client_->canReadLine() && !deadline.hasExpired()) {
+      QTest::qWait(10);
+    }
     return client_->canReadLine() ? client_->readLine().trimmed() : QByteArray();
   }
 
@@ -140,9 +143,10 @@ class UiClientViewTest : public QObject {
     auto visibleTexts = [&view] {
       QStringList texts;
       for (QLabel* label : view.findChildren<QLabel*>()) {
-        if (label->isVisible() && !label->text().isEmpty()) { texts << label->text();
-}
-}
+        if (label->isVisible() && !label->text().isEmpty()) {
+          texts << label->text();
+        }
+      }
       for (TextBlock* text : view.findChildren<TextBlock*>()) {
         if (text->isVisible() && !text->text().isEmpty()) {
           texts << text->text();
@@ -312,9 +316,8 @@ class UiClientViewTest : public QObject {
     QVERIFY(server.listen());
     QVERIFY(server.waitForClient());
     server.nextLine();
-    server.send(
-        R"({"type":"dialog","id":"d1","kind":"confirm","text":"Rewrite the file?",)"
-        R"("ok":"Rewrite"})");
+    server.send(R"({"type":"dialog","id":"d1","kind":"confirm","text":"Rewrite the file?",)"
+                R"("ok":"Rewrite"})");
     QMessageBox* box = nullptr;
     QTRY_VERIFY_WITH_TIMEOUT((box = view.findChild<QMessageBox*>()) != nullptr, kTimeout);
     QCOMPARE(box->text(), QStringLiteral("Rewrite the file?"));
@@ -364,8 +367,10 @@ class UiClientViewTest : public QObject {
   void unusableAddressesAreShown_data() {
     QTest::addColumn<QString>("address");
     QTest::addColumn<QString>("shown");
-    QTest::newRow("scheme") << "http://localhost:8550" << "Unsupported page address";
-    QTest::newRow("path too long") << QString(200, 'x') + ".sock" << "too long";
+    QTest::newRow("scheme") << "http://localhost:8550"
+                            << "Unsupported page address";
+    QTest::newRow("path too long") << QString(200, 'x') + ".sock"
+                                   << "too long";
   }
   void unusableAddressesAreShown() {
     QFETCH(QString, address);

@@ -18,11 +18,11 @@ AssetLookup resolveAssetPath(const std::optional<QString>& assetsFolder, const Q
   if (!assetsFolder || assetsFolder->isEmpty()) {
     return refused(QStringLiteral("No assets folder is set, so the image \"%1\" cannot be shown.")
                        .arg(source));
-}
+  }
   if (source.isEmpty() || QDir::isAbsolutePath(source)) {
     return refused(
         QStringLiteral("Image source \"%1\" must be a path inside the assets folder.").arg(source));
-}
+  }
 
   const QString root = QFileInfo(*assetsFolder).canonicalFilePath();
   if (root.isEmpty()) {
@@ -35,7 +35,7 @@ AssetLookup resolveAssetPath(const std::optional<QString>& assetsFolder, const Q
   if (!file.startsWith(root + QLatin1Char('/'))) {
     return refused(
         QStringLiteral("Image source \"%1\" leads out of the assets folder.").arg(source));
-}
+  }
   return {file, QString()};
 }
 

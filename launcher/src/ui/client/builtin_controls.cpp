@@ -42,8 +42,9 @@ class ContainerControl : public Control {
     layout_->setSpacing(8);
     crossAxis_ = direction == QBoxLayout::TopToBottom ? Qt::Horizontal : Qt::Vertical;
     // Rows centre their children across; columns let them fill the width.
-    if (crossAxis_ == Qt::Vertical) { alignment_ = Qt::AlignVCenter;
-}
+    if (crossAxis_ == Qt::Vertical) {
+      alignment_ = Qt::AlignVCenter;
+    }
   }
 
  protected:
@@ -74,7 +75,7 @@ class ContainerControl : public Control {
       setChildren(children.toArray());
     } else if (!children.isUndefined() && !children.isNull()) {
       reportBadValue("children", "a list of controls");
-}
+    }
   }
 
  private:
@@ -135,11 +136,13 @@ class TextControl : public Control {
 
  protected:
   void applyOwn(const QJsonObject& props) override {
-    if (auto value = stringProp(props, "value")) { label_->setText(*value);
-}
+    if (auto value = stringProp(props, "value")) {
+      label_->setText(*value);
+    }
     QFont font = label_->font();
-    if (auto size = numberProp(props, "size")) { font.setPixelSize(clampedInt(*size, 6, 200));
-}
+    if (auto size = numberProp(props, "size")) {
+      font.setPixelSize(clampedInt(*size, 6, 200));
+    }
     if (auto weight = stringProp(props, "weight")) {
       if (*weight == QLatin1String("bold")) {
         font.setWeight(QFont::Bold);
@@ -149,12 +152,14 @@ class TextControl : public Control {
         font.setWeight(QFont::Normal);
       } else {
         reportBadValue("weight", "\"normal\", \"medium\" or \"bold\"");
-}
+      }
     }
-    if (auto italic = boolProp(props, "italic")) { font.setItalic(*italic);
-}
-    if (auto strike = boolProp(props, "strike")) { font.setStrikeOut(*strike);
-}
+    if (auto italic = boolProp(props, "italic")) {
+      font.setItalic(*italic);
+    }
+    if (auto strike = boolProp(props, "strike")) {
+      font.setStrikeOut(*strike);
+    }
     label_->setFont(font);
     if (auto color = stringProp(props, "color")) {
       if (color->isEmpty() || namedColor(*color, label_->palette()).isValid()) {
@@ -195,10 +200,12 @@ class ButtonControl : public Control {
 
  protected:
   void applyOwn(const QJsonObject& props) override {
-    if (auto text = stringProp(props, "text")) { button_->setText(*text);
-}
-    if (auto flat = boolProp(props, "flat")) { button_->setFlat(*flat);
-}
+    if (auto text = stringProp(props, "text")) {
+      button_->setText(*text);
+    }
+    if (auto flat = boolProp(props, "flat")) {
+      button_->setFlat(*flat);
+    }
     // "default": Enter anywhere in the window presses it; "cancel": Escape.
     if (auto isDefault = boolProp(props, "default")) {
       button_->setDefault(*isDefault);
@@ -248,16 +255,18 @@ class TextFieldControl : public Control {
     if (auto value = stringProp(props, "value"); value && *value != edit_->text()) {
       replaceText(*value);
     }
-    if (auto hint = stringProp(props, "hint")) { edit_->setPlaceholderText(*hint);
-}
+    if (auto hint = stringProp(props, "hint")) {
+      edit_->setPlaceholderText(*hint);
+    }
     if (auto password = boolProp(props, "password")) {
       edit_->setEchoMode(*password ? QLineEdit::Password : QLineEdit::Normal);
-}
+    }
     if (auto focus = boolProp(props, "autofocus"); focus && *focus) {
       // Focus is taken once the field is on screen.
       QTimer::singleShot(0, edit_, [edit = QPointer<QLineEdit>(edit_)] {
-        if (edit) { edit->setFocus(Qt::OtherFocusReason);
-}
+        if (edit) {
+          edit->setFocus(Qt::OtherFocusReason);
+        }
       });
     }
   }
@@ -299,10 +308,12 @@ class CheckboxControl : public Control {
 
  protected:
   void applyOwn(const QJsonObject& props) override {
-    if (auto label = stringProp(props, "label")) { box_->setText(*label);
-}
-    if (auto value = boolProp(props, "value")) { box_->setChecked(*value);
-}
+    if (auto label = stringProp(props, "label")) {
+      box_->setText(*label);
+    }
+    if (auto value = boolProp(props, "value")) {
+      box_->setChecked(*value);
+    }
   }
 
  private:
@@ -324,16 +335,18 @@ class ImageControl : public Control {
  protected:
   void applyOwn(const QJsonObject& props) override {
     bool changed = false;
-    if (auto src = stringProp(props, "src")) { source_ = *src, changed = true;
-}
+    if (auto src = stringProp(props, "src")) {
+      source_ = *src, changed = true;
+    }
     if (auto width = numberProp(props, "width")) {
       width_ = clampedInt(*width, 0, kMaxImageSide), changed = true;
     }
     if (auto height = numberProp(props, "height")) {
       height_ = clampedInt(*height, 0, kMaxImageSide), changed = true;
     }
-    if (changed) { load();
-}
+    if (changed) {
+      load();
+    }
   }
 
  private:
@@ -355,8 +368,8 @@ class ImageControl : public Control {
     const double pixels = double(size.width()) * size.height();
     if (pixels > kMaxImagePixels) {
       const double factor = std::sqrt(kMaxImagePixels / pixels);
-      size = QSize(std::max(1, int(size.width() * factor)),
-                   std::max(1, int(size.height() * factor)));
+      size =
+          QSize(std::max(1, int(size.width() * factor)), std::max(1, int(size.height() * factor)));
     }
     if (size != image.size()) {
       image = image.scaled(size, Qt::KeepAspectRatio, Qt::SmoothTransformation);
@@ -410,21 +423,25 @@ class ProgressControl : public Control {
  protected:
   void applyOwn(const QJsonObject& props) override {
     const QJsonValue raw = props.value(QLatin1String("value"));
-    if (raw.isUndefined()) { return;
-}
+    if (raw.isUndefined()) {
+      return;
+    }
     std::optional<double> value;
     if (!raw.isNull()) {
       value = numberProp(props, "value");
-      if (!value) { return;
-}
+      if (!value) {
+        return;
+      }
       value = std::clamp(*value, 0.0, 1.0);
     }
-    if (ring_) { ring_->setValue(value);
-}
+    if (ring_) {
+      ring_->setValue(value);
+    }
     if (bar_) {
       bar_->setRange(0, value ? kSteps : 0);
-      if (value) { bar_->setValue(static_cast<int>(std::lround(*value * kSteps)));
-}
+      if (value) {
+        bar_->setValue(static_cast<int>(std::lround(*value * kSteps)));
+      }
     }
   }
 
@@ -440,7 +457,7 @@ Control* createBuiltInControl(const QString& type, ControlHost& host, const QStr
   if (type == QLatin1String("column") || type == QLatin1String("row")) {
     return makeContainer(host, type, id, parent, depth,
                          props.value(QLatin1String("scroll")).toBool());
-}
+  }
   if (Control* input = createInputControl(type, host, id, parent)) {
     return input;
   }
@@ -450,16 +467,21 @@ Control* createBuiltInControl(const QString& type, ControlHost& host, const QStr
   if (type == QLatin1String("table")) {
     return createTableControl(host, id, parent);
   }
-  if (type == QLatin1String("text")) { return new TextControl(host, id, parent);
-}
-  if (type == QLatin1String("button")) { return new ButtonControl(host, id, parent);
-}
-  if (type == QLatin1String("textfield")) { return new TextFieldControl(host, id, parent);
-}
-  if (type == QLatin1String("checkbox")) { return new CheckboxControl(host, id, parent);
-}
-  if (type == QLatin1String("image")) { return new ImageControl(host, id, parent);
-}
+  if (type == QLatin1String("text")) {
+    return new TextControl(host, id, parent);
+  }
+  if (type == QLatin1String("button")) {
+    return new ButtonControl(host, id, parent);
+  }
+  if (type == QLatin1String("textfield")) {
+    return new TextFieldControl(host, id, parent);
+  }
+  if (type == QLatin1String("checkbox")) {
+    return new CheckboxControl(host, id, parent);
+  }
+  if (type == QLatin1String("image")) {
+    return new ImageControl(host, id, parent);
+  }
   if (type == QLatin1String("progress")) {
     QWidget* widget = props.value(QLatin1String("ring")).toBool()
                           ? static_cast<QWidget*>(new CircularProgressIndicator(parent))

@@ -37,12 +37,15 @@ int clampedInt(double value, int low, int high) {
 int expandOf(const QWidget* widget) { return widget->property(kExpandProperty).toInt(); }
 
 void Control::apply(const QJsonObject& props) {
-  if (auto visible = boolProp(props, "visible")) { widget_->setVisible(*visible);
-}
-  if (auto enabled = boolProp(props, "enabled")) { widget_->setEnabled(*enabled);
-}
-  if (auto tooltip = stringProp(props, "tooltip")) { widget_->setToolTip(*tooltip);
-}
+  if (auto visible = boolProp(props, "visible")) {
+    widget_->setVisible(*visible);
+  }
+  if (auto enabled = boolProp(props, "enabled")) {
+    widget_->setEnabled(*enabled);
+  }
+  if (auto tooltip = stringProp(props, "tooltip")) {
+    widget_->setToolTip(*tooltip);
+  }
 
   const QJsonValue expand = props.value(QLatin1String("expand"));
   if (!expand.isUndefined()) {
@@ -53,13 +56,13 @@ void Control::apply(const QJsonObject& props) {
       stretch = static_cast<int>(std::lround(expand.toDouble()));
     } else if (!expand.isNull()) {
       reportBadValue("expand", "true, false or a number from 0 to 1000");
-}
+    }
     widget_->setProperty(kExpandProperty, stretch);
     if (auto* parent = widget_->parentWidget()) {
       if (auto* box = qobject_cast<QBoxLayout*>(parent->layout())) {
         box->setStretchFactor(widget_, stretch);
       }
-}
+    }
   }
   applySizes(props);
   applyAlignSelf(props);
@@ -164,32 +167,39 @@ Qt::Alignment alignmentFromName(const QString& name, Qt::Orientation crossAxis, 
 
 std::optional<QString> Control::stringProp(const QJsonObject& props, const char* name) {
   const QJsonValue value = props.value(QLatin1String(name));
-  if (value.isUndefined() || value.isNull()) { return std::nullopt;
-}
-  if (value.isString()) { return value.toString();
-}
-  if (value.isDouble()) { return QString::number(value.toDouble());  // a count shown as text
-}
+  if (value.isUndefined() || value.isNull()) {
+    return std::nullopt;
+  }
+  if (value.isString()) {
+    return value.toString();
+  }
+  if (value.isDouble()) {
+    return QString::number(value.toDouble());  // a count shown as text
+  }
   reportBadValue(name, "a string");
   return std::nullopt;
 }
 
 std::optional<bool> Control::boolProp(const QJsonObject& props, const char* name) {
   const QJsonValue value = props.value(QLatin1String(name));
-  if (value.isUndefined() || value.isNull()) { return std::nullopt;
-}
-  if (value.isBool()) { return value.toBool();
-}
+  if (value.isUndefined() || value.isNull()) {
+    return std::nullopt;
+  }
+  if (value.isBool()) {
+    return value.toBool();
+  }
   reportBadValue(name, "true or false");
   return std::nullopt;
 }
 
 std::optional<double> Control::numberProp(const QJsonObject& props, const char* name) {
   const QJsonValue value = props.value(QLatin1String(name));
-  if (value.isUndefined() || value.isNull()) { return std::nullopt;
-}
-  if (value.isDouble() && std::isfinite(value.toDouble())) { return value.toDouble();
-}
+  if (value.isUndefined() || value.isNull()) {
+    return std::nullopt;
+  }
+  if (value.isDouble() && std::isfinite(value.toDouble())) {
+    return value.toDouble();
+  }
   reportBadValue(name, "a number");
   return std::nullopt;
 }
@@ -202,6 +212,7 @@ void Control::reportBadValue(const char* name, const char* expected) {
 }
 
 void Control::sendEvent(const QString& event, const QJsonValue& value) {
-  if (!id_.isEmpty()) { host_.sendEvent(id_, event, value);
-}
+  if (!id_.isEmpty()) {
+    host_.sendEvent(id_, event, value);
+  }
 }

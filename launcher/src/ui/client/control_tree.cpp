@@ -31,7 +31,7 @@ QWidget* ControlTree::buildControl(const QJsonValue& description, QWidget* paren
   if (depth > kMaxDepth) {
     return placeholder(QStringLiteral("Controls are nested more than %1 deep.").arg(kMaxDepth),
                        parent);
-}
+  }
   const QJsonObject props = description.toObject();
   const QJsonValue type = props.value(QLatin1String("type"));
   if (!type.isString()) {
@@ -41,7 +41,7 @@ QWidget* ControlTree::buildControl(const QJsonValue& description, QWidget* paren
   if (!idValue.isUndefined() && !idValue.isNull() && !idValue.isString()) {
     reportProblem(QStringLiteral("A %1 has an \"id\" that is not a string; it gets no id.")
                       .arg(type.toString()));
-}
+  }
   QString id = idValue.toString();
   if (!id.isEmpty() && find(id)) {
     reportProblem(
@@ -52,9 +52,10 @@ QWidget* ControlTree::buildControl(const QJsonValue& description, QWidget* paren
   Control* control = createControl(type.toString(), id, parent, depth, props);
   if (!control) {
     return placeholder(QStringLiteral("Unknown control type \"%1\".").arg(type.toString()), parent);
-}
-  if (!id.isEmpty()) { byId_.insert(id, control);
-}
+  }
+  if (!id.isEmpty()) {
+    byId_.insert(id, control);
+  }
   control->apply(props);
   return control->widget();
 }
@@ -65,11 +66,13 @@ Control* ControlTree::createControl(const QString& type, const QString& id, QWid
     return control;
   }
   for (const ControlFactory& factory : extraFactories_) {
-    if (!factory) { continue;
-}
+    if (!factory) {
+      continue;
+    }
     if (QWidget* widget = factory(type, props, parent)) {
-      if (widget->parentWidget() != parent) { widget->setParent(parent);
-}
+      if (widget->parentWidget() != parent) {
+        widget->setParent(parent);
+      }
       return new PlainControl(*this, type, id, widget);
     }
   }
@@ -88,8 +91,9 @@ void ControlTree::releaseControls(QWidget* subtree) {
   QList<Control*> controls = subtree->findChildren<Control*>();
   for (Control* control : controls) {
     const auto found = byId_.constFind(control->id());
-    if (found != byId_.constEnd() && found->data() == control) { byId_.erase(found);
-}
+    if (found != byId_.constEnd() && found->data() == control) {
+      byId_.erase(found);
+    }
   }
 }
 

@@ -6,18 +6,21 @@ LineSplitter::Result LineSplitter::feed(const QByteArray& chunk) {
   while (start < chunk.size()) {
     const qsizetype end = chunk.indexOf('\n', start);
     const qsizetype stop = end < 0 ? chunk.size() : end;
-    if (!skipping_) { pending_.append(chunk.constData() + start, stop - start);
-}
+    if (!skipping_) {
+      pending_.append(chunk.constData() + start, stop - start);
+    }
     if (!skipping_ && pending_.size() > maxLineLength_) {
       skipping_ = true;
       pending_.clear();
       ++result.droppedLines;
     }
-    if (end < 0) { break;
-}
+    if (end < 0) {
+      break;
+    }
     if (!skipping_) {
-      if (pending_.endsWith('\r')) { pending_.chop(1);
-}
+      if (pending_.endsWith('\r')) {
+        pending_.chop(1);
+      }
       result.lines.append(pending_);
     }
     pending_.clear();

@@ -3,23 +3,26 @@
 #include <QRegularExpression>
 
 QString ServerAddress::display() const {
-  if (kind == Kind::Tcp) { return QStringLiteral("tcp://%1:%2").arg(host).arg(port);
-}
+  if (kind == Kind::Tcp) {
+    return QStringLiteral("tcp://%1:%2").arg(host).arg(port);
+  }
   return path;
 }
 
 std::variant<ServerAddress, QString> parseServerAddress(const QString& text) {
-  if (text.isEmpty()) { return QStringLiteral("The page address is empty.");
-}
+  if (text.isEmpty()) {
+    return QStringLiteral("The page address is empty.");
+  }
   static const QRegularExpression scheme(QStringLiteral("^([A-Za-z][A-Za-z0-9+.-]*)://(.*)$"));
   const QRegularExpressionMatch match = scheme.match(text);
-  if (!match.hasMatch()) { return ServerAddress{ServerAddress::Kind::UnixSocket, text, {}, 0};
-}
+  if (!match.hasMatch()) {
+    return ServerAddress{ServerAddress::Kind::UnixSocket, text, {}, 0};
+  }
 
   if (match.captured(1).compare(QStringLiteral("tcp"), Qt::CaseInsensitive) != 0) {
     return QStringLiteral("Unsupported page address \"%1\": use a socket path or tcp://host:port.")
         .arg(text);
-}
+  }
   // The host may be a bracketed IPv6 literal, so the port follows the last colon.
   const QString rest = match.captured(2);
   const qsizetype colon = rest.lastIndexOf(QLatin1Char(':'));
@@ -31,6 +34,6 @@ std::variant<ServerAddress, QString> parseServerAddress(const QString& text) {
   }
   if (host.isEmpty() || !portOk || port == 0 || port > 65535) {
     return QStringLiteral("Invalid page address \"%1\": expected tcp://host:port.").arg(text);
-}
+  }
   return ServerAddress{ServerAddress::Kind::Tcp, {}, host, static_cast<quint16>(port)};
 }

@@ -31,7 +31,7 @@ ServerConnection::~ServerConnection() {
 }
 
 void ServerConnection::setRetryDelays(std::chrono::milliseconds first,
-                                    std::chrono::milliseconds last) {
+                                      std::chrono::milliseconds last) {
   firstDelay_ = first;
   lastDelay_ = std::max(first, last);
   nextDelay_ = first;
@@ -101,8 +101,7 @@ void ServerConnection::attemptUnixSocket() {
     return;
   }
   auto socket = std::make_unique<QLocalSocket>();
-  if (!socket->setSocketDescriptor(fd.get(), QLocalSocket::ConnectedState,
-                                   QIODevice::ReadWrite)) {
+  if (!socket->setSocketDescriptor(fd.get(), QLocalSocket::ConnectedState, QIODevice::ReadWrite)) {
     scheduleRetry();
     return;
   }

@@ -56,6 +56,6 @@ class UiClientView : public QWidget {
   ServerConnection* connection_ = nullptr;
   WindowBridge* bridge_ = nullptr;
   bool versionRefused_ = false;
-  int programVersion_ = 0;  // from the program's hello
+  int programVersion_ = 0;        // from the program's hello
   std::optional<bool> sentDark_;  // the theme last sent
 };

@@ -14,15 +14,16 @@ QString quoted(const QString& text, qsizetype limit = 60) {
 
 ServerMessage parsePage(const QJsonObject& message) {
   const QJsonValue root = message.value(QLatin1String("root"));
-  if (!root.isObject()) { return Error{QStringLiteral("\"page\" needs a \"root\" control object.")};
-}
+  if (!root.isObject()) {
+    return Error{QStringLiteral("\"page\" needs a \"root\" control object.")};
+  }
   Page page{root.toObject(), std::nullopt};
   const QJsonValue title = message.value(QLatin1String("title"));
   if (title.isString()) {
     page.title = title.toString();
   } else if (!title.isUndefined() && !title.isNull()) {
     return Error{QStringLiteral("\"page\": \"title\" must be a string.")};
-}
+  }
   return page;
 }
 
@@ -30,10 +31,11 @@ ServerMessage parseUpdate(const QJsonObject& message) {
   const QJsonValue id = message.value(QLatin1String("id"));
   if (!id.isString() || id.toString().isEmpty()) {
     return Error{QStringLiteral("\"update\" needs a non-empty \"id\" string.")};
-}
+  }
   const QJsonValue props = message.value(QLatin1String("props"));
-  if (!props.isObject()) { return Error{QStringLiteral("\"update\" needs a \"props\" object.")};
-}
+  if (!props.isObject()) {
+    return Error{QStringLiteral("\"update\" needs a \"props\" object.")};
+  }
   return Update{id.toString(), props.toObject()};
 }
 
@@ -62,26 +64,30 @@ ServerMessage parseServerMessage(const QByteArray& line) {
     return Error{QStringLiteral("Not valid JSON (%1 at offset %2).")
                      .arg(parseError.errorString())
                      .arg(parseError.offset)};
-}
-  if (!document.isObject()) { return Error{QStringLiteral("A message must be a JSON object.")};
-}
+  }
+  if (!document.isObject()) {
+    return Error{QStringLiteral("A message must be a JSON object.")};
+  }
   const QJsonObject message = document.object();
   const QJsonValue type = message.value(QLatin1String("type"));
-  if (!type.isString()) { return Error{QStringLiteral("A message needs a \"type\" string.")};
-}
+  if (!type.isString()) {
+    return Error{QStringLiteral("A message needs a \"type\" string.")};
+  }
 
   const QString name = type.toString();
   if (name == QLatin1String("hello")) {
     const QJsonValue version = message.value(QLatin1String("version"));
     if (!version.isDouble() || version.toDouble() != version.toInt()) {
       return Error{QStringLiteral("\"hello\" needs a whole-number \"version\".")};
-}
+    }
     return Hello{version.toInt()};
   }
-  if (name == QLatin1String("page")) { return parsePage(message);
-}
-  if (name == QLatin1String("update")) { return parseUpdate(message);
-}
+  if (name == QLatin1String("page")) {
+    return parsePage(message);
+  }
+  if (name == QLatin1String("update")) {
+    return parseUpdate(message);
+  }
   if (name == QLatin1String("window")) {
     return Window{message};
   }
@@ -113,8 +119,9 @@ QByteArray eventLine(const QString& id, const QString& event, const QJsonValue& 
   QJsonObject message{{QStringLiteral("type"), QStringLiteral("event")},
                       {QStringLiteral("id"), id},
                       {QStringLiteral("event"), event}};
-  if (!value.isUndefined()) { message.insert(QStringLiteral("value"), value);
-}
+  if (!value.isUndefined()) {
+    message.insert(QStringLiteral("value"), value);
+  }
   return QJsonDocument(message).toJson(QJsonDocument::Compact);
 }
 

@@ -22,8 +22,9 @@ void CircularProgressIndicator::setStrokeWidth(int width) {
 }
 
 void CircularProgressIndicator::setValue(std::optional<double> value) {
-  if (value) { value = std::clamp(*value, 0.0, 1.0);
-}
+  if (value) {
+    value = std::clamp(*value, 0.0, 1.0);
+  }
   value_ = value;
   updateAnimation();
   update();
@@ -80,6 +81,7 @@ void CircularProgressIndicator::paintEvent(QPaintEvent*) {
     span = -static_cast<int>(std::lround(sweep * 16));
   }
   painter.setPen(pen);
-  if (span != 0) { painter.drawArc(ring, start, span);
-}
+  if (span != 0) {
+    painter.drawArc(ring, start, span);
+  }
 }

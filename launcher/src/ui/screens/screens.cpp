@@ -6,8 +6,9 @@
 #include "ui/screens/error_screen.h"
 
 QWidget* makeBootOrBlankScreen(bool showBootScreen) {
-  if (showBootScreen) { return new AppShell(new BootScreen);
-}
+  if (showBootScreen) {
+    return new AppShell(new BootScreen);
+  }
   return new AppShell(new BlankScreen);
 }
 

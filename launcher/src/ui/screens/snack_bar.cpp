@@ -40,8 +40,9 @@ void SnackBar::showMessage(const QString& text, std::chrono::milliseconds durati
 }
 
 std::chrono::milliseconds SnackBar::remaining() const {
-  if (!isVisible() || !hideTimer_.isActive()) { return std::chrono::milliseconds(0);
-}
+  if (!isVisible() || !hideTimer_.isActive()) {
+    return std::chrono::milliseconds(0);
+  }
   return std::chrono::milliseconds(hideTimer_.remainingTime());
 }
 
