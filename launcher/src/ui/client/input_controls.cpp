@@ -1,18 +1,25 @@
-// Input controls beyond the text field and check box: a drop-down list, a
+// Input controls: a button, a text field, a check box, a drop-down list, a
 // group of radio buttons, a slider, multi-line text and a number field.
 // Like every control they report what the user did, never what the program
 // set.
 #include "ui/client/input_controls.h"
 
 #include <QButtonGroup>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDoubleSpinBox>
 #include <QHBoxLayout>
 #include <QJsonArray>
+#include <QKeySequence>
+#include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
 #include <QPlainTextEdit>
 #include <QRadioButton>
+#include <QShortcut>
 #include <QSignalBlocker>
 #include <QSlider>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <cmath>
@@ -21,6 +28,137 @@
 #include "ui/client/kept_position.h"
 
 namespace {
+
+class ButtonControl : public Control {
+ public:
+  ButtonControl(ControlHost& host, const QString& id, QWidget* parent)
+      : Control(host, QStringLiteral("button"), id, new QPushButton(parent)),
+        button_(static_cast<QPushButton*>(widget())) {
+    QObject::connect(button_, &QPushButton::clicked, this,
+                     [this] { sendEvent(QStringLiteral("click")); });
+  }
+
+ protected:
+  void applyOwn(const QJsonObject& props) override {
+    if (auto text = stringProp(props, "text")) {
+      button_->setText(*text);
+    }
+    if (auto flat = boolProp(props, "flat")) {
+      button_->setFlat(*flat);
+    }
+    // "default": Enter anywhere in the window presses it; "cancel": Escape.
+    if (auto isDefault = boolProp(props, "default")) {
+      button_->setDefault(*isDefault);
+      setWindowKeys(defaultKeys_, *isDefault, {Qt::Key_Return, Qt::Key_Enter});
+    }
+    if (auto cancel = boolProp(props, "cancel")) {
+      setWindowKeys(cancelKeys_, *cancel, {Qt::Key_Escape});
+    }
+  }
+
+ private:
+  void setWindowKeys(QList<QShortcut*>& shortcuts, bool on, std::initializer_list<int> keys) {
+    qDeleteAll(shortcuts);
+    shortcuts.clear();
+    for (int key : on ? keys : std::initializer_list<int>{}) {
+      auto* shortcut = new QShortcut(QKeySequence(key), button_);
+      QObject::connect(shortcut, &QShortcut::activated, button_, [button = button_] {
+        if (button->isVisible() && button->isEnabled()) {
+          button->animateClick();
+        }
+      });
+      shortcuts.append(shortcut);
+    }
+  }
+
+  QPushButton* button_;
+  QList<QShortcut*> defaultKeys_;
+  QList<QShortcut*> cancelKeys_;
+};
+
+class TextFieldControl : public Control {
+ public:
+  TextFieldControl(ControlHost& host, const QString& id, QWidget* parent)
+      : Control(host, QStringLiteral("textfield"), id, new QLineEdit(parent)),
+        edit_(static_cast<QLineEdit*>(widget())) {
+    // textEdited fires for the user's typing only, not for updates we apply.
+    QObject::connect(edit_, &QLineEdit::textEdited, this,
+                     [this](const QString& text) { sendEvent(QStringLiteral("change"), text); });
+    QObject::connect(edit_, &QLineEdit::returnPressed, this,
+                     [this] { sendEvent(QStringLiteral("submit"), edit_->text()); });
+    reportFocusOf(edit_);
+  }
+
+ protected:
+  void applyOwn(const QJsonObject& props) override {
+    // Setting the same text again would move the cursor under the user's feet.
+    if (auto value = stringProp(props, "value"); value && *value != edit_->text()) {
+      replaceText(*value);
+    }
+    if (auto hint = stringProp(props, "hint")) {
+      edit_->setPlaceholderText(*hint);
+    }
+    if (auto password = boolProp(props, "password")) {
+      edit_->setEchoMode(*password ? QLineEdit::Password : QLineEdit::Normal);
+    }
+    if (auto focus = boolProp(props, "autofocus"); focus && *focus) {
+      // Focus is taken once the field is on screen.
+      QTimer::singleShot(0, edit_, [edit = QPointer<QLineEdit>(edit_)] {
+        if (edit) {
+          edit->setFocus(Qt::OtherFocusReason);
+        }
+      });
+    }
+  }
+
+ private:
+  // Keeps the cursor and selection where the user left them when the new
+  // text still holds what they were editing; otherwise the cursor goes to
+  // the end, as for any new text.
+  void replaceText(const QString& text) {
+    const QString before = edit_->text();
+    const int cursor = edit_->cursorPosition();
+    const int start = edit_->selectionStart();
+    const int anchor = start < 0 ? -1 : (cursor == start ? edit_->selectionEnd() : start);
+    edit_->setText(text);
+    const int newCursor = keptPosition(before, text, cursor);
+    if (newCursor < 0) {
+      return;
+    }
+    const int newAnchor = anchor < 0 ? -1 : keptPosition(before, text, anchor);
+    if (newAnchor >= 0) {
+      edit_->setSelection(newAnchor, newCursor - newAnchor);
+    } else {
+      edit_->setCursorPosition(newCursor);
+    }
+  }
+
+  QLineEdit* edit_;
+};
+
+class CheckboxControl : public Control {
+ public:
+  CheckboxControl(ControlHost& host, const QString& id, QWidget* parent)
+      : Control(host, QStringLiteral("checkbox"), id, new QCheckBox(parent)),
+        box_(static_cast<QCheckBox*>(widget())) {
+    // clicked fires for the user's toggles only.
+    QObject::connect(box_, &QCheckBox::clicked, this,
+                     [this](bool checked) { sendEvent(QStringLiteral("change"), checked); });
+  }
+
+ protected:
+  void applyOwn(const QJsonObject& props) override {
+    if (auto label = stringProp(props, "label")) {
+      box_->setText(*label);
+    }
+    if (auto value = boolProp(props, "value")) {
+      box_->setChecked(*value);
+    }
+  }
+
+ private:
+  QCheckBox* box_;
+};
 
 // The options of a dropdown or radio group: a list of texts, or of objects
 // {"value": ..., "label": ...} when the value sent back differs from the
@@ -321,6 +459,15 @@ class NumberFieldControl : public Control {
 
 Control* createInputControl(const QString& type, ControlHost& host, const QString& id,
                             QWidget* parent) {
+  if (type == QLatin1String("button")) {
+    return new ButtonControl(host, id, parent);
+  }
+  if (type == QLatin1String("textfield")) {
+    return new TextFieldControl(host, id, parent);
+  }
+  if (type == QLatin1String("checkbox")) {
+    return new CheckboxControl(host, id, parent);
+  }
   if (type == QLatin1String("dropdown")) {
     return new DropdownControl(host, id, parent);
   }

@@ -6,7 +6,7 @@
 class Control;
 class ControlHost;
 
-// Makes a "dropdown", "radio", "slider", "textarea" or "number" control, or
-// returns null for another type.
+// Makes a "button", "textfield", "checkbox", "dropdown", "radio", "slider",
+// "textarea" or "number" control, or returns null for another type.
 Control* createInputControl(const QString& type, ControlHost& host, const QString& id,
                             QWidget* parent);

@@ -1,9 +1,12 @@
-// Layouts beyond rows and columns: a grid, tabs and a splitter. Each takes
-// "children" like a row or column; giving them again replaces them.
+// Layouts: rows and columns (scrolling or not), a grid, tabs and a splitter.
+// Each takes "children"; giving them again replaces them.
 #include "ui/client/layout_controls.h"
 
+#include <QBoxLayout>
+#include <QFrame>
 #include <QGridLayout>
 #include <QJsonArray>
+#include <QScrollArea>
 #include <QSignalBlocker>
 #include <QSplitter>
 #include <QTabWidget>
@@ -11,6 +14,105 @@
 #include "ui/client/control.h"
 
 namespace {
+
+// "column" and "row": children laid out along one axis.
+class ContainerControl : public Control {
+ public:
+  ContainerControl(ControlHost& host, const QString& type, const QString& id, QWidget* outer,
+                   QWidget* box, QBoxLayout::Direction direction, int depth)
+      : Control(host, type, id, outer),
+        box_(box),
+        layout_(new QBoxLayout(direction, box)),
+        depth_(depth) {
+    layout_->setContentsMargins(0, 0, 0, 0);
+    layout_->setSpacing(8);
+    crossAxis_ = direction == QBoxLayout::TopToBottom ? Qt::Horizontal : Qt::Vertical;
+    // Rows centre their children across; columns let them fill the width.
+    if (crossAxis_ == Qt::Vertical) {
+      alignment_ = Qt::AlignVCenter;
+    }
+  }
+
+ protected:
+  void applyOwn(const QJsonObject& props) override {
+    if (auto spacing = numberProp(props, "spacing")) {
+      layout_->setSpacing(clampedInt(*spacing, 0, 1000));
+    }
+    if (auto padding = numberProp(props, "padding")) {
+      const int margin = clampedInt(*padding, 0, 1000);
+      layout_->setContentsMargins(margin, margin, margin, margin);
+    }
+    if (auto align = stringProp(props, "align")) {
+      bool known = false;
+      const Qt::Alignment alignment = alignmentFromName(*align, crossAxis_, &known);
+      if (known) {
+        alignment_ = alignment;
+        for (int i = 0; i < layout_->count(); ++i) {
+          if (QWidget* child = layout_->itemAt(i)->widget()) {
+            layout_->setAlignment(child, alignSelfOf(child).value_or(alignment_));
+          }
+        }
+      } else {
+        reportBadValue("align", "\"start\", \"center\", \"end\" or \"stretch\"");
+      }
+    }
+    const QJsonValue children = props.value(QLatin1String("children"));
+    if (children.isArray()) {
+      setChildren(children.toArray());
+    } else if (!children.isUndefined() && !children.isNull()) {
+      reportBadValue("children", "a list of controls");
+    }
+  }
+
+ private:
+  void setChildren(const QJsonArray& children) {
+    while (QLayoutItem* item = layout_->takeAt(0)) {
+      if (QWidget* old = item->widget()) {
+        host_.releaseControls(old);
+        old->hide();
+        old->deleteLater();  // it may be inside a signal of its own
+      }
+      delete item;
+    }
+    for (const QJsonValue& description : children) {
+      QWidget* child = host_.buildControl(description, box_, depth_ + 1);
+      layout_->addWidget(child, expandOf(child), alignSelfOf(child).value_or(alignment_));
+    }
+    // Without an expanding child, a column keeps its children at the top
+    // and a row at the start: buttons keep their natural width.
+    bool anyExpands = false;
+    for (int i = 0; i < layout_->count(); ++i) {
+      anyExpands = anyExpands || layout_->stretch(i) > 0;
+    }
+    if (!anyExpands) {
+      layout_->addStretch(0);
+    }
+  }
+
+  QWidget* box_;
+  QBoxLayout* layout_;
+  int depth_;
+  Qt::Orientation crossAxis_;
+  Qt::Alignment alignment_;
+};
+
+Control* makeContainer(ControlHost& host, const QString& type, const QString& id, QWidget* parent,
+                       int depth, bool scrolls) {
+  const auto direction =
+      type == QLatin1String("row") ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom;
+  if (!scrolls) {
+    auto* box = new QWidget(parent);
+    return new ContainerControl(host, type, id, box, box, direction, depth);
+  }
+  auto* area = new QScrollArea(parent);
+  area->setWidgetResizable(true);
+  area->setFrameShape(QFrame::NoFrame);
+  auto* box = new QWidget;
+  area->setWidget(box);
+  box->setAutoFillBackground(false);
+  area->viewport()->setAutoFillBackground(false);
+  return new ContainerControl(host, type, id, area, box, direction, depth);
+}
 
 // Takes the old children out of the page (their ids are forgotten) and
 // builds the new ones.
@@ -191,6 +293,10 @@ class SplitterControl : public Control {
 
 Control* createLayoutControl(const QString& type, ControlHost& host, const QString& id,
                              QWidget* parent, int depth, const QJsonObject& props) {
+  if (type == QLatin1String("column") || type == QLatin1String("row")) {
+    return makeContainer(host, type, id, parent, depth,
+                         props.value(QLatin1String("scroll")).toBool());
+  }
   if (type == QLatin1String("grid")) {
     return new GridControl(host, id, parent, depth);
   }
