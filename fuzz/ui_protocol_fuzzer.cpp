@@ -4,7 +4,7 @@
 #include <variant>
 
 #include "input_file.h"
-#include "ui/ui_protocol.h"
+#include "ui/client/ui_protocol.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const QByteArray line(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));

@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "input_file.h"
-#include "platform/zip_extract.h"
+#include "startup/zip_extract.h"
 
 namespace {
 

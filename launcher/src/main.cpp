@@ -17,10 +17,10 @@
 #include "platform/package_info.h"
 #include "platform/qt_window_service.h"
 #include "platform/standard_folder_lookup.h"
-#include "platform/zip_unpacker.h"
+#include "startup/zip_unpacker.h"
 #include "runner/run_python_app.h"
 #include "startup/prepare_app.h"
-#include "ui/first_window_geometry.h"
+#include "ui/screens/first_window_geometry.h"
 #include "ui/root_view.h"
 
 #ifndef LAUNCHER_SHOW_APP_BOOT_SCREEN
@@ -34,7 +34,9 @@ int main(int argc, char** argv) {
   // The command line belongs to the launcher: Qt sees only the program name
   // and takes its own settings from the environment (QT_QPA_PLATFORM, ...).
   QStringList rawArguments;
-  for (int i = 1; i < argc; ++i) rawArguments.append(QString::fromLocal8Bit(argv[i]));
+  for (int i = 1; i < argc; ++i) {
+    rawArguments.append(QString::fromLocal8Bit(argv[i]));
+  }
   int qtArgc = 1;
   QApplication app(qtArgc, argv);
 
@@ -57,9 +59,10 @@ int main(int argc, char** argv) {
   }
   StandardFolderLookup folders;
   QtWindowService windowService(window);
-  ZipUnpacker unpacker(QDir(QApplication::applicationDirPath()).filePath(QStringLiteral("data")), folders,
-                       [&state](const QString& line) { state.log(line); });
-  StartupServices services{windowService, folders, packageInfo, unpacker, &app, QApplication::applicationPid()};
+  ZipUnpacker unpacker(QDir(QApplication::applicationDirPath()).filePath(QStringLiteral("data")),
+                       folders, [&state](const QString& line) { state.log(line); });
+  StartupServices services{windowService, folders, packageInfo,
+                           unpacker,      &app,    QApplication::applicationPid()};
 
   RootViewInputs inputs;
   inputs.prepareResult = prepareApp(state, services);
@@ -77,6 +80,7 @@ int main(int argc, char** argv) {
     options.showStartupScreen = state.showAppStartupScreen;
     options.startupMessage = QStringLiteral("Getting things ready\u2026");
     options.extraControlFactories = state.createControlFactories;
+    options.debugLog = [&state](const QString& line) { state.log(line); };
     return options;
   };
   auto* layout = new QVBoxLayout(&window);  // owned by window

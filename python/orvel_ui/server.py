@@ -377,116 +377,141 @@ def serve(on_connect, address=None, *, on_disconnect=None, reconnect_grace=None)
     address = address or os.environ.get("ORVEL_SERVER_UDS_PATH")
     if not address:
         raise RuntimeError("no UI address: ORVEL_SERVER_UDS_PATH is not set")
-    quitting = threading.Event()
-    calls = collections.deque()  # (function, args) from call_soon, run on this thread
-    waker, wake_up = socket.socketpair()
-    waker.setblocking(False)
-    wake_up.setblocking(False)
+    server = _Server(address, on_connect, on_disconnect, reconnect_grace)
+    try:
+        server.run()
+    finally:
+        server.close()
 
-    def schedule(function, *args):
-        if quitting.is_set():
+
+class _Server:
+    """One serve() call: the listening socket, the view being served and the
+    calls handed over from other threads, all driven from one selector."""
+
+    def __init__(self, address, on_connect, on_disconnect, reconnect_grace):
+        self.address = address
+        self.on_connect = on_connect
+        self.on_disconnect = on_disconnect
+        self.reconnect_grace = reconnect_grace
+        self.quitting = threading.Event()
+        self.calls = collections.deque()  # (function, args) from call_soon, run on this thread
+        self.waker, self.wake_up = socket.socketpair()
+        self.waker.setblocking(False)
+        self.wake_up.setblocking(False)
+        self.listener = _listen(address)
+        self.selector = selectors.DefaultSelector()
+        self.selector.register(self.listener, selectors.EVENT_READ)
+        self.selector.register(self.waker, selectors.EVENT_READ)
+        self.current = None
+        self.alone_since = None  # when the last view left
+
+    # Called from any thread.
+    def schedule(self, function, *args):
+        if self.quitting.is_set():
             return
-        calls.append((function, args))
+        self.calls.append((function, args))
+        self._wake()
+
+    def quit(self):
+        self.quitting.set()
+        self._wake()
+
+    def _wake(self):
         try:
-            wake_up.send(b"!")
+            self.wake_up.send(b"!")
         except (BlockingIOError, OSError):
             pass  # already awake, or serve() has ended
 
-    def quit():
-        quitting.set()
-        try:
-            wake_up.send(b"!")
-        except (BlockingIOError, OSError):
-            pass
+    def run(self):
+        while not self.quitting.is_set():
+            timeout = self._grace_left()
+            if timeout is not None and timeout <= 0:
+                break
+            for key, _ in self.selector.select(timeout):
+                if self.quitting.is_set():
+                    break
+                if key.fileobj is self.listener:
+                    self.accept()
+                elif key.fileobj is self.waker:
+                    self.run_calls()
+                elif key.data is self.current:
+                    self.read(self.current)
 
-    listener = _listen(address)
-    selector = selectors.DefaultSelector()
-    selector.register(listener, selectors.EVENT_READ)
-    selector.register(waker, selectors.EVENT_READ)
-    current = None
-    alone_since = None  # when the last view left
+    def _grace_left(self):
+        """Seconds left for a view to come back; None while one is served,
+        before the first one, or without a grace period."""
+        if self.current is not None or self.alone_since is None or self.reconnect_grace is None:
+            return None
+        return self.alone_since + self.reconnect_grace - time.monotonic()
 
-    def drop(connection):
-        nonlocal current, alone_since
-        selector.unregister(connection.sock)
-        connection.close()
-        if current is connection:
-            current, alone_since = None, time.monotonic()
-        if on_disconnect is not None:
-            _call(on_disconnect, connection.page)
+    def run_calls(self):
+        _drain(self.waker)
+        while self.calls and not self.quitting.is_set():
+            function, args = self.calls.popleft()
+            _call(function, *args)
 
-    def accept():
-        nonlocal current
-        sock, _ = listener.accept()
+    def accept(self):
+        sock, _ = self.listener.accept()
         if hasattr(socket, "SO_NOSIGPIPE"):  # where MSG_NOSIGNAL is missing
             sock.setsockopt(socket.SOL_SOCKET, socket.SO_NOSIGPIPE, 1)
         # The current view may have gone with its end not read yet: read
         # what it sent first, so that a view that reconnects is not refused.
-        while current is not None and _readable(current.sock):
-            receive(current)
-        if current is not None:
+        while self.current is not None and _readable(self.current.sock):
+            self.read(self.current)
+        if self.current is not None:
             _refuse(sock)
             return
-        current = _Connection(sock, quit, schedule)
-        selector.register(sock, selectors.EVENT_READ, current)
-        current.send(protocol.hello())
-        _call(on_connect, current.page)
+        self.current = _Connection(sock, self.quit, self.schedule)
+        self.selector.register(sock, selectors.EVENT_READ, self.current)
+        self.current.send(protocol.hello())
+        _call(self.on_connect, self.current.page)
 
-    def receive(connection):
+    def read(self, connection):
         try:
             data = connection.sock.recv(_RECEIVE_BYTES) if connection.open else b""
         except OSError:
             data = b""
         if not data:
-            drop(connection)
+            self.drop(connection)
             return
         for line in connection.reader.feed(data):
-            try:
-                message = protocol.decode(line)
-            except protocol.ProtocolError as error:
-                _report(str(error))
-                continue
-            if message["type"] == "hello":
-                if not 1 <= message["version"] <= protocol.PROTOCOL_VERSION:
-                    _report(f"the view speaks protocol version {message['version']}, "
-                            f"this module {protocol.PROTOCOL_VERSION}")
-            else:
-                _call(connection.page._dispatch, message)
-            if quitting.is_set():
+            self.dispatch(connection, line)
+            if self.quitting.is_set():
                 break
-        if not connection.open and connection is current:
-            drop(connection)
+        if not connection.open and connection is self.current:
+            self.drop(connection)
 
-    try:
-        while not quitting.is_set():
-            timeout = None
-            if current is None and alone_since is not None and reconnect_grace is not None:
-                timeout = alone_since + reconnect_grace - time.monotonic()
-                if timeout <= 0:
-                    break
-            for key, _ in selector.select(timeout):
-                if quitting.is_set():
-                    break
-                if key.fileobj is listener:
-                    accept()
-                elif key.fileobj is waker:
-                    _drain(waker)
-                    while calls and not quitting.is_set():
-                        function, args = calls.popleft()
-                        _call(function, *args)
-                elif key.data is current:
-                    receive(current)
-    finally:
-        quitting.set()
-        if current is not None:
-            current.close()
-        selector.close()
-        listener.close()
-        waker.close()
-        wake_up.close()
-        if not address.startswith("tcp://"):
+    def dispatch(self, connection, line):
+        try:
+            message = protocol.decode(line)
+        except protocol.ProtocolError as error:
+            _report(str(error))
+            return
+        if message["type"] != "hello":
+            _call(connection.page._dispatch, message)
+        elif not 1 <= message["version"] <= protocol.PROTOCOL_VERSION:
+            _report(f"the view speaks protocol version {message['version']}, "
+                    f"this module {protocol.PROTOCOL_VERSION}")
+
+    def drop(self, connection):
+        self.selector.unregister(connection.sock)
+        connection.close()
+        if self.current is connection:
+            self.current, self.alone_since = None, time.monotonic()
+        if self.on_disconnect is not None:
+            _call(self.on_disconnect, connection.page)
+
+    def close(self):
+        self.quitting.set()
+        if self.current is not None:
+            self.current.close()
+        self.selector.close()
+        self.listener.close()
+        self.waker.close()
+        self.wake_up.close()
+        if not self.address.startswith("tcp://"):
             try:
-                os.unlink(address)
+                os.unlink(self.address)
             except OSError:
                 pass
 

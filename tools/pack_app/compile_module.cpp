@@ -28,13 +28,19 @@ void setItem(PyObject* dict, const char* key, const QString& value) {
 }  // namespace
 
 QByteArray compileModule(const QString& sourcePath, const QString& displayName) {
-  if (!Py_IsInitialized()) initialiseEmbeddedPython();
+  if (!Py_IsInitialized()) {
+    initialiseEmbeddedPython();
+  }
   QTemporaryDir scratch;
-  if (!scratch.isValid()) throw PythonError("Unable to create a temporary folder");
+  if (!scratch.isValid()) {
+    throw PythonError("Unable to create a temporary folder");
+  }
   const QString target = scratch.filePath(QStringLiteral("module.pyc"));
 
   PyObject* globals = PyDict_New();
-  if (globals == nullptr) throw PythonError(takePythonError().toStdString());
+  if (globals == nullptr) {
+    throw PythonError(takePythonError().toStdString());
+  }
   try {
     if (PyDict_SetItemString(globals, "__builtins__", PyEval_GetBuiltins()) != 0) {
       throw PythonError(takePythonError().toStdString());
@@ -43,7 +49,9 @@ QByteArray compileModule(const QString& sourcePath, const QString& displayName) 
     setItem(globals, "target", target);
     setItem(globals, "display", displayName);
     PyObject* result = PyRun_String(kCompileCode, Py_file_input, globals, globals);
-    if (result == nullptr) throw PythonError(takePythonError().toStdString());
+    if (result == nullptr) {
+      throw PythonError(takePythonError().toStdString());
+    }
     Py_DECREF(result);
   } catch (...) {
     Py_DECREF(globals);
@@ -52,6 +60,8 @@ QByteArray compileModule(const QString& sourcePath, const QString& displayName) 
   Py_DECREF(globals);
 
   QFile compiled(target);
-  if (!compiled.open(QIODevice::ReadOnly)) throw PythonError("Unable to read the compiled module");
+  if (!compiled.open(QIODevice::ReadOnly)) {
+    throw PythonError("Unable to read the compiled module");
+  }
   return compiled.readAll();
 }

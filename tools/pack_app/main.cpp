@@ -43,11 +43,14 @@ unsigned permissionsOf(const QString& path) {
 // Adds the files below folder, under prefix ("" or "name/").
 void addFolder(QList<ArchiveFile>& files, const QString& folder, const QString& prefix) {
   const QDir root(folder);
-  QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::NoSymLinks, QDirIterator::Subdirectories);
+  QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::NoSymLinks,
+                  QDirIterator::Subdirectories);
   while (it.hasNext()) {
     const QString path = it.next();
     const QString relative = root.relativeFilePath(path);
-    if (isSkipped(relative)) continue;
+    if (isSkipped(relative)) {
+      continue;
+    }
     files.append({prefix + relative, readFile(path), permissionsOf(path)});
   }
 }
@@ -77,7 +80,8 @@ void pack(const QString& programArgument, const QStringList& moduleArguments,
   QList<ArchiveFile> files;
   addFolder(files, programFolder, QString());
   files.removeIf([](const ArchiveFile& file) { return file.path == QLatin1String("main.py"); });
-  files.append({QStringLiteral("main.pyc"), compileModule(mainSource, QStringLiteral("main.py")), 0644});
+  files.append(
+      {QStringLiteral("main.pyc"), compileModule(mainSource, QStringLiteral("main.py")), 0644});
   // A module goes in under its own folder name, beside main.pyc.
   for (const QString& moduleArgument : moduleArguments) {
     const QString module = existingFolder(moduleArgument, QStringLiteral("module folder"));
@@ -90,8 +94,8 @@ void pack(const QString& programArgument, const QStringList& moduleArguments,
   const QString archivePath = QDir(output).filePath(QStringLiteral("app.zip"));
   writeArchive(archivePath, files);
   QSaveFile hashFile(archivePath + QStringLiteral(".hash"));
-  if (!hashFile.open(QIODevice::WriteOnly) || hashFile.write(sha256Hex(archivePath).toLatin1()) < 0 ||
-      !hashFile.commit()) {
+  if (!hashFile.open(QIODevice::WriteOnly) ||
+      hashFile.write(sha256Hex(archivePath).toLatin1()) < 0 || !hashFile.commit()) {
     fail(QStringLiteral("Unable to write %1.hash").arg(archivePath));
   }
 }
@@ -112,16 +116,17 @@ int main(int argc, char** argv) {
       "\n"
       "Example: pack_app --output build/launcher/data/app --module python/orvel_ui myprogram"));
   parser.addHelpOption();
-  const QCommandLineOption outputOption(QStringList{QStringLiteral("o"), QStringLiteral("output")},
-                                        QStringLiteral("Folder that receives app.zip and app.zip.hash."),
-                                        QStringLiteral("folder"));
+  const QCommandLineOption outputOption(
+      QStringList{QStringLiteral("o"), QStringLiteral("output")},
+      QStringLiteral("Folder that receives app.zip and app.zip.hash."), QStringLiteral("folder"));
   const QCommandLineOption moduleOption(
       QStringLiteral("module"),
       QStringLiteral("Python module folder to pack beside the program (repeatable)."),
       QStringLiteral("folder"));
   parser.addOption(outputOption);
   parser.addOption(moduleOption);
-  parser.addPositionalArgument(QStringLiteral("program"), QStringLiteral("Folder holding the program's main.py."));
+  parser.addPositionalArgument(QStringLiteral("program"),
+                               QStringLiteral("Folder holding the program's main.py."));
   parser.process(app);
   if (parser.positionalArguments().size() != 1 || !parser.isSet(outputOption)) {
     std::fputs("usage: pack_app --output FOLDER [--module FOLDER]... PROGRAM_FOLDER (see --help)\n",
@@ -129,7 +134,8 @@ int main(int argc, char** argv) {
     return 2;
   }
   try {
-    pack(parser.positionalArguments().first(), parser.values(moduleOption), parser.value(outputOption));
+    pack(parser.positionalArguments().first(), parser.values(moduleOption),
+         parser.value(outputOption));
   } catch (const std::exception& error) {
     std::fprintf(stderr, "pack_app: %s\n", error.what());
     return 1;

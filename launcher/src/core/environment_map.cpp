@@ -12,7 +12,9 @@ void EnvironmentMap::set(const QString& name, const QString& value) {
 
 std::optional<QString> EnvironmentMap::value(const QString& name) const {
   for (const Entry& entry : entries_) {
-    if (entry.first == name) return entry.second;
+    if (entry.first == name) {
+      return entry.second;
+    }
   }
   return std::nullopt;
 }

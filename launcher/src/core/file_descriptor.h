@@ -26,8 +26,12 @@ class FileDescriptor {
   bool valid() const noexcept { return fd_ >= 0; }
 
   void reset() noexcept {
-    if (fd_ >= 0) ::close(std::exchange(fd_, -1));
+    if (fd_ >= 0) {
+      ::close(std::exchange(fd_, -1));
+    }
   }
+  // Gives the descriptor up to a new owner, which closes it from then on.
+  int release() noexcept { return std::exchange(fd_, -1); }
   // Closes now, so that a failing close can be reported.
   bool close() noexcept { return fd_ >= 0 && ::close(std::exchange(fd_, -1)) == 0; }
 

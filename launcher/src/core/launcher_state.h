@@ -6,9 +6,9 @@
 
 #include <optional>
 
+#include "core/control_factory.h"
 #include "core/debug_log.h"
 #include "core/environment_map.h"
-#include "ui/ui_client_options.h"
 
 // The launcher-wide state: written once during start-up, read afterwards by
 // the runner and the root view. main owns the one instance.
@@ -29,6 +29,8 @@ struct LauncherState {
   DebugLog debugLog = consolePrint;
 
   void log(const QString& line) const {
-    if (debugLog) debugLog(line);
+    if (debugLog) {
+      debugLog(line);
+    }
   }
 };

@@ -13,7 +13,9 @@ void routeMessage(QtMsgType type, const QMessageLogContext& context, const QStri
     state->log(message);
     return;
   }
-  if (QtMessageHandler handler = fallback.load()) handler(type, context, message);
+  if (QtMessageHandler handler = fallback.load()) {
+    handler(type, context, message);
+  }
 }
 
 }  // namespace

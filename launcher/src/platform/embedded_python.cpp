@@ -18,7 +18,9 @@ void initialiseEmbeddedPython() {
   if (!qEnvironmentVariableIsSet("PYTHONHOME")) {
     status = PyConfig_SetBytesString(&config, &config.home, LAUNCHER_PYTHON_PREFIX);
   }
-  if (!PyStatus_Exception(status)) status = Py_InitializeFromConfig(&config);
+  if (!PyStatus_Exception(status)) {
+    status = Py_InitializeFromConfig(&config);
+  }
   PyConfig_Clear(&config);
   if (PyStatus_Exception(status)) {
     throw PythonError(std::string("Unable to start Python: ") +
@@ -27,7 +29,9 @@ void initialiseEmbeddedPython() {
 }
 
 QString takePythonError() {
-  if (PyErr_Occurred() == nullptr) return {};
+  if (PyErr_Occurred() == nullptr) {
+    return {};
+  }
   PyObject* type = nullptr;
   PyObject* value = nullptr;
   PyObject* traceback = nullptr;
@@ -36,7 +40,9 @@ QString takePythonError() {
   QString text = QStringLiteral("unknown Python error");
   if (value != nullptr) {
     if (PyObject* str = PyObject_Str(value)) {
-      if (const char* utf8 = PyUnicode_AsUTF8(str)) text = QString::fromUtf8(utf8);
+      if (const char* utf8 = PyUnicode_AsUTF8(str)) {
+        text = QString::fromUtf8(utf8);
+      }
       Py_DECREF(str);
     }
   }

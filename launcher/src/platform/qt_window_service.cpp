@@ -38,11 +38,15 @@ QFuture<void> QtWindowService::waitUntilReadyToShow(std::function<void()> onRead
 }
 
 void QtWindowService::show() {
-  if (window_) window_->show();
+  if (window_) {
+    window_->show();
+  }
 }
 
 void QtWindowService::focus() {
-  if (!window_) return;
+  if (!window_) {
+    return;
+  }
   window_->raise();
   window_->activateWindow();
 }
@@ -62,7 +66,9 @@ xcb_atom_t internAtom(xcb_connection_t* connection, const char* name) {
 #endif
 
 void QtWindowService::setSkipTaskbar(bool skip) {
-  if (!window_) return;
+  if (!window_) {
+    return;
+  }
 #ifdef LAUNCHER_HAVE_XCB
   // On X11 the standard hint is the _NET_WM_STATE_SKIP_TASKBAR window state,
   // which a client sets on its window while it is not mapped.
@@ -72,7 +78,9 @@ void QtWindowService::setSkipTaskbar(bool skip) {
     const auto window = static_cast<xcb_window_t>(window_->winId());
     const xcb_atom_t state = internAtom(connection, "_NET_WM_STATE");
     const xcb_atom_t skipTaskbar = internAtom(connection, "_NET_WM_STATE_SKIP_TASKBAR");
-    if (state == XCB_ATOM_NONE || skipTaskbar == XCB_ATOM_NONE) return;
+    if (state == XCB_ATOM_NONE || skipTaskbar == XCB_ATOM_NONE) {
+      return;
+    }
     if (skip) {
       xcb_change_property(connection, XCB_PROP_MODE_APPEND, window, state, XCB_ATOM_ATOM, 32, 1,
                           &skipTaskbar);

@@ -33,8 +33,9 @@ QString peerAddress(int fd) {
       length <= offsetof(sockaddr_un, sun_path) || address.sun_path[0] == '\0') {
     return {};
   }
-  return QFile::decodeName(QByteArray(address.sun_path, static_cast<qsizetype>(::strnlen(
-                                                            address.sun_path, length - offsetof(sockaddr_un, sun_path)))));
+  return QFile::decodeName(QByteArray(
+      address.sun_path, static_cast<qsizetype>(::strnlen(
+                            address.sun_path, length - offsetof(sockaddr_un, sun_path)))));
 }
 
 }  // namespace
@@ -62,7 +63,9 @@ void CallbackServer::listen(const QString& path) {
   }
 
   FileDescriptor server(::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
-  if (!server.valid()) throw StepError(QStringLiteral("Unable to create a socket: ") + systemError());
+  if (!server.valid()) {
+    throw StepError(QStringLiteral("Unable to create a socket: ") + systemError());
+  }
   const int fd = server.get();
   // Private to the user before anyone can connect: connections are only
   // accepted once listen() has run.
@@ -104,14 +107,21 @@ void CallbackServer::drain() {
 
 void CallbackServer::acceptPending() {
   for (;;) {
-    FileDescriptor peer(::accept4(listenSocket_.get(), nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC));
-    if (!peer.valid()) return;  // nothing pending (or the peer gave up)
-    if (!sameUser(peer.get())) continue;  // closed unread
+    FileDescriptor peer(
+        ::accept4(listenSocket_.get(), nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC));
+    if (!peer.valid()) {
+      return;  // nothing pending (or the peer gave up)
+    }
+    if (!sameUser(peer.get())) {
+      continue;  // closed unread
+    }
     const int fd = peer.get();
     auto* notifier = new QSocketNotifier(fd, QSocketNotifier::Read, this);  // owned by this
     connections_.push_back({std::move(peer), notifier});
     connect(notifier, &QSocketNotifier::activated, this, [this, fd] { readFrom(fd); });
-    if (onConnection) onConnection(peerAddress(fd), 0);
+    if (onConnection) {
+      onConnection(peerAddress(fd), 0);
+    }
   }
 }
 
@@ -120,11 +130,17 @@ void CallbackServer::readFrom(int fd) {
   for (;;) {
     const ssize_t count = ::read(fd, buffer.data(), buffer.size());
     if (count > 0) {
-      if (onData) onData(QByteArray(buffer.data(), static_cast<qsizetype>(count)));
+      if (onData) {
+        onData(QByteArray(buffer.data(), static_cast<qsizetype>(count)));
+      }
       continue;
     }
-    if (count < 0 && errno == EINTR) continue;
-    if (count < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
+    if (count < 0 && errno == EINTR) {
+      continue;
+    }
+    if (count < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      return;
+    }
     // End of stream, or an error: either way the connection is over.
     endConnection(fd);
     return;
@@ -132,11 +148,16 @@ void CallbackServer::readFrom(int fd) {
 }
 
 void CallbackServer::endConnection(int fd) {
-  const auto found = std::find_if(connections_.begin(), connections_.end(),
-                                  [fd](const Connection& connection) { return connection.socket.get() == fd; });
-  if (found == connections_.end()) return;
+  const auto found =
+      std::find_if(connections_.begin(), connections_.end(),
+                   [fd](const Connection& connection) { return connection.socket.get() == fd; });
+  if (found == connections_.end()) {
+    return;
+  }
   found->notifier->setEnabled(false);
   found->notifier->deleteLater();
   connections_.erase(found);  // closes the socket
-  if (onConnectionEnd) onConnectionEnd();
+  if (onConnectionEnd) {
+    onConnectionEnd();
+  }
 }

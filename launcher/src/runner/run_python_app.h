@@ -17,7 +17,8 @@
 // on the UI thread for the rest of the process.
 class PythonAppRun {
  public:
-  PythonAppRun(LauncherState& state, PythonRunner& runner, ProcessExit exitProcess, qint64 processId);
+  PythonAppRun(LauncherState& state, PythonRunner& runner, ProcessExit exitProcess,
+               qint64 processId);
   PythonAppRun(const PythonAppRun&) = delete;
   PythonAppRun& operator=(const PythonAppRun&) = delete;
 

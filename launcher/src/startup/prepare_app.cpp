@@ -19,7 +19,9 @@ namespace {
 const QString kDebugFlag = QStringLiteral("--debug");
 
 std::optional<QString> launcherVariable(const char* name) {
-  if (!qEnvironmentVariableIsSet(name)) return std::nullopt;
+  if (!qEnvironmentVariableIsSet(name)) {
+    return std::nullopt;
+  }
   return qEnvironmentVariable(name);
 }
 
@@ -29,7 +31,8 @@ void writePidFile(const QString& path, qint64 processId) {
   QFile file(path);
   if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
       file.write(QByteArray::number(processId)) < 0 || !file.flush()) {
-    throw StepError(QStringLiteral("Unable to write PID file %1: %2").arg(path, file.errorString()));
+    throw StepError(
+        QStringLiteral("Unable to write PID file %1: %2").arg(path, file.errorString()));
   }
 }
 
@@ -44,12 +47,14 @@ void prepareDeveloperMode(LauncherState& state, const StartupServices& services)
   }
   if (args.size() >= 3) {
     state.assetsFolder = args.at(2);
-    state.log(QStringLiteral("Args contain a path assets directory: ") + args.at(2) + QLatin1Char('}'));
+    state.log(QStringLiteral("Args contain a path assets directory: ") + args.at(2) +
+              QLatin1Char('}'));
   }
 }
 
 // Everything after the unpack: current directory, folders and environment.
-void prepareProgramFolder(LauncherState& state, StartupServices& services, const QString& programFolder) {
+void prepareProgramFolder(LauncherState& state, StartupServices& services,
+                          const QString& programFolder) {
   state.programFolder = programFolder;
   if (::chdir(QFile::encodeName(programFolder).constData()) != 0) {
     throw StepError(QStringLiteral("Unable to change the current directory to %1: %2")
@@ -98,10 +103,13 @@ QFuture<void> setupDesktop(LauncherState& state, StartupServices& services) {
   return window.initialise()
       .then(services.context,
             [&state, &window] {
-              const std::optional<QString> hideWindow = launcherVariable("ORVEL_HIDE_WINDOW_ON_START");
+              const std::optional<QString> hideWindow =
+                  launcherVariable("ORVEL_HIDE_WINDOW_ON_START");
               const std::optional<QString> hideApp = launcherVariable("ORVEL_HIDE_APP_ON_START");
-              state.log(QStringLiteral("hideWindowOnStart: ") + hideWindow.value_or(QStringLiteral("null")));
-              state.log(QStringLiteral("hideAppOnStart: ") + hideApp.value_or(QStringLiteral("null")));
+              state.log(QStringLiteral("hideWindowOnStart: ") +
+                        hideWindow.value_or(QStringLiteral("null")));
+              state.log(QStringLiteral("hideAppOnStart: ") +
+                        hideApp.value_or(QStringLiteral("null")));
               const bool hideWindowSet = hideWindow.has_value();
               const bool hideAppSet = hideApp.has_value();
               return window.waitUntilReadyToShow([&window, hideWindowSet, hideAppSet] {

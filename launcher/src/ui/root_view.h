@@ -8,8 +8,8 @@
 #include <functional>
 #include <optional>
 
-#include "ui/page_host.h"
-#include "ui/ui_client_options.h"
+#include "ui/screen_host.h"
+#include "ui/client/ui_client_options.h"
 
 // What the root view follows and asks for. Start-up fills it in main.
 struct RootViewInputs {
@@ -28,7 +28,7 @@ struct RootViewInputs {
 
 // The window's root view: a blank or boot screen while preparing, then an
 // error screen or the UI client view. It only ever moves forward.
-class RootView : public PageHost {
+class RootView : public ScreenHost {
   Q_OBJECT
  public:
   explicit RootView(RootViewInputs inputs, QWidget* parent = nullptr);

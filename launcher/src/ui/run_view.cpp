@@ -1,25 +1,27 @@
 #include "ui/run_view.h"
 
-#include "ui/screens.h"
+#include "ui/screens/screens.h"
 #include "ui/step_failure.h"
-#include "ui/ui_client_view.h"
+#include "ui/client/ui_client_view.h"
 
 RunView::RunView(const std::function<QFuture<std::optional<QString>>()>& runPythonApp,
                  const UiClientOptions& uiClientOptions, QWidget* parent)
-    : PageHost(parent) {
+    : ScreenHost(parent) {
   try {
     run_ = runPythonApp();
   } catch (...) {
     showFailure(failureText(std::current_exception()));
     return;
   }
-  showPage(new UiClientView(uiClientOptions));
+  showScreen(new UiClientView(uiClientOptions));
   connect(&runWatcher_, &QFutureWatcherBase::finished, this, &RunView::runFinished);
   runWatcher_.setFuture(run_);
 }
 
 void RunView::runFinished() {
-  if (ended_) return;
+  if (ended_) {
+    return;
+  }
   if (auto failure = stepFailure(run_)) {
     showFailure(*failure);
   } else if (run_.resultCount() > 0 && run_.result()) {
@@ -31,5 +33,5 @@ void RunView::runFinished() {
 
 void RunView::showFailure(const QString& text) {
   ended_ = true;
-  showPage(makeErrorPage(QStringLiteral("Error running app"), text));
+  showScreen(makeErrorScreen(QStringLiteral("Error running app"), text));
 }

@@ -7,12 +7,12 @@
 #include <functional>
 #include <optional>
 
-#include "ui/page_host.h"
-#include "ui/ui_client_options.h"
+#include "ui/screen_host.h"
+#include "ui/client/ui_client_options.h"
 
 // Follows the Python program's run: the UI client view while it runs, the
 // "Error running app" screen when it reports failure or cannot be started.
-class RunView : public PageHost {
+class RunView : public ScreenHost {
   Q_OBJECT
  public:
   // Starts the run at once; this view is made once per process.

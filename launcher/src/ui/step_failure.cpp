@@ -11,7 +11,9 @@ QString failureText(const std::exception_ptr& error) {
     return e.text();
   } catch (const QUnhandledException& e) {
     // A plain exception thrown inside a Qt Concurrent task arrives wrapped.
-    if (e.exception()) return failureText(e.exception());
+    if (e.exception()) {
+      return failureText(e.exception());
+    }
     return QString::fromUtf8(e.what());
   } catch (const std::exception& e) {
     return QString::fromUtf8(e.what());

@@ -18,6 +18,8 @@ std::optional<QString> stepFailure(QFuture<T> future) {
   } catch (...) {
     return failureText(std::current_exception());
   }
-  if (future.isCanceled()) return QStringLiteral("The step was cancelled.");
+  if (future.isCanceled()) {
+    return QStringLiteral("The step was cancelled.");
+  }
   return std::nullopt;
 }

@@ -89,7 +89,8 @@ TEST_F(AppExitTest, DebugRunLogsTheCallbackSocket) {
   ASSERT_TRUE(run.finished);
   EXPECT_EQ(run.exitCode, 5);
   const QStringList lines = run.output.split('\n');
-  const qsizetype listening = lines.indexOf(QRegularExpression("^Python output Socket Server is listening on stdout_\\d+\\.sock$"));
+  const qsizetype listening = lines.indexOf(
+      QRegularExpression("^Python output Socket Server is listening on stdout_\\d+\\.sock$"));
   ASSERT_GE(listening, 0) << run.output.toStdString();
   // Qt's own messages may come in between.
   EXPECT_GT(lines.indexOf("Connection from: :0", listening), listening) << run.output.toStdString();
@@ -104,7 +105,9 @@ TEST_F(AppExitTest, Code100KeepsTheLauncherRunning) {
   ASSERT_TRUE(process.waitForStarted());
   const QString mark = QDir(home.dataHome()).filePath("ruvio_manager/orvel/app/after-exit");
   QDeadlineTimer deadline(8000);
-  while (!QFileInfo::exists(mark) && !deadline.hasExpired()) QThread::msleep(20);
+  while (!QFileInfo::exists(mark) && !deadline.hasExpired()) {
+    QThread::msleep(20);
+  }
   ASSERT_TRUE(QFileInfo::exists(mark));
   EXPECT_FALSE(process.waitForFinished(500)) << "the launcher ended on code 100";
   process.kill();

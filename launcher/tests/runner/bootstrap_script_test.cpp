@@ -29,9 +29,10 @@ INSTANTIATE_TEST_SUITE_P(Arguments, ArgumentListTest,
 
 TEST(BootstrapScriptTest, FillsEveryPlaceholder) {
   const QString filled = fillBootstrapScript(
-      R"(open("{outLogFilename}") {module_name} {argv} "{outLogFilename}" {module_name})", R"(C:\cache\console.log)",
-      "main", R"(["--debug"])");
-  EXPECT_EQ(filled, R"(open("C:\\cache\\console.log") main ["--debug"] "C:\\cache\\console.log" main)");
+      R"(open("{outLogFilename}") {module_name} {argv} "{outLogFilename}" {module_name})",
+      R"(C:\cache\console.log)", "main", R"(["--debug"])");
+  EXPECT_EQ(filled,
+            R"(open("C:\\cache\\console.log") main ["--debug"] "C:\\cache\\console.log" main)");
 }
 
 TEST(BootstrapScriptTest, ConsoleLogPathStaysOneLiteral) {

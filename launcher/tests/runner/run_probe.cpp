@@ -35,12 +35,17 @@ int main(int argc, char** argv) {
   state.consoleLogPath = QString::fromLocal8Bit(argv[2]);
   state.environmentVariables.set(QStringLiteral("ORVEL_APP_CONSOLE"), *state.consoleLogPath);
   state.environmentVariables.set(QStringLiteral("ORVEL_PLATFORM"), platformName());
-  if (!QDir::setCurrent(*state.programFolder)) return 2;
+  if (!QDir::setCurrent(*state.programFolder)) {
+    return 2;
+  }
 
   EmbeddedPythonRunner runner;
   PythonAppRun run(state, runner, exitProcessNow, QCoreApplication::applicationPid());
   run.start({})
-      .then(&app, [](const std::optional<QString>& text) { report("completed:", text.value_or(QString())); })
+      .then(&app,
+            [](const std::optional<QString>& text) {
+              report("completed:", text.value_or(QString()));
+            })
       .onFailed(&app, [](const StepError& error) { report("failed:", error.text()); });
   return QCoreApplication::exec();
 }

@@ -15,8 +15,8 @@ namespace {
 class RunProbeTest : public ::testing::Test {
  protected:
   // Runs main.py in the program folder; the probe's standard output.
-  QString runMain(const QByteArray& source,
-                  const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment()) {
+  QString runMain(const QByteArray& source, const QProcessEnvironment& environment =
+                                                QProcessEnvironment::systemEnvironment()) {
     return runMainLogging(source, cache.filePath("console.log"), environment);
   }
   // The same, with the console log at consoleLog.
@@ -38,12 +38,14 @@ class RunProbeTest : public ::testing::Test {
 
 TEST_F(RunProbeTest, AnExceptionGivesTheTracebackFromTheConsoleLog) {
   const QString output = runMain("print('starting')\nraise RuntimeError('boom')\n");
-  EXPECT_TRUE(output.startsWith("completed:starting\nTraceback (most recent call last):\n")) << output.toStdString();
+  EXPECT_TRUE(output.startsWith("completed:starting\nTraceback (most recent call last):\n"))
+      << output.toStdString();
   EXPECT_TRUE(output.contains("RuntimeError: boom")) << output.toStdString();
 }
 
 TEST_F(RunProbeTest, Exit100GivesTheConsoleLogWrittenSoFar) {
-  EXPECT_EQ(runMain("import sys\nprint('partial', 'output')\nsys.exit(100)\n"), "completed:partial output\n");
+  EXPECT_EQ(runMain("import sys\nprint('partial', 'output')\nsys.exit(100)\n"),
+            "completed:partial output\n");
 }
 
 TEST_F(RunProbeTest, RaisingSystemExit100IsCode100) {
@@ -76,7 +78,8 @@ TEST_F(RunProbeTest, AConsoleLogPathIsUsedAsItStands) {
 }
 
 TEST_F(RunProbeTest, Exit100WithoutAConsoleLogGivesAnEmptyText) {
-  EXPECT_EQ(runMain("import os, sys\nos.remove(os.environ['ORVEL_APP_CONSOLE'])\nsys.exit(100)\n"), "completed:");
+  EXPECT_EQ(runMain("import os, sys\nos.remove(os.environ['ORVEL_APP_CONSOLE'])\nsys.exit(100)\n"),
+            "completed:");
 }
 
 TEST_F(RunProbeTest, WithoutCertifiTheBootstrapReportsCode100) {

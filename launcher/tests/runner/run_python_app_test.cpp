@@ -66,9 +66,13 @@ class Client {
   Client& operator=(const Client&) = delete;
 
   bool connected() const { return connected_; }
-  void send(const QByteArray& bytes) { ASSERT_EQ(::write(fd_, bytes.constData(), bytes.size()), bytes.size()); }
+  void send(const QByteArray& bytes) {
+    ASSERT_EQ(::write(fd_, bytes.constData(), bytes.size()), bytes.size());
+  }
   void close() {
-    if (fd_ >= 0) ::close(fd_);
+    if (fd_ >= 0) {
+      ::close(fd_);
+    }
     fd_ = -1;
   }
 
@@ -79,12 +83,16 @@ class Client {
 
 void spin(int milliseconds) {
   QDeadlineTimer deadline(milliseconds);
-  while (!deadline.hasExpired()) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+  while (!deadline.hasExpired()) {
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+  }
 }
 
 bool spinUntil(const std::function<bool()>& condition, int milliseconds = 3000) {
   QDeadlineTimer deadline(milliseconds);
-  while (!condition() && !deadline.hasExpired()) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+  while (!condition() && !deadline.hasExpired()) {
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+  }
   return condition();
 }
 
@@ -136,7 +144,8 @@ TEST_F(RunPythonAppTest, BindsTheCallbackSocketThenStartsTheProgram) {
   Client client;
   ASSERT_TRUE(client.connected());
   ASSERT_TRUE(spinUntil([&] { return log.size() == 2; }));
-  EXPECT_EQ(log, QStringList({"Python output Socket Server is listening on stdout_777.sock", "Connection from: :0"}));
+  EXPECT_EQ(log, QStringList({"Python output Socket Server is listening on stdout_777.sock",
+                              "Connection from: :0"}));
 }
 
 struct ReportCase {
@@ -165,13 +174,16 @@ TEST_P(ReportTest, TheEndOfTheConnectionEndsTheProcessWithTheCode) {
   EXPECT_FALSE(Client().connected()) << "the server accepts no further connections";
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Codes, ReportTest,
-    ::testing::Values(ReportCase{"Zero", {"0"}, 0}, ReportCase{"Three", {"3"}, 3},
-                      ReportCase{"SpacesAndLineEnd", {" 7\n"}, 7}, ReportCase{"Hexadecimal", {"0x10"}, 16},
-                      ReportCase{"NotANumber", {"stop"}, 0}, ReportCase{"NoData", {}, 0},
-                      ReportCase{"SplitAcrossChunks", {"4", "2"}, 42}, ReportCase{"Large", {"300"}, 300}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Codes, ReportTest,
+                         ::testing::Values(ReportCase{"Zero", {"0"}, 0},
+                                           ReportCase{"Three", {"3"}, 3},
+                                           ReportCase{"SpacesAndLineEnd", {" 7\n"}, 7},
+                                           ReportCase{"Hexadecimal", {"0x10"}, 16},
+                                           ReportCase{"NotANumber", {"stop"}, 0},
+                                           ReportCase{"NoData", {}, 0},
+                                           ReportCase{"SplitAcrossChunks", {"4", "2"}, 42},
+                                           ReportCase{"Large", {"300"}, 300}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(RunPythonAppTest, SeveralConnectionsShareTheCollectedText) {
   start();
@@ -193,7 +205,8 @@ struct FailureCodeCase {
 
 void PrintTo(const FailureCodeCase& c, std::ostream* os) { *os << c.name; }
 
-class FailureCodeTest : public RunPythonAppTest, public ::testing::WithParamInterface<FailureCodeCase> {};
+class FailureCodeTest : public RunPythonAppTest,
+                        public ::testing::WithParamInterface<FailureCodeCase> {};
 
 TEST_P(FailureCodeTest, Code100CompletesWithTheConsoleLog) {
   if (GetParam().consoleLog) {
@@ -212,8 +225,10 @@ TEST_P(FailureCodeTest, Code100CompletesWithTheConsoleLog) {
 
 INSTANTIATE_TEST_SUITE_P(
     ConsoleLog, FailureCodeTest,
-    ::testing::Values(FailureCodeCase{"WithLog", QByteArray("Traceback (most recent call last):\n  caf\xc3\xa9\n")},
-                      FailureCodeCase{"EmptyLog", QByteArray()}, FailureCodeCase{"NoLogFile", std::nullopt}),
+    ::testing::Values(
+        FailureCodeCase{"WithLog",
+                        QByteArray("Traceback (most recent call last):\n  caf\xc3\xa9\n")},
+        FailureCodeCase{"EmptyLog", QByteArray()}, FailureCodeCase{"NoLogFile", std::nullopt}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(RunPythonAppTest, AStaleSocketFileIsReplaced) {
@@ -232,7 +247,8 @@ TEST_F(RunPythonAppTest, ASocketPathThatCannotBeFreedFailsTheRun) {
   ASSERT_TRUE(QDir().mkpath(QString(kSocket) + "/busy"));
   const QFuture<std::optional<QString>> result = start();
   ASSERT_TRUE(result.isFinished());
-  EXPECT_TRUE(failureText(result).startsWith("Unable to delete stdout_777.sock")) << failureText(result).toStdString();
+  EXPECT_TRUE(failureText(result).startsWith("Unable to delete stdout_777.sock"))
+      << failureText(result).toStdString();
   EXPECT_EQ(runner.runs, 0);
   EXPECT_FALSE(state.environmentVariables.value("ORVEL_PYTHON_CALLBACK_SOCKET_ADDR").has_value());
 }
@@ -299,13 +315,19 @@ TEST_F(RunPythonAppTest, Code100ThenTheScriptsEndKeepsTheConsoleLog) {
 int connectAsOtherUser() {
   const pid_t child = ::fork();
   if (child == 0) {
-    if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(100);
+    if (::setgid(65534) != 0 || ::setuid(65534) != 0) {
+      ::_exit(100);
+    }
     const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
     std::strcpy(address.sun_path, kSocket);
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0) ::_exit(errno);
-    if (::write(fd, "5", 1) != 1) ::_exit(101);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0) {
+      ::_exit(errno);
+    }
+    if (::write(fd, "5", 1) != 1) {
+      ::_exit(101);
+    }
     ::close(fd);
     ::_exit(0);
   }
@@ -315,7 +337,9 @@ int connectAsOtherUser() {
 }
 
 TEST_F(RunPythonAppTest, PeersOfAnotherUserAreShutOut) {
-  if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as another user";
+  if (::geteuid() != 0) {
+    GTEST_SKIP() << "needs root to act as another user";
+  }
   ASSERT_EQ(::chmod(QFile::encodeName(program.path()).constData(), 0755), 0);
   start();
   EXPECT_EQ(connectAsOtherUser(), EACCES) << "the socket file is private to the user";

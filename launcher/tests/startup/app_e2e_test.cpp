@@ -19,7 +19,9 @@ namespace {
 class AppUnderXvfbTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!XvfbServer::available()) GTEST_SKIP() << "Xvfb is not installed";
+    if (!XvfbServer::available()) {
+      GTEST_SKIP() << "Xvfb is not installed";
+    }
     xvfb = std::make_unique<XvfbServer>();
     ASSERT_FALSE(xvfb->display().isEmpty()) << "Xvfb did not start";
   }
@@ -72,19 +74,23 @@ TEST_F(AppUnderXvfbTest, DeveloperModeWritesThePidFileAndKeepsRunning) {
   ASSERT_TRUE(written.open(QIODevice::ReadOnly));
   EXPECT_EQ(written.readAll(), QByteArray::number(app.processId()));
   ASSERT_TRUE(waitUntil([&] { return output().contains("}\n"); }));
-  EXPECT_EQ(output(), "hideWindowOnStart: null\nhideAppOnStart: null\n"
-                      "Orvel app is running in Developer mode\n"
-                      "Args contain a path to PID file: " + pidFile + "}\n");
+  EXPECT_EQ(output(),
+            "hideWindowOnStart: null\nhideAppOnStart: null\n"
+            "Orvel app is running in Developer mode\n"
+            "Args contain a path to PID file: " +
+                pidFile + "}\n");
   EXPECT_EQ(app.state(), QProcess::Running);
 }
 
 TEST_F(AppUnderXvfbTest, NormalModeUnpacksTheShippedProgram) {
   startProgram("import time\ntime.sleep(30)\n");
   const QString folder = QDir(home.dataHome()).filePath("ruvio_manager/orvel/app");
-  ASSERT_TRUE(waitUntil([&] { return output().contains("Finished unpacking application archive in "); }))
-      << output().toStdString();
-  EXPECT_TRUE(output().startsWith("hideWindowOnStart: null\nhideAppOnStart: null\n"
-                                  "Start unpacking archive: app/app.zip\n"));
+  ASSERT_TRUE(waitUntil([&] {
+    return output().contains("Finished unpacking application archive in ");
+  })) << output().toStdString();
+  EXPECT_TRUE(
+      output().startsWith("hideWindowOnStart: null\nhideAppOnStart: null\n"
+                          "Start unpacking archive: app/app.zip\n"));
   EXPECT_TRUE(QFileInfo(folder + "/main.pyc").isFile());
   EXPECT_FALSE(QFileInfo::exists(folder + "/main.py")) << "the program ships without its source";
   // Made after the unpack, on the launcher's UI thread.
@@ -102,7 +108,8 @@ TEST_F(AppUnderXvfbTest, ClosingTheWindowEndsTheAppWhileTheProgramRuns) {
       "    time.sleep(0.01)\n");
   const QDir folder(QDir(home.dataHome()).filePath("ruvio_manager/orvel/app"));
   const auto socketFiles = [&] { return folder.entryList({"*.sock"}, QDir::System); };
-  ASSERT_TRUE(waitUntil([&] { return output().contains("Connection from: "); })) << output().toStdString();
+  ASSERT_TRUE(waitUntil([&] { return output().contains("Connection from: "); }))
+      << output().toStdString();
   ASSERT_TRUE(waitUntil([&] { return socketFiles().size() == 2; }))
       << socketFiles().join(' ').toStdString();
   // A synthetic close sent while the window is still settling can go

@@ -87,17 +87,32 @@ TEST_P(ArgumentTest, ChoosesModeAndLoggingFromTheCommandLine) {
 
 INSTANTIATE_TEST_SUITE_P(
     CommandLine, ArgumentTest,
-    ::testing::Values(
-        ArgumentCase{"NoArguments", {}, {}, false, std::nullopt, std::nullopt},
-        ArgumentCase{"OnlyDebug", {"--debug"}, {}, true, std::nullopt, std::nullopt},
-        ArgumentCase{"DebugThenAddress", {"--debug", "ws://host:1"}, {"ws://host:1"}, true,
-                     QStringLiteral("ws://host:1"), std::nullopt},
-        ArgumentCase{"AddressThenDebug", {"page.sock", "--debug"}, {"page.sock"}, true,
-                     QStringLiteral("page.sock"), std::nullopt},
-        ArgumentCase{"DebugTwice", {"--debug", "--debug"}, {"--debug"}, true, QStringLiteral("--debug"),
-                     std::nullopt},
-        ArgumentCase{"AddressOnly", {"page.sock"}, {"page.sock"}, false, QStringLiteral("page.sock"),
-                     std::nullopt}),
+    ::testing::Values(ArgumentCase{"NoArguments", {}, {}, false, std::nullopt, std::nullopt},
+                      ArgumentCase{"OnlyDebug", {"--debug"}, {}, true, std::nullopt, std::nullopt},
+                      ArgumentCase{"DebugThenAddress",
+                                   {"--debug", "ws://host:1"},
+                                   {"ws://host:1"},
+                                   true,
+                                   QStringLiteral("ws://host:1"),
+                                   std::nullopt},
+                      ArgumentCase{"AddressThenDebug",
+                                   {"page.sock", "--debug"},
+                                   {"page.sock"},
+                                   true,
+                                   QStringLiteral("page.sock"),
+                                   std::nullopt},
+                      ArgumentCase{"DebugTwice",
+                                   {"--debug", "--debug"},
+                                   {"--debug"},
+                                   true,
+                                   QStringLiteral("--debug"),
+                                   std::nullopt},
+                      ArgumentCase{"AddressOnly",
+                                   {"page.sock"},
+                                   {"page.sock"},
+                                   false,
+                                   QStringLiteral("page.sock"),
+                                   std::nullopt}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(PrepareAppTest, DeveloperModeWritesThePidFileAndLogsEveryLine) {
@@ -186,8 +201,12 @@ TEST_P(FailureTest, TheFirstFailingStepFailsPreparation) {
   const FailureCase& c = GetParam();
   window.failInitialise = c.failWindow;
   unpacker.failure = c.unpackFailure;
-  if (c.noCache) folders.cache.reset();
-  if (c.noDocuments) folders.documents.reset();
+  if (c.noCache) {
+    folders.cache.reset();
+  }
+  if (c.noDocuments) {
+    folders.documents.reset();
+  }
   EXPECT_EQ(prepare({}), c.expectedError);
   EXPECT_TRUE(state.environmentVariables.isEmpty());
   if (c.failWindow) {

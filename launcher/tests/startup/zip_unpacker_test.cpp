@@ -17,8 +17,8 @@
 #include "fake_services.h"
 #include "files.h"
 #include "platform/standard_folder_lookup.h"
-#include "platform/zip_extract.h"
-#include "platform/zip_unpacker.h"
+#include "startup/zip_extract.h"
+#include "startup/zip_unpacker.h"
 #include "qt_printers.h"
 #include "temporary_home.h"
 #include "zip_fixture.h"
@@ -26,12 +26,9 @@
 namespace {
 
 const QList<ZipEntry> kProgram{
-    {"main.pyc", "compiled"},
-    {"assets/", {}, kDirectory | 0755},
-    {"assets/logo.txt", "logo"},
-    {"bin/tool", "#!/bin/sh\n", kRegularFile | 0755},
-    {"lib/libx.so.1", "elf"},
-    {"lib/libx.so", "libx.so.1", kSymlink | 0777},
+    {"main.pyc", "compiled"},    {"assets/", {}, kDirectory | 0755},
+    {"assets/logo.txt", "logo"}, {"bin/tool", "#!/bin/sh\n", kRegularFile | 0755},
+    {"lib/libx.so.1", "elf"},    {"lib/libx.so", "libx.so.1", kSymlink | 0777},
 };
 
 // The unpack routine against a temporary home and a temporary data folder.
@@ -59,7 +56,8 @@ TEST_F(ZipUnpackerTest, UnpacksTheArchiveKeepingModesAndInnerLinks) {
   EXPECT_EQ(readFile(folder + "/lib/libx.so"), "elf");
   ASSERT_EQ(log.size(), 2);
   EXPECT_EQ(log[0], "Start unpacking archive: app/app.zip");
-  EXPECT_TRUE(log[1].startsWith("Finished unpacking application archive in ")) << log[1].toStdString();
+  EXPECT_TRUE(log[1].startsWith("Finished unpacking application archive in "))
+      << log[1].toStdString();
 }
 
 TEST_F(ZipUnpackerTest, ReusesTheFolderWhileTheHashIsTheSame) {
@@ -263,7 +261,9 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(UnavailableFolderTest, AReadOnlyHomeGivesPermissionDenied) {
-  if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as another user";
+  if (::geteuid() != 0) {
+    GTEST_SKIP() << "needs root to act as another user";
+  }
   // The home folder belongs to root and is read-only for the user the child
   // process becomes.
   TemporaryHome home;
@@ -273,7 +273,9 @@ TEST(UnavailableFolderTest, AReadOnlyHomeGivesPermissionDenied) {
   const pid_t child = ::fork();
   if (child == 0) {
     ::close(pipeEnds[0]);
-    if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(1);
+    if (::setgid(65534) != 0 || ::setuid(65534) != 0) {
+      ::_exit(1);
+    }
     StandardFolderLookup folders;
     QByteArray text = "succeeded";
     try {
@@ -308,14 +310,17 @@ struct EscapeCase {
 
 void PrintTo(const EscapeCase& c, std::ostream* os) { *os << c.name; }
 
-class ArchiveEscapeTest : public ZipUnpackerTest, public ::testing::WithParamInterface<EscapeCase> {};
+class ArchiveEscapeTest : public ZipUnpackerTest,
+                          public ::testing::WithParamInterface<EscapeCase> {};
 
 // Every case tries to create "escaped.txt" beside the application-support
 // folder's "orvel" folder, or to leave a link that leads out of the target.
 TEST_P(ArchiveEscapeTest, EntriesLeadingOutsideTheFolderFailTheUnpack) {
   QList<ZipEntry> entries = GetParam().entries;
   const QString outside = QDir(home.dataHome()).filePath("launcher_tests/escaped.txt");
-  for (ZipEntry& entry : entries) entry.name.replace("ABSOLUTE", outside);
+  for (ZipEntry& entry : entries) {
+    entry.name.replace("ABSOLUTE", outside);
+  }
   shipArchive(data.path(), entries);
   try {
     unpack();
@@ -329,15 +334,17 @@ TEST_P(ArchiveEscapeTest, EntriesLeadingOutsideTheFolderFailTheUnpack) {
 
 INSTANTIATE_TEST_SUITE_P(
     ZipSlip, ArchiveEscapeTest,
-    ::testing::Values(
-        EscapeCase{"DotDot", {{"main.pyc", "x"}, {"../../escaped.txt", "evil"}}},
-        EscapeCase{"InnerDotDot", {{"assets/../../../escaped.txt", "evil"}}},
-        EscapeCase{"AbsolutePath", {{"ABSOLUTE", "evil"}}},
-        EscapeCase{"AbsoluteLink", {{"link", "/etc", kSymlink | 0777}}},
-        EscapeCase{"RelativeLinkOut", {{"link", "../../..", kSymlink | 0777}}},
-        EscapeCase{"WriteThroughLink", {{"link", "../..", kSymlink | 0777}, {"link/escaped.txt", "evil"}}},
-        EscapeCase{"LinkChain",
-                   {{"self", ".", kSymlink | 0777}, {"chain", "self/../../../escaped.txt", kSymlink | 0777}}}),
+    ::testing::Values(EscapeCase{"DotDot", {{"main.pyc", "x"}, {"../../escaped.txt", "evil"}}},
+                      EscapeCase{"InnerDotDot", {{"assets/../../../escaped.txt", "evil"}}},
+                      EscapeCase{"AbsolutePath", {{"ABSOLUTE", "evil"}}},
+                      EscapeCase{"AbsoluteLink", {{"link", "/etc", kSymlink | 0777}}},
+                      EscapeCase{"RelativeLinkOut", {{"link", "../../..", kSymlink | 0777}}},
+                      EscapeCase{
+                          "WriteThroughLink",
+                          {{"link", "../..", kSymlink | 0777}, {"link/escaped.txt", "evil"}}},
+                      EscapeCase{"LinkChain",
+                                 {{"self", ".", kSymlink | 0777},
+                                  {"chain", "self/../../../escaped.txt", kSymlink | 0777}}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

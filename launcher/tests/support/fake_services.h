@@ -21,7 +21,8 @@ class FakeWindowService : public WindowService {
   QFuture<void> initialise() override {
     calls << QStringLiteral("initialise");
     if (failInitialise) {
-      return QtFuture::makeExceptionalFuture<void>(StepError(QStringLiteral("window service failed")));
+      return QtFuture::makeExceptionalFuture<void>(
+          StepError(QStringLiteral("window service failed")));
     }
     return QtFuture::makeReadyFuture();
   }
@@ -32,7 +33,9 @@ class FakeWindowService : public WindowService {
   }
   void show() override { calls << QStringLiteral("show"); }
   void focus() override { calls << QStringLiteral("focus"); }
-  void setSkipTaskbar(bool skip) override { calls << (skip ? QStringLiteral("skipTaskbar") : QStringLiteral("taskbar")); }
+  void setSkipTaskbar(bool skip) override {
+    calls << (skip ? QStringLiteral("skipTaskbar") : QStringLiteral("taskbar"));
+  }
 };
 
 class FakeFolderLookup : public FolderLookup {
@@ -60,7 +63,9 @@ class FakeUnpacker : public Unpacker {
 
   QString unpackArchive(const QString&, bool) override {
     ++calls;
-    if (failure) throw StepError(*failure);
+    if (failure) {
+      throw StepError(*failure);
+    }
     return folder;
   }
 };

@@ -16,8 +16,11 @@ QString InstalledApp::executable() const { return dir_.filePath(QStringLiteral("
 QString InstalledApp::dataFolder() const { return dir_.filePath(QStringLiteral("data")); }
 
 bool InstalledApp::packProgram(const QString& programFolder, const QStringList& modules) const {
-  QStringList arguments{QStringLiteral("--output"), QDir(dataFolder()).filePath(QStringLiteral("app"))};
-  for (const QString& module : modules) arguments << QStringLiteral("--module") << module;
+  QStringList arguments{QStringLiteral("--output"),
+                        QDir(dataFolder()).filePath(QStringLiteral("app"))};
+  for (const QString& module : modules) {
+    arguments << QStringLiteral("--module") << module;
+  }
   arguments << programFolder;
   // Large programs take a few seconds on a busy machine.
   constexpr int kPackTimeoutMs = 60000;
@@ -26,8 +29,8 @@ bool InstalledApp::packProgram(const QString& programFolder, const QStringList& 
   return run.finished && run.exitCode == 0;
 }
 
-AppRun runProgram(const QString& program, const QStringList& arguments, const QProcessEnvironment& environment,
-                  int timeoutMs) {
+AppRun runProgram(const QString& program, const QStringList& arguments,
+                  const QProcessEnvironment& environment, int timeoutMs) {
   QProcess process;
   process.setProcessEnvironment(environment);
   process.start(program, arguments);
@@ -43,20 +46,30 @@ AppRun runProgram(const QString& program, const QStringList& arguments, const QP
   return run;
 }
 
-bool XvfbServer::available() { return !QStandardPaths::findExecutable(QStringLiteral("Xvfb")).isEmpty(); }
+bool XvfbServer::available() {
+  return !QStandardPaths::findExecutable(QStringLiteral("Xvfb")).isEmpty();
+}
 
 XvfbServer::XvfbServer() {
-  if (!available()) return;
+  if (!available()) {
+    return;
+  }
   process_ = std::make_unique<QProcess>();
   // With -displayfd, Xvfb picks a free display and writes its number.
-  process_->start(QStringLiteral("Xvfb"), {QStringLiteral("-displayfd"), QStringLiteral("1"),
-                                           QStringLiteral("-nolisten"), QStringLiteral("tcp"),
-                                           QStringLiteral("-screen"), QStringLiteral("0"),
-                                           QStringLiteral("1280x800x24")});
-  if (!process_->waitForStarted(5000)) return;
+  process_->start(QStringLiteral("Xvfb"),
+                  {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-nolisten"),
+                   QStringLiteral("tcp"), QStringLiteral("-screen"), QStringLiteral("0"),
+                   QStringLiteral("1280x800x24")});
+  if (!process_->waitForStarted(5000)) {
+    return;
+  }
   QByteArray number;
-  while (!number.contains('\n') && process_->waitForReadyRead(5000)) number += process_->readAllStandardOutput();
-  if (number.trimmed().isEmpty()) return;
+  while (!number.contains('\n') && process_->waitForReadyRead(5000)) {
+    number += process_->readAllStandardOutput();
+  }
+  if (number.trimmed().isEmpty()) {
+    return;
+  }
   display_ = QLatin1Char(':') + QString::fromLatin1(number.trimmed());
 }
 
@@ -73,7 +86,9 @@ XvfbServer::~XvfbServer() {
 bool waitUntil(const std::function<bool()>& condition, int milliseconds) {
   QDeadlineTimer deadline(milliseconds);
   while (!condition()) {
-    if (deadline.hasExpired()) return false;
+    if (deadline.hasExpired()) {
+      return false;
+    }
     QThread::msleep(20);
   }
   return true;

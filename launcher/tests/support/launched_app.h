@@ -32,8 +32,8 @@ struct AppRun {
 };
 
 // Runs the program to its end or until timeoutMs has passed.
-AppRun runProgram(const QString& program, const QStringList& arguments, const QProcessEnvironment& environment,
-                  int timeoutMs = 10000);
+AppRun runProgram(const QString& program, const QStringList& arguments,
+                  const QProcessEnvironment& environment, int timeoutMs = 10000);
 
 // Polls condition until it holds or the time is up; true when it held. For
 // waiting on another process, so it does not run this process's event loop.

@@ -6,12 +6,16 @@
 #include <ostream>
 
 // Readable failure messages for Qt texts in GoogleTest assertions.
-inline void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.toStdString() << '"'; }
+inline void PrintTo(const QString& text, std::ostream* os) {
+  *os << '"' << text.toStdString() << '"';
+}
 
 inline void PrintTo(const QStringList& list, std::ostream* os) {
   *os << '{';
   for (qsizetype i = 0; i < list.size(); ++i) {
-    if (i > 0) *os << ", ";
+    if (i > 0) {
+      *os << ", ";
+    }
     PrintTo(list[i], os);
   }
   *os << '}';

@@ -5,7 +5,9 @@
 namespace {
 
 std::optional<QByteArray> current(const char* name) {
-  if (!qEnvironmentVariableIsSet(name)) return std::nullopt;
+  if (!qEnvironmentVariableIsSet(name)) {
+    return std::nullopt;
+  }
   return qgetenv(name);
 }
 
@@ -36,12 +38,20 @@ TemporaryHome::TemporaryHome() {
 }
 
 TemporaryHome::~TemporaryHome() {
-  for (const auto& [name, value] : saved_) restore(name, value);
+  for (const auto& [name, value] : saved_) {
+    restore(name, value);
+  }
 }
 
-QString TemporaryHome::dataHome() const { return QDir(dir_.path()).filePath(QStringLiteral("data")); }
-QString TemporaryHome::cacheHome() const { return QDir(dir_.path()).filePath(QStringLiteral("cache")); }
-QString TemporaryHome::documents() const { return QDir(dir_.path()).filePath(QStringLiteral("Documents")); }
+QString TemporaryHome::dataHome() const {
+  return QDir(dir_.path()).filePath(QStringLiteral("data"));
+}
+QString TemporaryHome::cacheHome() const {
+  return QDir(dir_.path()).filePath(QStringLiteral("cache"));
+}
+QString TemporaryHome::documents() const {
+  return QDir(dir_.path()).filePath(QStringLiteral("Documents"));
+}
 
 ScopedVariable::ScopedVariable(const char* name, std::optional<QByteArray> value)
     : name_(name), saved_(current(name)) {

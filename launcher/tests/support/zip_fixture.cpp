@@ -37,7 +37,8 @@ void shipArchive(const QString& dataFolder, const QList<ZipEntry>& entries) {
   writeZip(archive, entries);
   QFile file(archive);
   ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-  const QByteArray hash = QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha256).toHex();
+  const QByteArray hash =
+      QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha256).toHex();
   QFile hashFile(archive + QStringLiteral(".hash"));
   ASSERT_TRUE(hashFile.open(QIODevice::WriteOnly));
   hashFile.write(hash + "\n");

@@ -32,8 +32,12 @@ const QString kArtefactDir = QStringLiteral(UI_E2E_ARTEFACT_DIR);
 class AppUiTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!XvfbServer::available()) GTEST_SKIP() << "Xvfb is not installed";
-    if (QStandardPaths::findExecutable("xdotool").isEmpty()) GTEST_SKIP() << "xdotool is not installed";
+    if (!XvfbServer::available()) {
+      GTEST_SKIP() << "Xvfb is not installed";
+    }
+    if (QStandardPaths::findExecutable("xdotool").isEmpty()) {
+      GTEST_SKIP() << "xdotool is not installed";
+    }
     xvfb_ = std::make_unique<XvfbServer>();
     ASSERT_FALSE(xvfb_->display().isEmpty()) << "Xvfb did not start";
     environment_ = QProcessEnvironment::systemEnvironment();  // with the temporary home
@@ -71,7 +75,8 @@ class AppUiTest : public ::testing::Test {
   QString windowTitled(const QString& title) {
     QString id;
     waitUntil([&] {
-      id = xdotool({"search", "--name", "^" + QRegularExpression::escape(title) + "$"}).section('\n', 0, 0);
+      id = xdotool({"search", "--name", "^" + QRegularExpression::escape(title) + "$"})
+               .section('\n', 0, 0);
       return !id.isEmpty();
     });
     return id;
@@ -79,12 +84,14 @@ class AppUiTest : public ::testing::Test {
 
   QSize windowSize(const QString& window) {
     const QString geometry = xdotool({"getwindowgeometry", window});
-    const QRegularExpressionMatch size = QRegularExpression("Geometry: (\\d+)x(\\d+)").match(geometry);
+    const QRegularExpressionMatch size =
+        QRegularExpression("Geometry: (\\d+)x(\\d+)").match(geometry);
     return size.hasMatch() ? QSize(size.captured(1).toInt(), size.captured(2).toInt()) : QSize();
   }
 
   void click(const QString& window, QPoint at) {
-    xdotool({"mousemove", "--window", window, QString::number(at.x()), QString::number(at.y()), "click", "1"});
+    xdotool({"mousemove", "--window", window, QString::number(at.x()), QString::number(at.y()),
+             "click", "1"});
   }
 
   QImage screenshot(const QString& name) {
@@ -122,7 +129,8 @@ TEST_F(AppUiTest, TheExampleShowsItsPageAndAnswersTheUser) {
   // of the entry row, inside the page's 12-pixel margin).
   xdotool({"type", "--delay", "20", "Buy milk"});
   click(window, QPoint(size.width() - 12 - 30, 12 + 32 + 12 + 14));
-  ASSERT_TRUE(waitUntil([&] { return storedTodos().contains("Buy milk"); })) << storedTodos().toStdString();
+  ASSERT_TRUE(waitUntil([&] { return storedTodos().contains("Buy milk"); }))
+      << storedTodos().toStdString();
   QThread::msleep(300);
   const QImage after = screenshot("todo-after");
   ASSERT_FALSE(before.isNull());
@@ -150,7 +158,8 @@ TEST_F(AppUiTest, CodeOneHundredShowsTheConsoleLog) {
   ASSERT_FALSE(app_.waitForFinished(3000)) << app_.readAll().toStdString();
   QString window;
   waitUntil([&] {
-    window = xdotool({"search", "--onlyvisible", "--pid", QString::number(app_.processId())}).section('\n', 0, 0);
+    window = xdotool({"search", "--onlyvisible", "--pid", QString::number(app_.processId())})
+                 .section('\n', 0, 0);
     return !window.isEmpty();
   });
   ASSERT_FALSE(window.isEmpty());
@@ -175,7 +184,9 @@ void writeChord(const QString& path, std::initializer_list<double> frequencies, 
   QByteArray samples;
   for (int i = 0; i < kFrames; ++i) {
     double value = 0;
-    for (double frequency : frequencies) value += std::sin(2 * M_PI * frequency * i / kRate);
+    for (double frequency : frequencies) {
+      value += std::sin(2 * M_PI * frequency * i / kRate);
+    }
     const auto sample = static_cast<qint16>(value / frequencies.size() * gain * 32767);
     samples.append(reinterpret_cast<const char*>(&sample), 2);
   }
@@ -196,7 +207,9 @@ void writeChord(const QString& path, std::initializer_list<double> frequencies, 
 // the user chooses a folder through the dialog, the analysis fills the table,
 // and the results agree with the library's own command-line tool.
 TEST_F(AppUiTest, TheMusicLibraryAnalysesAFolder) {
-  if (QStandardPaths::findExecutable("lame").isEmpty()) GTEST_SKIP() << "lame is not installed";
+  if (QStandardPaths::findExecutable("lame").isEmpty()) {
+    GTEST_SKIP() << "lame is not installed";
+  }
   QTemporaryDir music;
   writeChord(music.filePath("c-major.wav"), {261.63, 329.63, 392.0}, 0.5);
   writeChord(music.filePath("a-minor.wav"), {220.0, 261.63, 329.63}, 0.3);
@@ -237,7 +250,9 @@ TEST_F(AppUiTest, TheMusicLibraryAnalysesAFolder) {
   ASSERT_TRUE(waitUntil(
       [&] {
         QFile file(stored);
-        if (!file.open(QIODevice::ReadOnly)) return false;
+        if (!file.open(QIODevice::ReadOnly)) {
+          return false;
+        }
         tracks = QJsonDocument::fromJson(file.readAll()).object().value("tracks").toObject();
         return tracks.size() == 4;
       },

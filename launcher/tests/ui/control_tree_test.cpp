@@ -20,10 +20,10 @@
 
 #include <sys/stat.h>
 
-#include "ui/circular_progress_indicator.h"
-#include "ui/control_tree.h"
-#include "ui/kept_position.h"
-#include "ui/text_block.h"
+#include "ui/screens/circular_progress_indicator.h"
+#include "ui/client/control_tree.h"
+#include "ui/client/kept_position.h"
+#include "ui/client/text_block.h"
 #include "ui_test_registry.h"
 
 namespace {
@@ -43,7 +43,9 @@ struct Built {
   }
   QStringList problemTexts() const {
     QStringList texts;
-    for (const auto& args : *problems) texts << args.at(0).toString();
+    for (const auto& args : *problems) {
+      texts << args.at(0).toString();
+    }
     return texts;
   }
 };
@@ -58,7 +60,8 @@ Built build(const QJsonObject& page, std::optional<QString> assets = std::nullop
   return built;
 }
 
-const char* kEveryControl = R"({"type":"column","id":"page","spacing":4,"children":[)"
+const char* kEveryControl =
+    R"({"type":"column","id":"page","spacing":4,"children":[)"
     R"({"type":"text","id":"title","value":"To-do","size":20,"weight":"bold"},)"
     R"({"type":"row","id":"entry","children":[)"
     R"({"type":"textfield","id":"new","hint":"What needs doing?","expand":true},)"
@@ -125,9 +128,10 @@ class ControlTreeTest : public QObject {
     const Built page = build(json(kEveryControl));
     page.problems->clear();  // the image has no assets folder here
     page.tree->update("list", json(R"({"children":[{"type":"checkbox","id":"item-1","label":"a"},)"
-    R"({"type":"checkbox","id":"item-2","label":"b"}]})"));
+                                   R"({"type":"checkbox","id":"item-2","label":"b"}]})"));
     QVERIFY(page.widget<QCheckBox>("item-2"));
-    page.tree->update("list", json(R"({"children":[{"type":"checkbox","id":"item-2","label":"b again"}]})"));
+    page.tree->update(
+        "list", json(R"({"children":[{"type":"checkbox","id":"item-2","label":"b again"}]})"));
     QVERIFY(!page.tree->find("item-1"));
     QCOMPARE(page.widget<QCheckBox>("item-2")->text(), QStringLiteral("b again"));
     QVERIFY2(page.problems->isEmpty(), qPrintable(page.problemTexts().join("; ")));
@@ -145,11 +149,14 @@ class ControlTreeTest : public QObject {
     QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(8, box->height() / 2));
 
     QList<QStringList> seen;
-    for (const auto& args : *page.events)
+    for (const auto& args : *page.events) {
       seen << QStringList{args.at(0).toString(), args.at(1).toString(),
                           args.at(2).value<QJsonValue>().toVariant().toString()};
-    const QList<QStringList> expected{{"add", "click", ""},        {"new", "change", "a"},
-                                      {"new", "change", "ab"},     {"new", "submit", "ab"},
+    }
+    const QList<QStringList> expected{{"add", "click", ""},
+                                      {"new", "change", "a"},
+                                      {"new", "change", "ab"},
+                                      {"new", "submit", "ab"},
                                       {"done", "change", "false"}};
     QCOMPARE(seen, expected);
   }
@@ -300,17 +307,24 @@ class ControlTreeTest : public QObject {
     QTest::addColumn<QString>("problem");
     QTest::newRow("unknown type") << QByteArray(R"({"type":"column","children":[{"type":"knob"}]})")
                                   << "Unknown control type \"knob\"";
-    QTest::newRow("no type") << QByteArray(R"({"type":"column","children":[{"id":"x"}]})") << "\"type\"";
-    QTest::newRow("child not an object") << QByteArray(R"({"type":"row","children":[3]})") << "JSON object";
-    QTest::newRow("children not a list") << QByteArray(R"({"type":"row","children":"abc"})") << "\"children\"";
+    QTest::newRow("no type") << QByteArray(R"({"type":"column","children":[{"id":"x"}]})")
+                             << "\"type\"";
+    QTest::newRow("child not an object")
+        << QByteArray(R"({"type":"row","children":[3]})") << "JSON object";
+    QTest::newRow("children not a list")
+        << QByteArray(R"({"type":"row","children":"abc"})") << "\"children\"";
     QTest::newRow("wrong value type") << QByteArray(R"({"type":"checkbox","id":"c","value":"yes"})")
                                       << "The checkbox \"c\" has a bad \"value\"";
-    QTest::newRow("bad colour") << QByteArray(R"({"type":"text","color":"not-a-colour"})") << "\"color\"";
-    QTest::newRow("bad align") << QByteArray(R"({"type":"column","align":"diagonal"})") << "\"align\"";
+    QTest::newRow("bad colour") << QByteArray(R"({"type":"text","color":"not-a-colour"})")
+                                << "\"color\"";
+    QTest::newRow("bad align") << QByteArray(R"({"type":"column","align":"diagonal"})")
+                               << "\"align\"";
     QTest::newRow("duplicate id")
-        << QByteArray(R"({"type":"row","children":[{"type":"text","id":"a"},{"type":"text","id":"a"}]})")
+        << QByteArray(
+               R"({"type":"row","children":[{"type":"text","id":"a"},{"type":"text","id":"a"}]})")
         << "used twice";
-    QTest::newRow("image without assets") << QByteArray(R"({"type":"image","src":"a.png"})") << "No assets folder";
+    QTest::newRow("image without assets")
+        << QByteArray(R"({"type":"image","src":"a.png"})") << "No assets folder";
   }
   void badDescriptionsAreReportedAndReplaced() {
     QFETCH(QByteArray, page);
@@ -318,7 +332,8 @@ class ControlTreeTest : public QObject {
     const Built built = build(QJsonDocument::fromJson(page).object());
     QVERIFY(built.root);
     QVERIFY2(built.problems->count() >= 1, "no problem reported");
-    QVERIFY2(built.problemTexts().join("; ").contains(problem), qPrintable(built.problemTexts().join("; ")));
+    QVERIFY2(built.problemTexts().join("; ").contains(problem),
+             qPrintable(built.problemTexts().join("; ")));
   }
 
   void updateOfAnUnknownIdIsReported() {
@@ -331,8 +346,9 @@ class ControlTreeTest : public QObject {
 
   void deepNestingIsCut() {
     QJsonObject node{{"type", "text"}, {"value", "leaf"}};
-    for (int i = 0; i < ControlTree::kMaxDepth + 10; ++i)
+    for (int i = 0; i < ControlTree::kMaxDepth + 10; ++i) {
       node = QJsonObject{{"type", "column"}, {"children", QJsonArray{node}}};
+    }
     const Built page = build(node);
     QVERIFY(page.root);
     QVERIFY(page.problemTexts().join("; ").contains("nested more than"));
@@ -341,7 +357,9 @@ class ControlTreeTest : public QObject {
   void extraFactoriesMakeTheirOwnTypes() {
     ControlFactory slider = [](const QString& type, const QJsonObject& props,
                                QWidget* parent) -> QWidget* {
-      if (type != "knob") return nullptr;
+      if (type != "knob") {
+        return nullptr;
+      }
       auto* widget = new QSlider(Qt::Horizontal, parent);
       widget->setValue(props.value("value").toInt());
       return widget;

@@ -19,7 +19,7 @@
 #include <QTest>
 #include <memory>
 
-#include "ui/control_tree.h"
+#include "ui/client/control_tree.h"
 #include "ui_test_registry.h"
 
 namespace {
@@ -61,7 +61,9 @@ struct Page {
   }
   QString problemTexts() const {
     QStringList texts;
-    for (const auto& args : *problems) texts << args.at(0).toString();
+    for (const auto& args : *problems) {
+      texts << args.at(0).toString();
+    }
     return texts.join(QStringLiteral("; "));
   }
 

@@ -6,10 +6,10 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include "ui/asset_path.h"
-#include "ui/line_splitter.h"
-#include "ui/page_address.h"
-#include "ui/ui_protocol.h"
+#include "ui/client/asset_path.h"
+#include "ui/client/line_splitter.h"
+#include "ui/client/server_address.h"
+#include "ui/client/ui_protocol.h"
 #include "ui_test_registry.h"
 
 using namespace ui_protocol;
@@ -36,12 +36,13 @@ class ProtocolTest : public QObject {
     QFETCH(QString, text);
     QFETCH(bool, valid);
     QFETCH(QString, display);
-    const auto parsed = parsePageAddress(text);
-    QCOMPARE(std::holds_alternative<PageAddress>(parsed), valid);
-    if (valid)
-      QCOMPARE(std::get<PageAddress>(parsed).display(), display);
-    else
+    const auto parsed = parseServerAddress(text);
+    QCOMPARE(std::holds_alternative<ServerAddress>(parsed), valid);
+    if (valid) {
+      QCOMPARE(std::get<ServerAddress>(parsed).display(), display);
+    } else {
       QVERIFY2(std::get<QString>(parsed).contains(display), qPrintable(std::get<QString>(parsed)));
+    }
   }
 
   void lineSplitting() {
@@ -68,35 +69,44 @@ class ProtocolTest : public QObject {
     QTest::addColumn<int>("kind");  // index in ServerMessage
     QTest::addColumn<QString>("detail");
     QTest::newRow("hello") << QByteArray(R"({"type":"hello","version":1})") << 0 << "1";
-    QTest::newRow("hello from the future") << QByteArray(R"({"type":"hello","version":7})") << 0 << "7";
-    QTest::newRow("page") << QByteArray(R"({"type":"page","title":"To-do","root":{"type":"text"}})") << 1
-                          << "To-do";
-    QTest::newRow("page without title") << QByteArray(R"({"type":"page","root":{"type":"column"}})") << 1 << "";
-    QTest::newRow("update") << QByteArray(R"({"type":"update","id":"n","props":{"value":"2"}})") << 2 << "n";
+    QTest::newRow("hello from the future")
+        << QByteArray(R"({"type":"hello","version":7})") << 0 << "7";
+    QTest::newRow("page") << QByteArray(R"({"type":"page","title":"To-do","root":{"type":"text"}})")
+                          << 1 << "To-do";
+    QTest::newRow("page without title")
+        << QByteArray(R"({"type":"page","root":{"type":"column"}})") << 1 << "";
+    QTest::newRow("update") << QByteArray(R"({"type":"update","id":"n","props":{"value":"2"}})")
+                            << 2 << "n";
     QTest::newRow("not json") << QByteArray("{type: page}") << 3 << "Not valid JSON";
     QTest::newRow("truncated") << QByteArray(R"({"type":"page","ro)") << 3 << "Not valid JSON";
     QTest::newRow("array") << QByteArray("[1,2]") << 3 << "JSON object";
     QTest::newRow("no type") << QByteArray(R"({"root":{}})") << 3 << "\"type\"";
-    QTest::newRow("unknown type") << QByteArray(R"({"type":"dance"})") << 3 << "Unknown message type \"dance\"";
+    QTest::newRow("unknown type") << QByteArray(R"({"type":"dance"})") << 3
+                                  << "Unknown message type \"dance\"";
     QTest::newRow("hello without version") << QByteArray(R"({"type":"hello"})") << 3 << "version";
-    QTest::newRow("hello with text version") << QByteArray(R"({"type":"hello","version":"1"})") << 3 << "version";
+    QTest::newRow("hello with text version")
+        << QByteArray(R"({"type":"hello","version":"1"})") << 3 << "version";
     QTest::newRow("page without root") << QByteArray(R"({"type":"page"})") << 3 << "root";
-    QTest::newRow("page with bad title") << QByteArray(R"({"type":"page","title":3,"root":{}})") << 3 << "title";
-    QTest::newRow("update without id") << QByteArray(R"({"type":"update","props":{}})") << 3 << "id";
-    QTest::newRow("update with empty id") << QByteArray(R"({"type":"update","id":"","props":{}})") << 3 << "id";
-    QTest::newRow("update without props") << QByteArray(R"({"type":"update","id":"a"})") << 3 << "props";
+    QTest::newRow("page with bad title")
+        << QByteArray(R"({"type":"page","title":3,"root":{}})") << 3 << "title";
+    QTest::newRow("update without id")
+        << QByteArray(R"({"type":"update","props":{}})") << 3 << "id";
+    QTest::newRow("update with empty id")
+        << QByteArray(R"({"type":"update","id":"","props":{}})") << 3 << "id";
+    QTest::newRow("update without props")
+        << QByteArray(R"({"type":"update","id":"a"})") << 3 << "props";
     QTest::newRow("empty line") << QByteArray("") << 3 << "JSON";
     QTest::newRow("window") << QByteArray(R"({"type":"window","title":"Library"})") << 5 << "";
     QTest::newRow("dialog") << QByteArray(R"({"type":"dialog","id":"d","kind":"confirm"})") << 6
                             << "d";
     QTest::newRow("dialog of unknown kind")
         << QByteArray(R"({"type":"dialog","id":"d","kind":"colour"})") << 3 << "kind";
-    QTest::newRow("dialog without id") << QByteArray(R"({"type":"dialog","kind":"message"})") << 3
-                                       << "id";
+    QTest::newRow("dialog without id")
+        << QByteArray(R"({"type":"dialog","kind":"message"})") << 3 << "id";
     QTest::newRow("close") << QByteArray(R"({"type":"close","allow":false})") << 7 << "false";
     QTest::newRow("close by default allowed") << QByteArray(R"({"type":"close"})") << 7 << "true";
-    QTest::newRow("close with bad allow") << QByteArray(R"({"type":"close","allow":1})") << 3
-                                          << "allow";
+    QTest::newRow("close with bad allow")
+        << QByteArray(R"({"type":"close","allow":1})") << 3 << "allow";
     QTest::newRow("busy") << QByteArray(R"({"type":"busy","text":"Shown elsewhere."})") << 4
                           << "Shown elsewhere.";
     QTest::newRow("busy without text") << QByteArray(R"({"type":"busy"})") << 4 << "Another window";
@@ -107,10 +117,18 @@ class ProtocolTest : public QObject {
     QFETCH(QString, detail);
     const ServerMessage message = parseServerMessage(line);
     QCOMPARE(int(message.index()), kind);
-    if (auto* hello = std::get_if<Hello>(&message)) QCOMPARE(QString::number(hello->version), detail);
-    if (auto* page = std::get_if<Page>(&message)) QCOMPARE(page->title.value_or(QString()), detail);
-    if (auto* update = std::get_if<Update>(&message)) QCOMPARE(update->id, detail);
-    if (auto* error = std::get_if<Error>(&message)) QVERIFY2(error->text.contains(detail), qPrintable(error->text));
+    if (auto* hello = std::get_if<Hello>(&message)) {
+      QCOMPARE(QString::number(hello->version), detail);
+    }
+    if (auto* page = std::get_if<Page>(&message)) {
+      QCOMPARE(page->title.value_or(QString()), detail);
+    }
+    if (auto* update = std::get_if<Update>(&message)) {
+      QCOMPARE(update->id, detail);
+    }
+    if (auto* error = std::get_if<Error>(&message)) {
+      QVERIFY2(error->text.contains(detail), qPrintable(error->text));
+    }
     if (auto* dialog = std::get_if<Dialog>(&message)) {
       QCOMPARE(dialog->id, detail);
     }
@@ -125,7 +143,8 @@ class ProtocolTest : public QObject {
   void clientMessages() {
     QCOMPARE(helloLine(), QByteArray(R"({"type":"hello","version":2})"));
     QCOMPARE(themeLine(true), QByteArray(R"({"dark":true,"type":"theme"})"));
-    const auto event = QJsonDocument::fromJson(eventLine("new", "submit", QStringLiteral("Milk \"2\""))).object();
+    const auto event =
+        QJsonDocument::fromJson(eventLine("new", "submit", QStringLiteral("Milk \"2\""))).object();
     QCOMPARE(event.value("type").toString(), QStringLiteral("event"));
     QCOMPARE(event.value("id").toString(), QStringLiteral("new"));
     QCOMPARE(event.value("event").toString(), QStringLiteral("submit"));
@@ -158,9 +177,11 @@ class ProtocolTest : public QObject {
     };
     for (const auto& c : refused) {
       const AssetLookup lookup = resolveAssetPath(assets, c.source);
-      QVERIFY2(lookup.path.isEmpty() && lookup.problem.contains(c.problem), qPrintable(lookup.problem));
+      QVERIFY2(lookup.path.isEmpty() && lookup.problem.contains(c.problem),
+               qPrintable(lookup.problem));
     }
-    QVERIFY(resolveAssetPath(assets, temp.filePath("secret.txt")).problem.contains("inside the assets folder"));
+    QVERIFY(resolveAssetPath(assets, temp.filePath("secret.txt"))
+                .problem.contains("inside the assets folder"));
     QVERIFY(resolveAssetPath(std::nullopt, "icons/logo.png").problem.contains("No assets folder"));
   }
 };

@@ -6,13 +6,13 @@
 #include <stdexcept>
 
 #include "core/step_error.h"
-#include "ui/app_shell.h"
-#include "ui/blank_screen.h"
-#include "ui/boot_screen.h"
-#include "ui/error_screen.h"
+#include "ui/screens/app_shell.h"
+#include "ui/screens/blank_screen.h"
+#include "ui/screens/boot_screen.h"
+#include "ui/screens/error_screen.h"
 #include "ui/root_view.h"
 #include "ui/run_view.h"
-#include "ui/ui_client_view.h"
+#include "ui/client/ui_client_view.h"
 #include "ui_test_registry.h"
 
 namespace {
@@ -72,11 +72,13 @@ Screen* shellPage(QWidget* page) {
   return shell ? qobject_cast<Screen*>(shell->page()) : nullptr;
 }
 
-RunView* runViewOf(RootView& root) { return qobject_cast<RunView*>(root.currentPage()); }
+RunView* runViewOf(RootView& root) { return qobject_cast<RunView*>(root.currentScreen()); }
 
 // Lets the future watchers deliver their signals.
 void settle() {
-  for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+  for (int i = 0; i < 5; ++i) {
+    QCoreApplication::processEvents();
+  }
 }
 
 }  // namespace
@@ -89,8 +91,8 @@ class RootViewTest : public QObject {
       Steps steps;
       RootView root(steps.inputs(boot));
       settle();
-      QCOMPARE(shellPage<BootScreen>(root.currentPage()) != nullptr, boot);
-      QCOMPARE(shellPage<BlankScreen>(root.currentPage()) != nullptr, !boot);
+      QCOMPARE(shellPage<BootScreen>(root.currentScreen()) != nullptr, boot);
+      QCOMPARE(shellPage<BlankScreen>(root.currentScreen()) != nullptr, !boot);
       QCOMPARE(steps.runCalls, 0);
     }
   }
@@ -99,8 +101,10 @@ class RootViewTest : public QObject {
     QTest::addColumn<bool>("developerMode");
     QTest::addColumn<bool>("stepError");
     QTest::addColumn<QString>("text");
-    QTest::newRow("normal mode, step error") << false << true << "Unable to get application cache directory";
-    QTest::newRow("developer mode, pid file") << true << true << "Cannot create PID file: /nope/app.pid";
+    QTest::newRow("normal mode, step error")
+        << false << true << "Unable to get application cache directory";
+    QTest::newRow("developer mode, pid file")
+        << true << true << "Cannot create PID file: /nope/app.pid";
     QTest::newRow("plain exception") << false << false << "std failure";
   }
   void failedPreparationShowsErrorStarting() {
@@ -112,8 +116,8 @@ class RootViewTest : public QObject {
     RootView root(steps.inputs());
     steps.prepareFails(stepError ? std::make_exception_ptr(StepError(text))
                                  : std::make_exception_ptr(std::runtime_error(text.toStdString())));
-    QTRY_VERIFY(shellPage<ErrorScreen>(root.currentPage()));
-    auto* error = shellPage<ErrorScreen>(root.currentPage());
+    QTRY_VERIFY(shellPage<ErrorScreen>(root.currentScreen()));
+    auto* error = shellPage<ErrorScreen>(root.currentScreen());
     QCOMPARE(error->title(), QStringLiteral("Error starting app"));
     QCOMPARE(error->text(), text);
     QCOMPARE(steps.runCalls, 0);
@@ -124,8 +128,8 @@ class RootViewTest : public QObject {
     steps.developerMode = true;
     RootView root(steps.inputs());
     steps.prepared();
-    QTRY_VERIFY(qobject_cast<UiClientView*>(root.currentPage()));
-    auto* view = qobject_cast<UiClientView*>(root.currentPage());
+    QTRY_VERIFY(qobject_cast<UiClientView*>(root.currentScreen()));
+    auto* view = qobject_cast<UiClientView*>(root.currentScreen());
     QCOMPARE(view->options().pageAddress, QStringLiteral("no-such-dir/orvel_1.sock"));
     QCOMPARE(view->options().startupMessage, QString::fromUtf8("Getting things ready\u2026"));
     QCOMPARE(steps.runCalls, 0);
@@ -138,7 +142,7 @@ class RootViewTest : public QObject {
     QTRY_VERIFY(runViewOf(root));
     settle();
     QCOMPARE(steps.runCalls, 1);
-    QVERIFY(qobject_cast<UiClientView*>(runViewOf(root)->currentPage()));
+    QVERIFY(qobject_cast<UiClientView*>(runViewOf(root)->currentScreen()));
   }
 
   void alreadyFinishedPreparationIsFollowed() {
@@ -152,7 +156,8 @@ class RootViewTest : public QObject {
   void runEndsShowErrorRunning_data() {
     QTest::addColumn<int>("outcome");  // 0: code 100 with a log, 1: step error, 2: plain exception
     QTest::addColumn<QString>("text");
-    QTest::newRow("code 100 with console log") << 0 << "Traceback (most recent call last):\nValueError\n";
+    QTest::newRow("code 100 with console log")
+        << 0 << "Traceback (most recent call last):\nValueError\n";
     QTest::newRow("code 100, no console log") << 0 << "";
     QTest::newRow("server could not bind") << 1 << "Cannot listen on stdout_42.sock";
     QTest::newRow("plain exception") << 2 << "bad things";
@@ -164,14 +169,15 @@ class RootViewTest : public QObject {
     RootView root(steps.inputs());
     steps.prepared();
     QTRY_VERIFY(runViewOf(root));
-    if (outcome == 0)
+    if (outcome == 0) {
       steps.runEnds(text);
-    else if (outcome == 1)
+    } else if (outcome == 1) {
       steps.runFails(std::make_exception_ptr(StepError(text)));
-    else
+    } else {
       steps.runFails(std::make_exception_ptr(std::runtime_error(text.toStdString())));
-    QTRY_VERIFY(shellPage<ErrorScreen>(runViewOf(root)->currentPage()));
-    auto* error = shellPage<ErrorScreen>(runViewOf(root)->currentPage());
+    }
+    QTRY_VERIFY(shellPage<ErrorScreen>(runViewOf(root)->currentScreen()));
+    auto* error = shellPage<ErrorScreen>(runViewOf(root)->currentScreen());
     QCOMPARE(error->title(), QStringLiteral("Error running app"));
     QCOMPARE(error->text(), text);
     QCOMPARE(error->textView()->toPlainText(), text);
@@ -185,7 +191,7 @@ class RootViewTest : public QObject {
     QTRY_VERIFY(runViewOf(root));
     steps.runEnds(std::nullopt);
     settle();
-    QVERIFY(qobject_cast<UiClientView*>(runViewOf(root)->currentPage()));
+    QVERIFY(qobject_cast<UiClientView*>(runViewOf(root)->currentScreen()));
   }
 
   void runThatThrowsAtOnceShowsErrorRunning() {
@@ -195,7 +201,7 @@ class RootViewTest : public QObject {
     RootView root(std::move(inputs));
     steps.prepared();
     QTRY_VERIFY(runViewOf(root));
-    auto* error = shellPage<ErrorScreen>(runViewOf(root)->currentPage());
+    auto* error = shellPage<ErrorScreen>(runViewOf(root)->currentScreen());
     QVERIFY(error);
     QCOMPARE(error->text(), QStringLiteral("no server"));
   }

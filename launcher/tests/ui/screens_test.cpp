@@ -7,13 +7,13 @@
 
 #include <memory>
 
-#include "ui/app_shell.h"
-#include "ui/blank_screen.h"
-#include "ui/boot_screen.h"
-#include "ui/circular_progress_indicator.h"
-#include "ui/error_screen.h"
-#include "ui/first_window_geometry.h"
-#include "ui/snack_bar.h"
+#include "ui/screens/app_shell.h"
+#include "ui/screens/blank_screen.h"
+#include "ui/screens/boot_screen.h"
+#include "ui/screens/circular_progress_indicator.h"
+#include "ui/screens/error_screen.h"
+#include "ui/screens/first_window_geometry.h"
+#include "ui/screens/snack_bar.h"
 #include "ui_test_registry.h"
 
 namespace {
@@ -22,7 +22,9 @@ std::unique_ptr<ErrorScreen> shownErrorScreen(const QString& title, const QStrin
   auto screen = std::make_unique<ErrorScreen>(title, text);
   screen->resize(480, 320);
   screen->show();
-  if (!QTest::qWaitForWindowExposed(screen.get())) qWarning("error screen not exposed");
+  if (!QTest::qWaitForWindowExposed(screen.get())) {
+    qWarning("error screen not exposed");
+  }
   return screen;
 }
 
@@ -34,10 +36,13 @@ class ScreensTest : public QObject {
   void errorScreenShowsTitleAndText_data() {
     QTest::addColumn<QString>("title");
     QTest::addColumn<QString>("text");
-    QTest::newRow("starting") << "Error starting app" << "Unable to get application cache directory";
+    QTest::newRow("starting") << "Error starting app"
+                              << "Unable to get application cache directory";
     QTest::newRow("running, console log")
-        << "Error running app" << "Traceback (most recent call last):\n  File \"main.py\"\nValueError: x\n";
-    QTest::newRow("running, empty log") << "Error running app" << "";
+        << "Error running app"
+        << "Traceback (most recent call last):\n  File \"main.py\"\nValueError: x\n";
+    QTest::newRow("running, empty log") << "Error running app"
+                                        << "";
   }
   void errorScreenShowsTitleAndText() {
     QFETCH(QString, title);
@@ -79,8 +84,11 @@ class ScreensTest : public QObject {
     QCOMPARE(view->contextMenuPolicy(), Qt::DefaultContextMenu);
     std::unique_ptr<QMenu> menu(view->createStandardContextMenu());
     QStringList actions;
-    for (QAction* action : menu->actions()) actions << action->text().remove('&').section('\t', 0, 0);
-    QVERIFY2(actions.contains("Copy") && actions.contains("Select All"), qPrintable(actions.join(", ")));
+    for (QAction* action : menu->actions()) {
+      actions << action->text().remove('&').section('\t', 0, 0);
+    }
+    QVERIFY2(actions.contains("Copy") && actions.contains("Select All"),
+             qPrintable(actions.join(", ")));
   }
 
   void copyPutsTheTextOnTheClipboardAndShowsTheSnackBar_data() {
@@ -129,7 +137,8 @@ class ScreensTest : public QObject {
     QCOMPARE(screen.indicator()->strokeWidth(), 3);
     QVERIFY(!screen.indicator()->value());  // spinning
     QCOMPARE(message.top() - indicator.bottom() - 1, 10);
-    QCOMPARE(screen.message()->text(), QString::fromUtf8("Preparing the app for its first launch\u2026"));
+    QCOMPARE(screen.message()->text(),
+             QString::fromUtf8("Preparing the app for its first launch\u2026"));
     QCOMPARE(screen.message()->font().pixelSize(), 12);
     // Centred both ways, within a pixel of rounding.
     QVERIFY(std::abs(indicator.center().x() - screen.width() / 2) <= 1);

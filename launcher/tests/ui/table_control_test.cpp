@@ -8,7 +8,7 @@
 #include <QTest>
 #include <memory>
 
-#include "ui/control_tree.h"
+#include "ui/client/control_tree.h"
 #include "ui_test_registry.h"
 
 namespace {
@@ -38,13 +38,17 @@ struct Table {
   // The shown rows' texts in one column, top to bottom.
   QStringList column(int index) const {
     QStringList texts;
-    for (int i = 0; i < view->model()->rowCount(); ++i)
+    for (int i = 0; i < view->model()->rowCount(); ++i) {
       texts << view->model()->index(i, index).data().toString();
+    }
     return texts;
   }
   QJsonValue lastEvent(const QString& name) const {
-    for (qsizetype i = events->size() - 1; i >= 0; --i)
-      if (events->at(i).at(1).toString() == name) return events->at(i).at(2).value<QJsonValue>();
+    for (qsizetype i = events->size() - 1; i >= 0; --i) {
+      if (events->at(i).at(1).toString() == name) {
+        return events->at(i).at(2).value<QJsonValue>();
+      }
+    }
     return QJsonValue::Undefined;
   }
 
@@ -128,7 +132,9 @@ class TableControlTest : public QObject {
   // without the widget laying out every row.
   void largeTable() {
     QJsonArray rows;
-    for (int i = 0; i < 50000; ++i) rows.append(row(QString::number(i), -double(i % 997)));
+    for (int i = 0; i < 50000; ++i) {
+      rows.append(row(QString::number(i), -double(i % 997)));
+    }
     Table table(rows);
     QCOMPARE(table.view->model()->rowCount(), 50000);
     table.tree->update("t", json(R"({"sort":{"column":"lufs","descending":false}})"));

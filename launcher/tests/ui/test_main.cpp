@@ -11,12 +11,16 @@ int main(int argc, char** argv) {
   QApplication app(argc, argv);
   const char* only = argc > 1 && argv[1][0] != '-' ? argv[1] : nullptr;
   std::vector<char*> qtestArgs{argv[0]};
-  for (int i = only ? 2 : 1; i < argc; ++i) qtestArgs.push_back(argv[i]);
+  for (int i = only ? 2 : 1; i < argc; ++i) {
+    qtestArgs.push_back(argv[i]);
+  }
 
   int failures = 0;
   bool ran = false;
   for (const UiTestEntry& entry : uiTestRegistry()) {
-    if (only && std::strcmp(only, entry.name) != 0) continue;
+    if (only && std::strcmp(only, entry.name) != 0) {
+      continue;
+    }
     ran = true;
     std::unique_ptr<QObject> test = entry.make();
     failures += QTest::qExec(test.get(), static_cast<int>(qtestArgs.size()), qtestArgs.data());

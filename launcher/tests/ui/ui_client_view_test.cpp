@@ -20,13 +20,13 @@
 
 #include <memory>
 
-#include "ui/control_tree.h"
-#include "ui/page_connection.h"
-#include "ui/named_colors.h"
-#include "ui/text_block.h"
-#include "ui/ui_protocol.h"
-#include "ui/window_bridge.h"
-#include "ui/ui_client_view.h"
+#include "ui/client/control_tree.h"
+#include "ui/client/server_connection.h"
+#include "ui/client/named_colors.h"
+#include "ui/client/text_block.h"
+#include "ui/client/ui_protocol.h"
+#include "ui/client/window_bridge.h"
+#include "ui/client/ui_client_view.h"
 #include "ui_test_registry.h"
 
 namespace {
@@ -44,7 +44,9 @@ class StandInServer {
     return server_->listen(path_);
   }
   void stop() {
-    if (client_) client_->abort();
+    if (client_) {
+      client_->abort();
+    }
     client_ = nullptr;
     server_.reset();
     QFile::remove(path_);
@@ -52,7 +54,9 @@ class StandInServer {
   // Waits in the event loop, where the view makes its attempts.
   bool waitForClient(int timeout = kTimeout) {
     QDeadlineTimer deadline(timeout);
-    while (!server_->hasPendingConnections() && !deadline.hasExpired()) QTest::qWait(10);
+    while (!server_->hasPendingConnections() && !deadline.hasExpired()) {
+      QTest::qWait(10);
+    }
     client_ = server_->nextPendingConnection();
     return client_ != nullptr;
   }
@@ -63,7 +67,9 @@ class StandInServer {
   // The next line from the view, or empty on time-out.
   QByteArray nextLine() {
     QDeadlineTimer deadline(kTimeout);
-    while (!client_->canReadLine() && !deadline.hasExpired()) QTest::qWait(10);
+    while (!client_->canReadLine() && !deadline.hasExpired()) {
+      QTest::qWait(10);
+    }
     return client_->canReadLine() ? client_->readLine().trimmed() : QByteArray();
   }
 
@@ -136,8 +142,11 @@ class UiClientViewTest : public QObject {
     view.show();
     auto visibleTexts = [&view] {
       QStringList texts;
-      for (QLabel* label : view.findChildren<QLabel*>())
-        if (label->isVisible() && !label->text().isEmpty()) texts << label->text();
+      for (QLabel* label : view.findChildren<QLabel*>()) {
+        if (label->isVisible() && !label->text().isEmpty()) {
+          texts << label->text();
+        }
+      }
       for (TextBlock* text : view.findChildren<TextBlock*>()) {
         if (text->isVisible() && !text->text().isEmpty()) {
           texts << text->text();
@@ -195,7 +204,8 @@ class UiClientViewTest : public QObject {
     };
     for (const auto& c : cases) {
       server.send(c.line);
-      QTRY_VERIFY2_WITH_TIMEOUT(view.problemText().contains(c.shown), qPrintable(view.problemText()), kTimeout);
+      QTRY_VERIFY2_WITH_TIMEOUT(view.problemText().contains(c.shown),
+                                qPrintable(view.problemText()), kTimeout);
     }
     server.send(kPage);
     QTRY_VERIFY_WITH_TIMEOUT(view.controls()->find("inc"), kTimeout);
@@ -306,9 +316,8 @@ class UiClientViewTest : public QObject {
     QVERIFY(server.listen());
     QVERIFY(server.waitForClient());
     server.nextLine();
-    server.send(
-        R"({"type":"dialog","id":"d1","kind":"confirm","text":"Rewrite the file?",)"
-        R"("ok":"Rewrite"})");
+    server.send(R"({"type":"dialog","id":"d1","kind":"confirm","text":"Rewrite the file?",)"
+                R"("ok":"Rewrite"})");
     QMessageBox* box = nullptr;
     QTRY_VERIFY_WITH_TIMEOUT((box = view.findChild<QMessageBox*>()) != nullptr, kTimeout);
     QCOMPARE(box->text(), QStringLiteral("Rewrite the file?"));
@@ -358,14 +367,17 @@ class UiClientViewTest : public QObject {
   void unusableAddressesAreShown_data() {
     QTest::addColumn<QString>("address");
     QTest::addColumn<QString>("shown");
-    QTest::newRow("scheme") << "http://localhost:8550" << "Unsupported page address";
-    QTest::newRow("path too long") << QString(200, 'x') + ".sock" << "too long";
+    QTest::newRow("scheme") << "http://localhost:8550"
+                            << "Unsupported page address";
+    QTest::newRow("path too long") << QString(200, 'x') + ".sock"
+                                   << "too long";
   }
   void unusableAddressesAreShown() {
     QFETCH(QString, address);
     QFETCH(QString, shown);
     UiClientView view(optionsFor(address));
-    QTRY_VERIFY2_WITH_TIMEOUT(view.problemText().contains(shown), qPrintable(view.problemText()), kTimeout);
+    QTRY_VERIFY2_WITH_TIMEOUT(view.problemText().contains(shown), qPrintable(view.problemText()),
+                              kTimeout);
   }
 
  private:

@@ -23,5 +23,6 @@ struct UiTestRegistration {
   }
 };
 
-#define UI_TEST_CLASS(Class) \
-  static const UiTestRegistration registration_##Class(#Class, [] { return std::make_unique<Class>(); })
+#define UI_TEST_CLASS(Class)                                   \
+  static const UiTestRegistration registration_##Class(#Class, \
+                                                       [] { return std::make_unique<Class>(); })

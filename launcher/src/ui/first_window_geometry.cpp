@@ -1,8 +1,0 @@
-#include "ui/first_window_geometry.h"
-
-QRect firstWindowGeometry(const QRect& available) {
-  const QSize size = (available.size() * 0.8).boundedTo(kLargestFirstSize);
-  QRect geometry(QPoint(), size);
-  geometry.moveCenter(available.center());
-  return geometry;
-}
