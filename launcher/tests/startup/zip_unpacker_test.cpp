@@ -220,6 +220,23 @@ TEST(ZipExtractTest, AFolderTakenAwayWhileExtractingIsNotRecreated) {
   EXPECT_FALSE(QFileInfo::exists(folder)) << "the folder was recreated and written to";
 }
 
+TEST(ZipExtractTest, NamesQtWouldReadAsResourcesStayInsideTheFolder) {
+  // Found by fuzzing: a name starting with ':' once landed in the process's
+  // working folder, since Qt's path joining takes it for a resource path.
+  QTemporaryDir temp;
+  QTemporaryDir workingFolder;
+  const QString previous = QDir::currentPath();
+  ASSERT_TRUE(QDir::setCurrent(workingFolder.path()));
+  const QString archive = temp.filePath("colon.zip");
+  writeZip(archive, {{":escaped", "x"}, {"assets/:inner", "y"}});
+  const QString folder = temp.filePath("staging");
+  extractZip(archive, folder);
+  QDir::setCurrent(previous);
+  EXPECT_EQ(readFile(folder + "/:escaped"), "x");
+  EXPECT_EQ(readFile(folder + "/assets/:inner"), "y");
+  EXPECT_TRUE(QDir(workingFolder.path()).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden));
+}
+
 struct UnavailableCase {
   const char* name;
   const char* variable;
