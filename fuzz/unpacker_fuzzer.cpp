@@ -51,8 +51,8 @@ void buildArchive(FuzzedDataProvider& input, const std::string& path) {
       zip_dir_add(archive.get(), name.c_str(), ZIP_FL_ENC_UTF_8);
       continue;
     }
-    zip_source_t* source = zip_source_buffer(archive.get(), contents.back().data(),
-                                             contents.back().size(), 0);
+    zip_source_t* source =
+        zip_source_buffer(archive.get(), contents.back().data(), contents.back().size(), 0);
     const zip_int64_t index =
         zip_file_add(archive.get(), name.c_str(), source, ZIP_FL_ENC_UTF_8 | ZIP_FL_OVERWRITE);
     if (index < 0) {

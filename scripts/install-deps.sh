@@ -20,8 +20,9 @@ packages=(
   qt6-base-dev qt6-qpa-plugins libxcb1-dev fonts-dejavu-core libzip-dev libpython3-dev python3 python3-certifi
   # the launcher's end-to-end tests
   xvfb xauth xdotool
-  # the fuzz targets (libFuzzer comes with clang's runtime libraries)
-  clang libclang-rt-14-dev
+  # the fuzz targets (libFuzzer comes with clang's runtime libraries), and the
+  # formatting check
+  clang libclang-rt-14-dev clang-format
   # the Python package and its tests (lame writes their MP3 fixtures)
   python3-numpy python3-pytest python3-dask python3-distributed python3-psutil
   python3-setuptools python3-pip lame

@@ -1,11 +1,14 @@
 #!/usr/bin/env bash
-# Runs every test in the normal build, then everything again under
-# AddressSanitizer and UndefinedBehaviorSanitizer, then the library's
-# concurrency tests under ThreadSanitizer, and finally a short run of every
-# fuzz target.
+# Checks the formatting, runs every test in the normal build and the Python
+# package's tests, then everything again under AddressSanitizer and
+# UndefinedBehaviorSanitizer, then the library's concurrency tests under
+# ThreadSanitizer, and finally a short run of every fuzz target.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs="$(nproc)"
+
+# The house style first: it takes seconds.
+scripts/check-format.sh
 
 scripts/build.sh
 ctest --test-dir build --output-on-failure

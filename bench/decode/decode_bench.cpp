@@ -76,7 +76,9 @@ void ReferenceMpg123ReadLoop(benchmark::State& state) {
       const int result = mpg123_read(handle, chunk.data(), chunk.size(), &done);
       const auto* shorts = reinterpret_cast<const short*>(chunk.data());
       all.insert(all.end(), shorts, shorts + done / 2);
-      if (result != MPG123_OK && result != MPG123_NEW_FORMAT) break;
+      if (result != MPG123_OK && result != MPG123_NEW_FORMAT) {
+        break;
+      }
     }
     mpg123_close(handle);
     mpg123_delete(handle);
@@ -89,10 +91,12 @@ BENCHMARK(ReferenceSndfileReadLoop)->Unit(benchmark::kMillisecond);
 BENCHMARK(DecodeAudioMp3)->Unit(benchmark::kMillisecond);
 BENCHMARK(ReferenceMpg123ReadLoop)->Unit(benchmark::kMillisecond);
 
-void printRatio(const CpuTimeReporter& reporter, const std::string& ours, const std::string& reference) {
+void printRatio(const CpuTimeReporter& reporter, const std::string& ours,
+                const std::string& reference) {
   const auto a = reporter.cpuTime(ours), b = reporter.cpuTime(reference);
   if (a && b) {
-    std::printf("%s / %s: %.2fx (target: at most 1.20x)\n", ours.c_str(), reference.c_str(), *a / *b);
+    std::printf("%s / %s: %.2fx (target: at most 1.20x)\n", ours.c_str(), reference.c_str(),
+                *a / *b);
   }
 }
 

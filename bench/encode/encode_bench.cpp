@@ -81,8 +81,7 @@ bool resetPeakMemory() {
 double encodeAudioCpu = 0.0;
 double pipelineCpu = 0.0;
 double peakAboveStartMiB = 0.0;
-const double decodedBufferMiB =
-    inputSeconds * inputRate * 2 * sizeof(float) / (1024.0 * 1024.0);
+const double decodedBufferMiB = inputSeconds * inputRate * 2 * sizeof(float) / (1024.0 * 1024.0);
 
 void EncodeAudio(benchmark::State& state) {
   double total = 0.0;
@@ -143,8 +142,7 @@ bool runLamePipeline() {
   if (::pipe2(pipe, O_CLOEXEC) != 0) {
     return false;
   }
-  const pid_t decoder =
-      spawn({"lame", "--quiet", "--decode", fixtures().source, "-"}, -1, pipe[1]);
+  const pid_t decoder = spawn({"lame", "--quiet", "--decode", fixtures().source, "-"}, -1, pipe[1]);
   const pid_t encoder = spawn({"lame", "--quiet", "-m", "m", "--resample", "48", "-b", "32", "-q",
                                "5", "-", fixtures().pipelineOutput},
                               pipe[0], -1);
@@ -184,9 +182,10 @@ int main(int argc, char** argv) {
     std::printf("EncodeAudio / LamePipeline CPU time: %.2fx (target: at most 0.90x)\n",
                 encodeAudioCpu / pipelineCpu);
   }
-  std::printf("encodeAudio peak memory above its start: %.1f MiB (decoded buffer %.1f MiB + "
-              "2 MiB encode buffer + a few MiB)\n",
-              peakAboveStartMiB, decodedBufferMiB);
+  std::printf(
+      "encodeAudio peak memory above its start: %.1f MiB (decoded buffer %.1f MiB + "
+      "2 MiB encode buffer + a few MiB)\n",
+      peakAboveStartMiB, decodedBufferMiB);
   benchmark::Shutdown();
   return 0;
 }

@@ -71,13 +71,15 @@ void KeyOfAudioOneMinute(benchmark::State& state) {
 void FilterAndDecimateOneMinute(benchmark::State& state) {
   const kf::LowPassFilter filter(rate);
   for (auto _ : state) {
-    benchmark::DoNotOptimize(filter.filterAndDecimate(oneMinute(), kf::decimationFactor(rate)).data());
+    benchmark::DoNotOptimize(
+        filter.filterAndDecimate(oneMinute(), kf::decimationFactor(rate)).data());
   }
 }
 
 void AverageChromaOneMinute(benchmark::State& state) {
   const unsigned factor = kf::decimationFactor(rate);
-  const std::vector<double> decimated = kf::LowPassFilter(rate).filterAndDecimate(oneMinute(), factor);
+  const std::vector<double> decimated =
+      kf::LowPassFilter(rate).filterAndDecimate(oneMinute(), factor);
   const kf::ChromaKernel kernel(rate / factor);
   for (auto _ : state) {
     benchmark::DoNotOptimize(kf::averageChroma(decimated, kernel));

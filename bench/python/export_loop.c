@@ -26,8 +26,7 @@ static void analyse(const char* path, int print) {
   const float lufs = intgLoudness(path);
   const int32_t key = detectKey(path, 0);
   if (print) {
-    printf("%s\t%u\t%u\t%u\t%.9g\t%.9g\t%d\n", path, channels, sampleRate, frames, peak, lufs,
-           key);
+    printf("%s\t%u\t%u\t%u\t%.9g\t%.9g\t%d\n", path, channels, sampleRate, frames, peak, lufs, key);
   }
 }
 

@@ -16,9 +16,12 @@ class CpuTimeReporter : public benchmark::ConsoleReporter {
   void ReportRuns(const std::vector<Run>& runs) override {
     ConsoleReporter::ReportRuns(runs);
     for (const Run& run : runs) {
-      if (run.run_type == Run::RT_Aggregate && run.aggregate_name != "mean") continue;
+      if (run.run_type == Run::RT_Aggregate && run.aggregate_name != "mean") {
+        continue;
+      }
       const std::string& args = run.run_name.args;
-      times_[run.run_name.function_name + (args.empty() ? "" : "/" + args)] = run.GetAdjustedCPUTime();
+      times_[run.run_name.function_name + (args.empty() ? "" : "/" + args)] =
+          run.GetAdjustedCPUTime();
     }
   }
 

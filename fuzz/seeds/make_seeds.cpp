@@ -57,8 +57,7 @@ void writeWavSeeds(const fs::path& folder) {
         test_support::writeSoundFile(
             (folder / name).string(),
             sine(440, 0.5, double(kFrames) / layout.rate, layout.rate, layout.channels),
-            layout.channels,
-            layout.rate, containerFormat | encodingFormat);
+            layout.channels, layout.rate, containerFormat | encodingFormat);
       }
     }
   }
@@ -135,8 +134,8 @@ void writeArchiveSeeds(const fs::path& folder) {
         zip_source_t* source = zip_source_buffer(archive, entry.content, length, 0);
         index = zip_file_add(archive, entry.name, source, ZIP_FL_ENC_UTF_8);
       }
-      zip_file_set_external_attributes(archive, static_cast<zip_uint64_t>(index), 0,
-                                       ZIP_OPSYS_UNIX, static_cast<zip_uint32_t>(entry.mode) << 16);
+      zip_file_set_external_attributes(archive, static_cast<zip_uint64_t>(index), 0, ZIP_OPSYS_UNIX,
+                                       static_cast<zip_uint32_t>(entry.mode) << 16);
     }
     if (zip_close(archive) != 0) {
       zip_discard(archive);

@@ -17,11 +17,11 @@
 #include "platform/package_info.h"
 #include "platform/qt_window_service.h"
 #include "platform/standard_folder_lookup.h"
-#include "startup/zip_unpacker.h"
 #include "runner/run_python_app.h"
 #include "startup/prepare_app.h"
-#include "ui/screens/first_window_geometry.h"
+#include "startup/zip_unpacker.h"
 #include "ui/root_view.h"
+#include "ui/screens/first_window_geometry.h"
 
 #ifndef LAUNCHER_SHOW_APP_BOOT_SCREEN
 #error "LAUNCHER_SHOW_APP_BOOT_SCREEN is set by the build"

@@ -16,13 +16,13 @@
 #include <stdint.h>
 
 #if defined(_WIN32)
-#  if defined(TONALYX_BUILDING)
-#    define TONALYX_API __declspec(dllexport)
-#  else
-#    define TONALYX_API __declspec(dllimport)
-#  endif
+#if defined(TONALYX_BUILDING)
+#define TONALYX_API __declspec(dllexport)
 #else
-#  define TONALYX_API __attribute__((visibility("default")))
+#define TONALYX_API __declspec(dllimport)
+#endif
+#else
+#define TONALYX_API __attribute__((visibility("default")))
 #endif
 
 #ifdef __cplusplus
@@ -41,8 +41,8 @@ TONALYX_API void setLogCallback(LogCallback callback);
  * Returns null on failure; the out-values are written only on success and
  * each only when its pointer is not null. Release the buffer with freeAudio.
  */
-TONALYX_API float* decodeAudio(const char* path, uint32_t* channels,
-                               uint32_t* sampleRate, uint32_t* frames);
+TONALYX_API float* decodeAudio(const char* path, uint32_t* channels, uint32_t* sampleRate,
+                               uint32_t* frames);
 
 /* Releases a buffer returned by decodeAudio; null is accepted. */
 TONALYX_API void freeAudio(float* samples);

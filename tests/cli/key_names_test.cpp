@@ -10,10 +10,17 @@ TEST(KeyNames, NamesAndCamelotCodes) {
     int code;
     const char* name;
     const char* camelot;
-  } cases[] = {{0, "A major", "11B"},  {1, "A minor", "8A"},   {6, "C major", "8B"},
-               {8, "D♭ major", "3B"},  {9, "C♯ minor", "12A"}, {13, "E♭ minor", "2A"},
-               {19, "F♯ minor", "11A"}, {20, "G major", "9B"}, {23, "G♯ minor", "1A"},
-               {24, "", ""},           {-1, "", ""}};
+  } cases[] = {{0, "A major", "11B"},
+               {1, "A minor", "8A"},
+               {6, "C major", "8B"},
+               {8, "D♭ major", "3B"},
+               {9, "C♯ minor", "12A"},
+               {13, "E♭ minor", "2A"},
+               {19, "F♯ minor", "11A"},
+               {20, "G major", "9B"},
+               {23, "G♯ minor", "1A"},
+               {24, "", ""},
+               {-1, "", ""}};
   for (const auto& c : cases) {
     EXPECT_EQ(cli::keyName(c.code), c.name) << c.code;
     EXPECT_EQ(cli::camelotCode(c.code), c.camelot) << c.code;

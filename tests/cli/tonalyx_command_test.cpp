@@ -21,7 +21,9 @@ CommandRun tonalyx(const std::string& arguments) {
   CommandRun run;
   const std::string command = std::string(TONALYX_COMMAND) + " " + arguments + " 2>&1";
   FILE* pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr) return run;
+  if (pipe == nullptr) {
+    return run;
+  }
   std::array<char, 4096> chunk{};
   while (const std::size_t got = fread(chunk.data(), 1, chunk.size(), pipe)) {
     run.output.append(chunk.data(), got);
@@ -43,8 +45,8 @@ TEST(TonalyxCommand, DemoAnalysesItsOwnAudio) {
 
 TEST(TonalyxCommand, ReportsEachFileAndFailsWhenAnyFileFails) {
   test_support::TempDir dir;
-  test_support::writeSoundFile(dir.file("tone.wav"), test_support::sine(1000, 0.5, 1.0, 48000, 2), 2,
-                               48000, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+  test_support::writeSoundFile(dir.file("tone.wav"), test_support::sine(1000, 0.5, 1.0, 48000, 2),
+                               2, 48000, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
   test_support::writeFileBytes(dir.file("broken.wav"), "not audio");
 
   const CommandRun ok = tonalyx("info --json " + quoted(dir.file("tone.wav")));
@@ -52,7 +54,8 @@ TEST(TonalyxCommand, ReportsEachFileAndFailsWhenAnyFileFails) {
   EXPECT_NE(ok.output.find("\"channels\": 2"), std::string::npos) << ok.output;
   EXPECT_NE(ok.output.find("\"sample_rate\": 48000"), std::string::npos) << ok.output;
 
-  const CommandRun mixed = tonalyx("analyze " + quoted(dir.path().string()) + " " + quoted(dir.file("missing.mp3")));
+  const CommandRun mixed =
+      tonalyx("analyze " + quoted(dir.path().string()) + " " + quoted(dir.file("missing.mp3")));
   EXPECT_EQ(mixed.status, 1) << mixed.output;
   EXPECT_NE(mixed.output.find("error: not audio (open wav error)"), std::string::npos)
       << mixed.output;
@@ -61,7 +64,8 @@ TEST(TonalyxCommand, ReportsEachFileAndFailsWhenAnyFileFails) {
 }
 
 TEST(TonalyxCommand, UsageErrorsExitWithTwo) {
-  for (const char* arguments : {"info", "key --max-seconds x a.wav", "frobnicate a.wav", "info --bogus a.wav"}) {
+  for (const char* arguments :
+       {"info", "key --max-seconds x a.wav", "frobnicate a.wav", "info --bogus a.wav"}) {
     EXPECT_EQ(tonalyx(arguments).status, 2) << arguments;
   }
   EXPECT_EQ(tonalyx("--help").status, 0);

@@ -38,7 +38,12 @@ Answers analyse(const std::string& path) {
   }
   const bool decoded = samples != nullptr;
   freeAudio(samples);
-  return {decoded, channels, rate, frames, checksum, detectKey(path.c_str(), 0),
+  return {decoded,
+          channels,
+          rate,
+          frames,
+          checksum,
+          detectKey(path.c_str(), 0),
           intgLoudness(path.c_str())};
 }
 

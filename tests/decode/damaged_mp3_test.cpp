@@ -36,9 +36,7 @@ std::string noise(std::size_t size, unsigned seed) {
 
 // Bytes that look like the start of a frame of another version, layer and
 // rate (MPEG-2 layer II, 16 kHz, mono), followed by rubbish.
-std::string foreignHeader() {
-  return std::string("\xFF\xF5\x88\xC0", 4) + noise(200, 7);
-}
+std::string foreignHeader() { return std::string("\xFF\xF5\x88\xC0", 4) + noise(200, 7); }
 
 struct Stitch {
   const char* name;

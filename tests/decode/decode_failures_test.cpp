@@ -87,8 +87,9 @@ TEST(DecodeFailures, ContentThatDoesNotMatchTheExtension) {
   test_support::writeFileBytes(dir.file("mp3-inside.wav"), mp3Bytes());
   expectFailure(dir.file("mp3-inside.wav"), openWavError);
 
-  test_support::writeFileBytes(dir.file("wav-inside.mp3"),
-                               wavBytes(std::vector<float>(8000, 0.0f), 1, 8000, SF_FORMAT_WAV | SF_FORMAT_PCM_16));
+  test_support::writeFileBytes(
+      dir.file("wav-inside.mp3"),
+      wavBytes(std::vector<float>(8000, 0.0f), 1, 8000, SF_FORMAT_WAV | SF_FORMAT_PCM_16));
   expectFailure(dir.file("wav-inside.mp3"), openMp3Error);
 }
 
@@ -109,10 +110,11 @@ TEST(DecodeFailures, OtherContainersUnderAWavNameAreRejected) {
 TEST(DecodeFailures, FilesCutShortInsideTheirDataFail) {
   TempDir dir;
   const std::vector<float> tone = test_support::sine(440, 0.5, 0.2, 8000, 2);
-  for (const int format : {SF_FORMAT_WAV | SF_FORMAT_PCM_16, SF_FORMAT_WAV | SF_FORMAT_PCM_16 | SF_ENDIAN_BIG,
-                           SF_FORMAT_RF64 | SF_FORMAT_PCM_16, SF_FORMAT_W64 | SF_FORMAT_PCM_16,
-                           SF_FORMAT_AIFF | SF_FORMAT_PCM_16, SF_FORMAT_AIFF | SF_FORMAT_FLOAT,
-                           SF_FORMAT_WAVEX | SF_FORMAT_PCM_24}) {
+  for (const int format :
+       {SF_FORMAT_WAV | SF_FORMAT_PCM_16, SF_FORMAT_WAV | SF_FORMAT_PCM_16 | SF_ENDIAN_BIG,
+        SF_FORMAT_RF64 | SF_FORMAT_PCM_16, SF_FORMAT_W64 | SF_FORMAT_PCM_16,
+        SF_FORMAT_AIFF | SF_FORMAT_PCM_16, SF_FORMAT_AIFF | SF_FORMAT_FLOAT,
+        SF_FORMAT_WAVEX | SF_FORMAT_PCM_24}) {
     std::string bytes = wavBytes(tone, 2, 8000, format);
     // Each container ends with its sample data here; cutting 101 bytes lands
     // inside it, mid-frame.
@@ -125,10 +127,11 @@ TEST(DecodeFailures, FilesCutShortInsideTheirDataFail) {
 
 TEST(DecodeFailures, HandMadeHeaderAnnouncingMoreDataThanThereIs) {
   // RIFF header: 16-bit mono 8000 Hz, data chunk announcing 1000 bytes, 10 present.
-  std::string header("RIFF\x2e\x04\x00\x00WAVEfmt \x10\x00\x00\x00\x01\x00\x01\x00"
-                     "\x40\x1f\x00\x00\x80\x3e\x00\x00\x02\x00\x10\x00"
-                     "data\xe8\x03\x00\x00",
-                     44);
+  std::string header(
+      "RIFF\x2e\x04\x00\x00WAVEfmt \x10\x00\x00\x00\x01\x00\x01\x00"
+      "\x40\x1f\x00\x00\x80\x3e\x00\x00\x02\x00\x10\x00"
+      "data\xe8\x03\x00\x00",
+      44);
   header.append(10, '\x01');
   TempDir dir;
   test_support::writeFileBytes(dir.file("short.wav"), header);
@@ -155,8 +158,10 @@ TEST(DecodeFailures, DirectoriesAndFifosPassTheExistenceCheckThenFailWithoutBloc
 
 TEST(DecodeFailures, CorruptAndRandomBytesNeverCrashOrPrint) {
   TempDir dir;
-  const std::string wav = wavBytes(test_support::sine(440, 0.5, 0.05, 8000), 1, 8000, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
-  const std::string aiff = wavBytes(test_support::sine(440, 0.5, 0.05, 8000), 1, 8000, SF_FORMAT_AIFF | SF_FORMAT_PCM_16);
+  const std::string wav =
+      wavBytes(test_support::sine(440, 0.5, 0.05, 8000), 1, 8000, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+  const std::string aiff = wavBytes(test_support::sine(440, 0.5, 0.05, 8000), 1, 8000,
+                                    SF_FORMAT_AIFF | SF_FORMAT_PCM_16);
   const std::string mp3 = mp3Bytes();
   // libsndfile would hand MPEG inside a WAV to a decoder that prints.
   const std::string mpegWav = test_support::mpegInWavBytes(mp3, 0x55);
@@ -193,12 +198,16 @@ TEST(DecodeFailures, CorruptAndRandomBytesNeverCrashOrPrint) {
       if (float* samples = decodeAudio(path.c_str(), &channels, &sampleRate, &frames)) {
         // Whatever decodes must be fully readable.
         volatile float sink = 0;
-        for (std::size_t i = 0; i < std::size_t(frames) * channels; ++i) sink = sink + samples[i];
+        for (std::size_t i = 0; i < std::size_t(frames) * channels; ++i) {
+          sink = sink + samples[i];
+        }
         freeAudio(samples);
       }
     }
     std::string noise(1 + random() % 4096, '\0');
-    for (char& c : noise) c = static_cast<char>(random());
+    for (char& c : noise) {
+      c = static_cast<char>(random());
+    }
     for (const char* name : {"noise.wav", "noise.mp3"}) {
       test_support::writeFileBytes(dir.file(name), noise);
       freeAudio(decodeAudio(dir.file(name).c_str(), nullptr, nullptr, nullptr));
@@ -244,10 +253,12 @@ TEST(DecodeFailures, AccessDenied) {
   TempDir dir;
   // A file inside a folder that the user may not enter: no status at all.
   std::filesystem::create_directory(dir.file("private"));
-  test_support::writeSoundFile(dir.file("private/song.wav"), {0.5f}, 1, 8000, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+  test_support::writeSoundFile(dir.file("private/song.wav"), {0.5f}, 1, 8000,
+                               SF_FORMAT_WAV | SF_FORMAT_PCM_16);
   chmod(dir.file("private").c_str(), 0700);
   // A file that exists but may not be read.
-  test_support::writeSoundFile(dir.file("locked.wav"), {0.5f}, 1, 8000, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+  test_support::writeSoundFile(dir.file("locked.wav"), {0.5f}, 1, 8000,
+                               SF_FORMAT_WAV | SF_FORMAT_PCM_16);
   chmod(dir.file("locked.wav").c_str(), 0600);
 
   const std::string hidden = dir.file("private/song.wav"), locked = dir.file("locked.wav");
@@ -255,7 +266,8 @@ TEST(DecodeFailures, AccessDenied) {
     LogCapture log;
     uint32_t frames = untouched;
     const bool hiddenFails = decodeAudio(hidden.c_str(), nullptr, nullptr, &frames) == nullptr &&
-                             detectKey(hidden.c_str(), 0) == -1 && log.messages() == Messages{"file not found\n", "file not found\n"};
+                             detectKey(hidden.c_str(), 0) == -1 &&
+                             log.messages() == Messages{"file not found\n", "file not found\n"};
     log.clear();
     const bool lockedFails = decodeAudio(locked.c_str(), nullptr, nullptr, &frames) == nullptr &&
                              log.messages() == Messages{"open wav error\n"};
@@ -273,7 +285,9 @@ TEST(DecodeFailures, ConcurrentDecodesAreIndependent) {
     uint32_t channels = 0, rate = 0, frames = 0;
     float* samples = decodeAudio(path.c_str(), &channels, &rate, &frames);
     double sum = 0;
-    for (std::size_t i = 0; samples && i < std::size_t(frames) * channels; ++i) sum += samples[i] * (i % 7 + 1);
+    for (std::size_t i = 0; samples && i < std::size_t(frames) * channels; ++i) {
+      sum += samples[i] * (i % 7 + 1);
+    }
     freeAudio(samples);
     return std::tuple(channels, rate, frames, sum);
   };
@@ -292,7 +306,9 @@ TEST(DecodeFailures, ConcurrentDecodesAreIndependent) {
       }
     });
   }
-  for (auto& thread : threads) thread.join();
+  for (auto& thread : threads) {
+    thread.join();
+  }
   EXPECT_EQ(mismatches.load(), 0);
 }
 

@@ -15,11 +15,11 @@ static void countMessage(const char* message) {
 }
 
 /* Each export's own declaration gives the pointer type. */
-#define RESOLVE(name)                                        \
+#define RESOLVE(name)                                                    \
   __typeof__(&name) name##Fn = (__typeof__(&name))dlsym(library, #name); \
-  if (name##Fn == NULL) {                                    \
-    fprintf(stderr, "missing export %s\n", #name);           \
-    return 1;                                                \
+  if (name##Fn == NULL) {                                                \
+    fprintf(stderr, "missing export %s\n", #name);                       \
+    return 1;                                                            \
   }
 
 int main(int argc, char** argv) {

@@ -31,7 +31,8 @@ TEST_P(Mp3Streams, KeepTheirRateAndChannelsAndSixteenBitScale) {
   TempDir dir;
   const std::string path = dir.file("tone.mp3");
   const double seconds = 1.0;
-  test_support::writeMp3(path, test_support::sine(440.0, 0.5, seconds, rate, channels), channels, rate, kbps);
+  test_support::writeMp3(path, test_support::sine(440.0, 0.5, seconds, rate, channels), channels,
+                         rate, kbps);
 
   LogCapture log;
   uint32_t decodedChannels = 0, decodedRate = 0, frames = 0;

@@ -28,7 +28,8 @@ struct Decode {
 
 Decode decode(const std::string& path) {
   Decode result;
-  result.samples.reset(decodeAudio(path.c_str(), &result.channels, &result.sampleRate, &result.frames));
+  result.samples.reset(
+      decodeAudio(path.c_str(), &result.channels, &result.sampleRate, &result.frames));
   return result;
 }
 
@@ -71,25 +72,26 @@ TEST_P(WavContainers, DecodeToInterleavedFullScaleFloats) {
 
 INSTANTIATE_TEST_SUITE_P(
     Formats, WavContainers,
-    testing::Values(
-        ContainerCase{"RiffPcm16", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1.0 / 32768},
-        ContainerCase{"RiffPcmU8", SF_FORMAT_WAV | SF_FORMAT_PCM_U8, 1.0 / 128},
-        ContainerCase{"RiffPcm24", SF_FORMAT_WAV | SF_FORMAT_PCM_24, 1e-6},
-        ContainerCase{"RiffFloat", SF_FORMAT_WAV | SF_FORMAT_FLOAT, 0.0},
-        ContainerCase{"RiffDouble", SF_FORMAT_WAV | SF_FORMAT_DOUBLE, 0.0},
-        ContainerCase{"RifxPcm16", SF_FORMAT_WAV | SF_FORMAT_PCM_16 | SF_ENDIAN_BIG, 1.0 / 32768},
-        ContainerCase{"ExtensiblePcm24", SF_FORMAT_WAVEX | SF_FORMAT_PCM_24, 1e-6},
-        ContainerCase{"Rf64Float", SF_FORMAT_RF64 | SF_FORMAT_FLOAT, 0.0},
-        ContainerCase{"Wave64Pcm32", SF_FORMAT_W64 | SF_FORMAT_PCM_32, 1e-7},
-        ContainerCase{"AiffPcm16", SF_FORMAT_AIFF | SF_FORMAT_PCM_16, 1.0 / 32768},
-        ContainerCase{"AifcFloat", SF_FORMAT_AIFF | SF_FORMAT_FLOAT, 0.0},
-        ContainerCase{"AifcUlaw", SF_FORMAT_AIFF | SF_FORMAT_ULAW, 0.02}),
+    testing::Values(ContainerCase{"RiffPcm16", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1.0 / 32768},
+                    ContainerCase{"RiffPcmU8", SF_FORMAT_WAV | SF_FORMAT_PCM_U8, 1.0 / 128},
+                    ContainerCase{"RiffPcm24", SF_FORMAT_WAV | SF_FORMAT_PCM_24, 1e-6},
+                    ContainerCase{"RiffFloat", SF_FORMAT_WAV | SF_FORMAT_FLOAT, 0.0},
+                    ContainerCase{"RiffDouble", SF_FORMAT_WAV | SF_FORMAT_DOUBLE, 0.0},
+                    ContainerCase{"RifxPcm16", SF_FORMAT_WAV | SF_FORMAT_PCM_16 | SF_ENDIAN_BIG,
+                                  1.0 / 32768},
+                    ContainerCase{"ExtensiblePcm24", SF_FORMAT_WAVEX | SF_FORMAT_PCM_24, 1e-6},
+                    ContainerCase{"Rf64Float", SF_FORMAT_RF64 | SF_FORMAT_FLOAT, 0.0},
+                    ContainerCase{"Wave64Pcm32", SF_FORMAT_W64 | SF_FORMAT_PCM_32, 1e-7},
+                    ContainerCase{"AiffPcm16", SF_FORMAT_AIFF | SF_FORMAT_PCM_16, 1.0 / 32768},
+                    ContainerCase{"AifcFloat", SF_FORMAT_AIFF | SF_FORMAT_FLOAT, 0.0},
+                    ContainerCase{"AifcUlaw", SF_FORMAT_AIFF | SF_FORMAT_ULAW, 0.02}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(WavRoute, SixteenBitHalfScaleIsExactlyOneHalfAndChannelsStayInOrder) {
   TempDir dir;
   const std::string path = dir.file("half.wav");
-  test_support::writeSoundFile(path, {0.5f, -0.25f, 0.5f, -1.0f}, 2, 8000, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+  test_support::writeSoundFile(path, {0.5f, -0.25f, 0.5f, -1.0f}, 2, 8000,
+                               SF_FORMAT_WAV | SF_FORMAT_PCM_16);
 
   const Decode result = decode(path);
   ASSERT_NE(result.samples, nullptr);
@@ -116,7 +118,8 @@ TEST(WavRoute, FloatDataBeyondFullScaleIsNotClipped) {
 TEST(WavRoute, UpperCaseExtensionAndNullOutPointersStillDecode) {
   TempDir dir;
   const std::string path = dir.file("SONG.WAV");
-  test_support::writeSoundFile(path, {0.5f, 0.25f, -0.5f}, 1, 8000, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+  test_support::writeSoundFile(path, {0.5f, 0.25f, -0.5f}, 1, 8000,
+                               SF_FORMAT_WAV | SF_FORMAT_PCM_16);
 
   Decoded samples(decodeAudio(path.c_str(), nullptr, nullptr, nullptr));
   ASSERT_NE(samples, nullptr);
@@ -138,7 +141,8 @@ TEST(WavRoute, EmptyDataChunkGivesABufferWithZeroFrames) {
 
 TEST(WavRoute, FollowsSymbolicLinks) {
   TempDir dir;
-  test_support::writeSoundFile(dir.file("real.wav"), {0.5f}, 1, 8000, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+  test_support::writeSoundFile(dir.file("real.wav"), {0.5f}, 1, 8000,
+                               SF_FORMAT_WAV | SF_FORMAT_PCM_16);
   std::filesystem::create_symlink(dir.file("real.wav"), dir.file("link.wav"));
 
   const Decode result = decode(dir.file("link.wav"));

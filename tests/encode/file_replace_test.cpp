@@ -1,16 +1,16 @@
 #include "encode/file_replace.h"
 
+#include <grp.h>
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
-#include <grp.h>
 #include <unistd.h>
 
+#include <fcntl.h>
 #include <chrono>
 #include <csignal>
-#include <fcntl.h>
 #include <filesystem>
 #include <set>
 #include <string>
@@ -257,14 +257,14 @@ TEST(FileReplaceTest, RemovesStaleTemporariesOfItsOwnNaming) {
                                {std::chrono::system_clock::to_time_t(then), 0}};
     ASSERT_EQ(::utimensat(AT_FDCWD, dir.file(name).c_str(), times, 0), 0);
   };
-  leave(".take.mp3.tonalyx-new.Ab1234", minutes(5));     // stale: goes
-  leave(".other.mp3.tonalyx-new.Cd5678", minutes(5));    // stale: goes
-  leave(".take.mp3.tonalyx-new.Ef9012", seconds(0));     // may be in use
-  leave(".take.mp3.tonalyx-new.Gh3456", minutes(5));     // locked below: in use
-  leave(".take.mp3.tonalyx-old.Ij7890", hours(2));       // backup, still recent
-  leave(".take.mp3.tonalyx-old.Kl1234", hours(48));      // stale backup: goes
-  leave(".take.mp3.Mn5678", hours(48));                  // not ours
-  leave("notes.tonalyx-new.Op9012", hours(48));          // not hidden: not ours
+  leave(".take.mp3.tonalyx-new.Ab1234", minutes(5));   // stale: goes
+  leave(".other.mp3.tonalyx-new.Cd5678", minutes(5));  // stale: goes
+  leave(".take.mp3.tonalyx-new.Ef9012", seconds(0));   // may be in use
+  leave(".take.mp3.tonalyx-new.Gh3456", minutes(5));   // locked below: in use
+  leave(".take.mp3.tonalyx-old.Ij7890", hours(2));     // backup, still recent
+  leave(".take.mp3.tonalyx-old.Kl1234", hours(48));    // stale backup: goes
+  leave(".take.mp3.Mn5678", hours(48));                // not ours
+  leave("notes.tonalyx-new.Op9012", hours(48));        // not hidden: not ours
   const int held = ::open(dir.file(".take.mp3.tonalyx-new.Gh3456").c_str(), O_RDONLY);
   ASSERT_EQ(::flock(held, LOCK_EX), 0);
 

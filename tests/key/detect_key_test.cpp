@@ -88,7 +88,8 @@ TEST_F(DetectKey, RatesAbove768KilohertzAreMinusTwoWithoutMessage) {
 }
 
 TEST_F(DetectKey, NonFiniteSamplesAreMinusTwoWithoutMessage) {
-  for (const float bad : {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity()}) {
+  for (const float bad :
+       {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity()}) {
     auto samples = key_signals::toFloat(chordProgression(cMajor, 2.0, 44100));
     samples[1000] = bad;
     writeSoundFile(dir.file("bad.wav"), samples, 1, 44100, wavFloat);
@@ -116,7 +117,8 @@ TEST_F(DetectKey, StereoMixesDownToTheMean) {
   }
   writeSoundFile(dir.file("mono.wav"), key_signals::toFloat(music), 1, 48000, wavFloat);
   writeSoundFile(dir.file("equal.wav"), key_signals::toStereo(music, music), 2, 48000, wavFloat);
-  writeSoundFile(dir.file("opposed.wav"), key_signals::toStereo(music, negated), 2, 48000, wavFloat);
+  writeSoundFile(dir.file("opposed.wav"), key_signals::toStereo(music, negated), 2, 48000,
+                 wavFloat);
 
   const int mono = detectKey(dir.file("mono.wav").c_str(), 0);
   EXPECT_TRUE(isKey(mono));
@@ -133,8 +135,8 @@ TEST_F(DetectKey, SilenceAndEmptyFilesAreTwentyFour) {
 
 TEST_F(DetectKey, ShortTonalAudioStillHasAKey) {
   // Half a second: far less than one analysis frame.
-  writeSoundFile(dir.file("short.wav"), key_signals::toFloat(chordProgression(cMajor, 0.5, 44100)), 1,
-                 44100, wav16);
+  writeSoundFile(dir.file("short.wav"), key_signals::toFloat(chordProgression(cMajor, 0.5, 44100)),
+                 1, 44100, wav16);
   EXPECT_TRUE(isKey(detectKey(dir.file("short.wav").c_str(), 0)));
 }
 
@@ -223,7 +225,8 @@ TEST_F(DetectKey, OverlappingCallsGiveTheSequentialAnswers) {
   }
   for (std::size_t t = 0; t < threadCount; ++t) {
     for (std::size_t i = 0; i < paths.size() * rounds; ++i) {
-      EXPECT_EQ(concurrent[t][i], sequential[(i + t) % paths.size()]) << "thread " << t << " call " << i;
+      EXPECT_EQ(concurrent[t][i], sequential[(i + t) % paths.size()])
+          << "thread " << t << " call " << i;
     }
   }
 }

@@ -50,8 +50,8 @@ TEST(Decimation, FactorFollowsRate) {
   const struct {
     unsigned rate;
     unsigned factor;
-  } cases[] = {{4347, 0},   {4348, 1},   {8000, 1},   {11025, 2},  {16000, 3},  {22050, 5},
-               {32000, 7},  {44100, 10}, {48000, 11}, {88200, 20}, {96000, 22}};
+  } cases[] = {{4347, 0},  {4348, 1},   {8000, 1},   {11025, 2},  {16000, 3}, {22050, 5},
+               {32000, 7}, {44100, 10}, {48000, 11}, {88200, 20}, {96000, 22}};
   for (const auto& c : cases) {
     EXPECT_EQ(kf::decimationFactor(c.rate), c.factor) << c.rate;
   }
@@ -78,7 +78,8 @@ TEST(LowPassFilter, TapsAreWindowedSamplingOfIdealResponse) {
       sum += expected[i];
     }
     for (std::size_t i = 0; i < expected.size(); ++i) {
-      EXPECT_NEAR(filter.taps()[i] / filter.gain(), expected[i] / sum, 1e-13) << rate << " tap " << i;
+      EXPECT_NEAR(filter.taps()[i] / filter.gain(), expected[i] / sum, 1e-13)
+          << rate << " tap " << i;
     }
   }
 }
@@ -115,7 +116,8 @@ TEST(LowPassFilter, PassesBandAndStopsAboveIt) {
     double frequency;
     double minPeak;
     double maxPeak;
-  } cases[] = {{100.0, 0.99, 1.01}, {1500.0, 0.99, 1.01}, {2600.0, 0.0, 0.01}, {8000.0, 0.0, 0.001}};
+  } cases[] = {
+      {100.0, 0.99, 1.01}, {1500.0, 0.99, 1.01}, {2600.0, 0.0, 0.01}, {8000.0, 0.0, 0.001}};
   for (const auto& c : cases) {
     std::vector<double> tone(44100);
     for (std::size_t i = 0; i < tone.size(); ++i) {
@@ -193,7 +195,8 @@ TEST(KeyFinder, CadencesGiveTheirKeys) {
   };
   for (const unsigned rate : {22050u, 44100u, 48000u}) {
     for (const auto& key : keys) {
-      EXPECT_EQ(keyOf(key_signals::chordProgression(key, 8.0, rate), rate), key_signals::keyCode(key))
+      EXPECT_EQ(keyOf(key_signals::chordProgression(key, 8.0, rate), rate),
+                key_signals::keyCode(key))
           << "tonic " << key.tonicPitchClass << (key.minor ? " minor" : " major") << " at " << rate;
     }
   }

@@ -22,8 +22,7 @@ constexpr int pcm16 = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
 // The file decoded as intgLoudness sees it, fed to a meter in one call.
 float meterOnDecodedFile(const std::string& path) {
   std::uint32_t channels = 0, rate = 0, frames = 0;
-  const test_support::DecodedSamples samples(
-      decodeAudio(path.c_str(), &channels, &rate, &frames));
+  const test_support::DecodedSamples samples(decodeAudio(path.c_str(), &channels, &rate, &frames));
   if (!samples) {
     ADD_FAILURE() << "cannot decode " << path;
     return 0.0f;

@@ -67,7 +67,7 @@ TEST(LoudnessMeter, ChoosesTheSubBlockSetUpForRateAndRequestRate) {
     std::int32_t length, count, perStep, momentary;
   };
   const SetUp cases[] = {
-      {48000, 1, 4800, 30, 1, 4}, {44100, 1, 4410, 30, 1, 4}, {11025, 1, 1102, 30, 1, 4},
+      {48000, 1, 4800, 30, 1, 4},  {44100, 1, 4410, 30, 1, 4},  {11025, 1, 1102, 30, 1, 4},
       {44100, 20, 2205, 60, 2, 8}, {22050, 20, 735, 90, 3, 12}, {10, 1, 1, 30, 1, 4},
   };
   LoudnessMeter meter;
@@ -107,8 +107,15 @@ TEST(LoudnessMeter, WeighsChannelsThreeAndFourHigher) {
 
 TEST(LoudnessMeter, RoundsHistogramKeysHalfAwayFromZero) {
   const std::pair<double, std::int32_t> cases[] = {
-      {-23.04, -230}, {-23.06, -231}, {0.04, 0}, {0.06, 1},     {-0.04, 0},
-      {-0.06, -1},    {-99.99, -1000}, {12.35, 124}, {-69.95, -700},
+      {-23.04, -230},
+      {-23.06, -231},
+      {0.04, 0},
+      {0.06, 1},
+      {-0.04, 0},
+      {-0.06, -1},
+      {-99.99, -1000},
+      {12.35, 124},
+      {-69.95, -700},
       {std::numeric_limits<double>::infinity(), std::numeric_limits<std::int32_t>::max()},
   };
   for (const auto& [loudness, key] : cases) {
@@ -152,8 +159,8 @@ TEST(LoudnessMeter, MatchesThePlainOrderForAnyBlockSizes) {
     ReferenceMeter reference(config.rate, config.channels, config.requestRate);
     reference.addInterleaved(samples.data(), channels,
                              static_cast<std::uint32_t>(samples.size() / channels));
-    const Readings expected{reference.integrated,   reference.shortTerm,
-                            reference.momentary,    reference.rings,
+    const Readings expected{reference.integrated,     reference.shortTerm,
+                            reference.momentary,      reference.rings,
                             reference.shortTermPower, reference.momentaryPower};
     ASSERT_GT(expected.integrated, -60.0f);
 

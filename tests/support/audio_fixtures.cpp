@@ -16,8 +16,9 @@ std::vector<float> sine(double frequency, double amplitude, double seconds, int 
   const auto frames = static_cast<std::size_t>(std::llround(seconds * sampleRate));
   std::vector<float> samples(frames * static_cast<std::size_t>(channels));
   for (std::size_t i = 0; i < frames; ++i) {
-    const auto value = static_cast<float>(
-        amplitude * std::sin(2.0 * std::numbers::pi * frequency * static_cast<double>(i) / sampleRate));
+    const auto value =
+        static_cast<float>(amplitude * std::sin(2.0 * std::numbers::pi * frequency *
+                                                static_cast<double>(i) / sampleRate));
     for (int c = 0; c < channels; ++c) {
       samples[i * static_cast<std::size_t>(channels) + static_cast<std::size_t>(c)] = value;
     }
@@ -38,7 +39,8 @@ void writeSoundFile(const std::string& path, const std::vector<float>& interleav
   // Full scale stays 1.0 for every integer format; values are not clipped
   // unless the format itself cannot hold them.
   sf_command(file, SFC_SET_CLIPPING, nullptr, SF_TRUE);
-  const sf_count_t frames = static_cast<sf_count_t>(interleaved.size() / static_cast<std::size_t>(channels));
+  const sf_count_t frames =
+      static_cast<sf_count_t>(interleaved.size() / static_cast<std::size_t>(channels));
   const sf_count_t written = sf_writef_float(file, interleaved.data(), frames);
   sf_close(file);
   if (written != frames) {
@@ -81,14 +83,14 @@ void writeMp3(const std::string& path, const std::vector<float>& interleaved, in
     used = lame_encode_buffer_ieee_float(lame.get(), interleaved.data(), nullptr, frames,
                                          encoded.data(), static_cast<int>(encoded.size()));
   } else {
-    used = lame_encode_buffer_interleaved_ieee_float(lame.get(), interleaved.data(), frames,
-                                                     encoded.data(), static_cast<int>(encoded.size()));
+    used = lame_encode_buffer_interleaved_ieee_float(
+        lame.get(), interleaved.data(), frames, encoded.data(), static_cast<int>(encoded.size()));
   }
   if (used < 0) {
     throw std::runtime_error("lame encoding failed");
   }
-  const int flushed = lame_encode_flush(lame.get(), encoded.data() + used,
-                                        static_cast<int>(encoded.size()) - used);
+  const int flushed =
+      lame_encode_flush(lame.get(), encoded.data() + used, static_cast<int>(encoded.size()) - used);
   if (flushed < 0) {
     throw std::runtime_error("lame flush failed");
   }
@@ -114,8 +116,8 @@ std::string mpegInWavBytes(const std::string& mp3, std::uint16_t formatTag) {
                           little(1, 2) + little(2, 4) + little(418, 2) + little(1, 2) +
                           little(0, 2);
   const std::string padding(mp3.size() % 2, '\0');
-  const std::string body = "WAVEfmt " + little(fmt.size(), 4) + fmt + "data" +
-                           little(mp3.size(), 4) + mp3 + padding;
+  const std::string body =
+      "WAVEfmt " + little(fmt.size(), 4) + fmt + "data" + little(mp3.size(), 4) + mp3 + padding;
   return "RIFF" + little(body.size(), 4) + body;
 }
 

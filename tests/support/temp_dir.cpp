@@ -1,12 +1,12 @@
 #include "temp_dir.h"
 
-#include <stdexcept>
 #include <fstream>
 #include <iterator>
+#include <stdexcept>
 #include <system_error>
 
-#include <sys/stat.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 
 namespace test_support {
 

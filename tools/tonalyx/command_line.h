@@ -24,10 +24,10 @@ struct Options {
   std::string resume;
   // Unset: tag and --write-tags group by folder; analyze prints no album lines.
   std::optional<AlbumBy> albumBy;
-  bool writeTags = false;   // analyze: also write ReplayGain and key tags
-  bool skipTagged = false;  // skip albums whose files all carry those tags
-  bool dryRun = false;      // show the tag changes, write nothing
-  bool id3v23 = false;      // ID3v2.3 instead of ID3v2.4
+  bool writeTags = false;          // analyze: also write ReplayGain and key tags
+  bool skipTagged = false;         // skip albums whose files all carry those tags
+  bool dryRun = false;             // show the tag changes, write nothing
+  bool id3v23 = false;             // ID3v2.3 instead of ID3v2.4
   std::vector<std::string> lists;  // --files-from, and "-" for standard input
   std::vector<std::string> paths;
 };

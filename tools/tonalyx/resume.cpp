@@ -119,11 +119,21 @@ class LineParser {
       }
       const char escape = text_[pos_++];
       switch (escape) {
-        case 'n': out += '\n'; break;
-        case 't': out += '\t'; break;
-        case 'r': out += '\r'; break;
-        case 'b': out += '\b'; break;
-        case 'f': out += '\f'; break;
+        case 'n':
+          out += '\n';
+          break;
+        case 't':
+          out += '\t';
+          break;
+        case 'r':
+          out += '\r';
+          break;
+        case 'b':
+          out += '\b';
+          break;
+        case 'f':
+          out += '\f';
+          break;
         case 'u': {
           auto code = hex4();
           if (!code) {
@@ -143,7 +153,8 @@ class LineParser {
           }
           break;
         }
-        default: out += escape;  // \" \\ \/
+        default:
+          out += escape;  // \" \\ \/
       }
     }
     return std::nullopt;

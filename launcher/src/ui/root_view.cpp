@@ -1,9 +1,9 @@
 #include "ui/root_view.h"
 
+#include "ui/client/ui_client_view.h"
 #include "ui/run_view.h"
 #include "ui/screens/screens.h"
 #include "ui/step_failure.h"
-#include "ui/client/ui_client_view.h"
 
 RootView::RootView(RootViewInputs inputs, QWidget* parent)
     : ScreenHost(parent), inputs_(std::move(inputs)) {

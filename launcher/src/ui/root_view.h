@@ -8,8 +8,8 @@
 #include <functional>
 #include <optional>
 
-#include "ui/screen_host.h"
 #include "ui/client/ui_client_options.h"
+#include "ui/screen_host.h"
 
 // What the root view follows and asks for. Start-up fills it in main.
 struct RootViewInputs {

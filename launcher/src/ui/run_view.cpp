@@ -1,8 +1,8 @@
 #include "ui/run_view.h"
 
+#include "ui/client/ui_client_view.h"
 #include "ui/screens/screens.h"
 #include "ui/step_failure.h"
-#include "ui/client/ui_client_view.h"
 
 RunView::RunView(const std::function<QFuture<std::optional<QString>>()>& runPythonApp,
                  const UiClientOptions& uiClientOptions, QWidget* parent)

@@ -7,8 +7,8 @@
 #include <functional>
 #include <optional>
 
-#include "ui/screen_host.h"
 #include "ui/client/ui_client_options.h"
+#include "ui/screen_host.h"
 
 // Follows the Python program's run: the UI client view while it runs, the
 // "Error running app" screen when it reports failure or cannot be started.

@@ -17,9 +17,9 @@
 #include "fake_services.h"
 #include "files.h"
 #include "platform/standard_folder_lookup.h"
+#include "qt_printers.h"
 #include "startup/zip_extract.h"
 #include "startup/zip_unpacker.h"
-#include "qt_printers.h"
 #include "temporary_home.h"
 #include "zip_fixture.h"
 
@@ -234,7 +234,8 @@ TEST(ZipExtractTest, NamesQtWouldReadAsResourcesStayInsideTheFolder) {
   QDir::setCurrent(previous);
   EXPECT_EQ(readFile(folder + "/:escaped"), "x");
   EXPECT_EQ(readFile(folder + "/assets/:inner"), "y");
-  EXPECT_TRUE(QDir(workingFolder.path()).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden));
+  EXPECT_TRUE(
+      QDir(workingFolder.path()).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden));
 }
 
 struct UnavailableCase {

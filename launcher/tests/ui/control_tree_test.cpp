@@ -20,10 +20,10 @@
 
 #include <sys/stat.h>
 
-#include "ui/screens/circular_progress_indicator.h"
 #include "ui/client/control_tree.h"
 #include "ui/client/kept_position.h"
 #include "ui/client/text_block.h"
+#include "ui/screens/circular_progress_indicator.h"
 #include "ui_test_registry.h"
 
 namespace {

@@ -6,13 +6,13 @@
 #include <stdexcept>
 
 #include "core/step_error.h"
+#include "ui/client/ui_client_view.h"
+#include "ui/root_view.h"
+#include "ui/run_view.h"
 #include "ui/screens/app_shell.h"
 #include "ui/screens/blank_screen.h"
 #include "ui/screens/boot_screen.h"
 #include "ui/screens/error_screen.h"
-#include "ui/root_view.h"
-#include "ui/run_view.h"
-#include "ui/client/ui_client_view.h"
 #include "ui_test_registry.h"
 
 namespace {

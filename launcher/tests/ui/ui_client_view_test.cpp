@@ -2,15 +2,15 @@
 // retrying, the page and its updates, events back, reconnecting, and bad
 // input from the program.
 #include <QDir>
+#include <QFileDialog>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QFileDialog>
 #include <QLabel>
+#include <QLocalServer>
+#include <QLocalSocket>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
-#include <QLocalServer>
-#include <QLocalSocket>
 #include <QPushButton>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -21,12 +21,12 @@
 #include <memory>
 
 #include "ui/client/control_tree.h"
-#include "ui/client/server_connection.h"
 #include "ui/client/named_colors.h"
+#include "ui/client/server_connection.h"
 #include "ui/client/text_block.h"
+#include "ui/client/ui_client_view.h"
 #include "ui/client/ui_protocol.h"
 #include "ui/client/window_bridge.h"
-#include "ui/client/ui_client_view.h"
 #include "ui_test_registry.h"
 
 namespace {

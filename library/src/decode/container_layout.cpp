@@ -13,13 +13,9 @@ namespace {
 
 using Bytes = const unsigned char*;
 
-std::uint16_t littleEndian16(Bytes p) {
-  return static_cast<std::uint16_t>(p[0] | p[1] << 8);
-}
+std::uint16_t littleEndian16(Bytes p) { return static_cast<std::uint16_t>(p[0] | p[1] << 8); }
 
-std::uint16_t bigEndian16(Bytes p) {
-  return static_cast<std::uint16_t>(p[1] | p[0] << 8);
-}
+std::uint16_t bigEndian16(Bytes p) { return static_cast<std::uint16_t>(p[1] | p[0] << 8); }
 
 std::uint32_t littleEndian32(Bytes p) {
   return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
@@ -189,8 +185,8 @@ void walkRiff(ChunkWalk& walk, bool bigEndian, bool rf64) {
 // Wave64: 16-byte GUID chunk ids, 64-bit sizes that include the 24-byte
 // header, 8-byte alignment.
 void walkWave64(ChunkWalk& walk) {
-  static constexpr std::array<unsigned char, 12> guidTail = {
-      0xF3, 0xAC, 0xD3, 0x11, 0x8C, 0xD1, 0x00, 0xC0, 0x4F, 0x8E, 0xDB, 0x8A};
+  static constexpr std::array<unsigned char, 12> guidTail = {0xF3, 0xAC, 0xD3, 0x11, 0x8C, 0xD1,
+                                                             0x00, 0xC0, 0x4F, 0x8E, 0xDB, 0x8A};
   const auto isChunk = [](Bytes header, const char* name) {
     return std::memcmp(header, name, 4) == 0 &&
            std::memcmp(header + 4, guidTail.data(), guidTail.size()) == 0;
@@ -217,8 +213,7 @@ void walkWave64(ChunkWalk& walk) {
       }
     }
     const std::uint64_t padding = (8 - size % 8) % 8;
-    if (bodySize > walk.remainingAfter(body) ||
-        padding > walk.remainingAfter(body) - bodySize) {
+    if (bodySize > walk.remainingAfter(body) || padding > walk.remainingAfter(body) - bodySize) {
       return;
     }
     offset = body + bodySize + padding;

@@ -36,7 +36,7 @@ bool isWavFamily(int format) {
     case SF_FORMAT_WAVEX:  // WAVE_FORMAT_EXTENSIBLE
     case SF_FORMAT_RF64:
     case SF_FORMAT_W64:
-    case SF_FORMAT_AIFF:   // AIFF and AIFC
+    case SF_FORMAT_AIFF:  // AIFF and AIFC
       return true;
     default:
       return false;
@@ -63,8 +63,8 @@ bool headerIsUsable(const ContainerHeader& header) {
     return false;
   }
   // A rate below 1 Hz (NaN included) or beyond what libsndfile can carry.
-  if (header.sampleRate && !(*header.sampleRate >= 1.0 &&
-                             *header.sampleRate <= std::numeric_limits<int>::max())) {
+  if (header.sampleRate &&
+      !(*header.sampleRate >= 1.0 && *header.sampleRate <= std::numeric_limits<int>::max())) {
     return false;
   }
   return true;

@@ -7,7 +7,6 @@
 namespace tonalyx {
 namespace {
 
-
 // Room for one more MP3 frame of two channels; also the least room a read
 // is given.
 constexpr std::size_t kSlackSamples = 1152 * 2;

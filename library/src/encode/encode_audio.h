@@ -23,7 +23,6 @@ using MonoMp3Encoder = std::function<std::optional<std::vector<unsigned char>>(
 // The part of encodeAudioFile after decoding: mixes `audio` to mono in its own
 // buffer, trims the quiet lead-in and tail, encodes what is kept with
 // `encode` and replaces the file at `path` with the result.
-std::int32_t rewriteTrimmedMono(const char* path, DecodedAudio audio,
-                                const MonoMp3Encoder& encode);
+std::int32_t rewriteTrimmedMono(const char* path, DecodedAudio audio, const MonoMp3Encoder& encode);
 
 }  // namespace tonalyx

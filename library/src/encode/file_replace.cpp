@@ -113,8 +113,8 @@ bool copyAttributes(int from, int to) {
 
 // The new content in a fresh file, renamed over the target once it carries
 // everything the original did.
-RenameOutcome replaceByRename(const std::string& target, int original,
-                              const struct stat& status, std::span<const unsigned char> bytes) {
+RenameOutcome replaceByRename(const std::string& target, int original, const struct stat& status,
+                              std::span<const unsigned char> bytes) {
   ReplaceTemporary pending = ReplaceTemporary::create(target, TemporaryKind::newContent);
   if (!pending || !writeAll(pending.fd(), bytes)) {
     return RenameOutcome::failed;

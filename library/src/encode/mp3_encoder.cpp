@@ -62,24 +62,22 @@ std::optional<std::vector<unsigned char>> encodeMonoMp3(std::span<const float> s
   // A full buffer must not reach LAME: it reads a size of 0 as "unlimited".
   int written = 0;
   for (std::size_t offset = 0; offset < samples.size(); offset += encodeSliceSamples) {
-    const std::span<const float> slice = samples.subspan(offset).first(
-        std::min(encodeSliceSamples, samples.size() - offset));
-    const int bytes =
-        written == capacity
-            ? -1
-            : lame_encode_buffer_ieee_float(lame.get(), slice.data(), nullptr,
-                                            static_cast<int>(slice.size()),
-                                            encoded.data() + written, capacity - written);
+    const std::span<const float> slice =
+        samples.subspan(offset).first(std::min(encodeSliceSamples, samples.size() - offset));
+    const int bytes = written == capacity
+                          ? -1
+                          : lame_encode_buffer_ieee_float(
+                                lame.get(), slice.data(), nullptr, static_cast<int>(slice.size()),
+                                encoded.data() + written, capacity - written);
     if (bytes < 0) {
       logMessage(messages::encodingFailed);
       return std::nullopt;
     }
     written += bytes;
   }
-  const int flushed =
-      written == capacity
-          ? -1
-          : lame_encode_flush(lame.get(), encoded.data() + written, capacity - written);
+  const int flushed = written == capacity ? -1
+                                          : lame_encode_flush(lame.get(), encoded.data() + written,
+                                                              capacity - written);
   if (flushed < 0) {
     logMessage(messages::flushFailed);
     return std::nullopt;

@@ -17,8 +17,8 @@ inline constexpr std::size_t encodeBufferBytes = 2 * 1024 * 1024;
 // failed" (the last two also when the stream does not fit the buffer) and
 // gives nothing; when no encoder instance can be made it gives nothing
 // without a message. LAME itself is kept off the console.
-std::optional<std::vector<unsigned char>> encodeMonoMp3(std::span<const float> samples,
-                                                        std::uint32_t sampleRate,
-                                                        std::size_t bufferBytes = encodeBufferBytes);
+std::optional<std::vector<unsigned char>> encodeMonoMp3(
+    std::span<const float> samples, std::uint32_t sampleRate,
+    std::size_t bufferBytes = encodeBufferBytes);
 
 }  // namespace tonalyx

@@ -61,11 +61,13 @@ void ChromaKernel::apply(const double* magnitudes, Chroma& out) const noexcept {
   }
 }
 
-const ChromaKernel& chromaKernelFor(unsigned decimatedRate, std::optional<ChromaKernel>& privateCopy) {
+const ChromaKernel& chromaKernelFor(unsigned decimatedRate,
+                                    std::optional<ChromaKernel>& privateCopy) {
   // Decimated rates lie between about 4350 and 8700 Hz; common input rates
   // map to a handful of them.
   static ImmutableCache<unsigned, ChromaKernel> cache(32);
-  return cache.get(decimatedRate, privateCopy, [decimatedRate] { return ChromaKernel(decimatedRate); });
+  return cache.get(decimatedRate, privateCopy,
+                   [decimatedRate] { return ChromaKernel(decimatedRate); });
 }
 
 }  // namespace tonalyx::keyfinder

@@ -37,6 +37,7 @@ class ChromaKernel {
 };
 
 // The shared kernel for `decimatedRate`, built on first use (see ImmutableCache).
-const ChromaKernel& chromaKernelFor(unsigned decimatedRate, std::optional<ChromaKernel>& privateCopy);
+const ChromaKernel& chromaKernelFor(unsigned decimatedRate,
+                                    std::optional<ChromaKernel>& privateCopy);
 
 }  // namespace tonalyx::keyfinder

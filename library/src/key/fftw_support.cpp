@@ -28,7 +28,8 @@ fftw_plan makeForwardFramePlan() {
   AlignedArray<double> input = allocateReals(frameSize);
   AlignedArray<fftw_complex> output = allocateComplexes(frameSize / 2 + 1);
   const std::lock_guard lock(plannerMutex);
-  return fftw_plan_dft_r2c_1d(static_cast<int>(frameSize), input.get(), output.get(), FFTW_ESTIMATE);
+  return fftw_plan_dft_r2c_1d(static_cast<int>(frameSize), input.get(), output.get(),
+                              FFTW_ESTIMATE);
 }
 
 }  // namespace

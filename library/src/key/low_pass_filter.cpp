@@ -137,7 +137,8 @@ std::vector<double> LowPassFilter::filterAndDecimate(std::span<const double> inp
   return result;
 }
 
-const LowPassFilter& lowPassFilterFor(unsigned frameRate, std::optional<LowPassFilter>& privateCopy) {
+const LowPassFilter& lowPassFilterFor(unsigned frameRate,
+                                      std::optional<LowPassFilter>& privateCopy) {
   // Few distinct input rates occur in practice; the bound only stops a
   // stream of odd rates from growing the table without end.
   static ImmutableCache<unsigned, LowPassFilter> cache(32);

@@ -51,6 +51,7 @@ class LowPassFilter {
 };
 
 // The shared filter for `frameRate`, built on first use (see ImmutableCache).
-const LowPassFilter& lowPassFilterFor(unsigned frameRate, std::optional<LowPassFilter>& privateCopy);
+const LowPassFilter& lowPassFilterFor(unsigned frameRate,
+                                      std::optional<LowPassFilter>& privateCopy);
 
 }  // namespace tonalyx::keyfinder

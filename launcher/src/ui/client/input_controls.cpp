@@ -12,9 +12,9 @@
 #include <QJsonArray>
 #include <QKeySequence>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
-#include <QPlainTextEdit>
 #include <QRadioButton>
 #include <QShortcut>
 #include <QSignalBlocker>

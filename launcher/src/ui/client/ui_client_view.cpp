@@ -8,12 +8,12 @@
 
 #include <variant>
 
-#include "ui/screens/boot_screen.h"
 #include "ui/client/control_tree.h"
 #include "ui/client/named_colors.h"
 #include "ui/client/server_connection.h"
 #include "ui/client/ui_protocol.h"
 #include "ui/client/window_bridge.h"
+#include "ui/screens/boot_screen.h"
 
 namespace {
 template <class... F>
