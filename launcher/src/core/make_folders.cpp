@@ -36,7 +36,15 @@ std::optional<QString> makeFolders(const QString& path) {
     if (::mkdir(native.constData(), kFolderMode) == 0) {
       continue;
     }
-    const int error = errno == EEXIST ? ENOTDIR : errno;
+    int error = errno;
+    // Another process (a second launcher starting at the same time) may have
+    // made the folder between the check and the mkdir.
+    if (error == EEXIST && isFolder(native)) {
+      continue;
+    }
+    if (error == EEXIST) {
+      error = ENOTDIR;
+    }
     const QString reason = QString::fromLocal8Bit(std::strerror(error));
     return prefix == clean ? reason : prefix + QStringLiteral(": ") + reason;
   }
