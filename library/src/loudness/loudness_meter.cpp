@@ -5,16 +5,11 @@
 #include <limits>
 #include <stdexcept>
 
+#include "loudness/k_weighting_coefficients.h"
 #include "loudness/k_weighting_pass.h"
 
 namespace tonalyx {
 namespace {
-
-// K-weighting at 48 kHz: a high-frequency shelf, then a high-pass.
-constexpr SecondOrderIIRFilter::Coefficients shelfAt48k{
-    1.53512485958697, -2.69169618940638, 1.19839281085285, -1.69065929318241, 0.73248077421585};
-constexpr SecondOrderIIRFilter::Coefficients highPassAt48k{1.0, -2.0, 1.0, -1.99004745483398,
-                                                           0.99007225036621};
 
 constexpr double lowestRate = 10.0;
 // The 3-second ring holds at most 3 x rate samples per channel, and its
@@ -59,9 +54,9 @@ bool gateBelowTop(const std::map<std::int32_t, std::int32_t>& histogram, double 
 }  // namespace
 
 LoudnessMeter::LoudnessMeter()
-    : shelfStage_(shelfAt48k.b0, shelfAt48k.b1, shelfAt48k.b2, shelfAt48k.a1, shelfAt48k.a2),
-      highPassStage_(highPassAt48k.b0, highPassAt48k.b1, highPassAt48k.b2, highPassAt48k.a1,
-                     highPassAt48k.a2) {
+    : shelfStage_(kShelfAt48k.b0, kShelfAt48k.b1, kShelfAt48k.b2, kShelfAt48k.a1, kShelfAt48k.a2),
+      highPassStage_(kHighPassAt48k.b0, kHighPassAt48k.b1, kHighPassAt48k.b2, kHighPassAt48k.a1,
+                     kHighPassAt48k.a2) {
   prepare(44100.0, 2, 512, 20);
 }
 

@@ -5,18 +5,13 @@
 #include <numeric>
 #include <stdexcept>
 
+#include "loudness/k_weighting_coefficients.h"
 #include "loudness/k_weighting_pass.h"
 #include "measure/block_gating.h"
 
 namespace tonalyx {
 namespace {
 
-// K-weighting at 48 kHz (a high-frequency shelf, then a high-pass); the
-// filter derives other rates from these.
-constexpr SecondOrderIIRFilter::Coefficients kShelfAt48k{
-    1.53512485958697, -2.69169618940638, 1.19839281085285, -1.69065929318241, 0.73248077421585};
-constexpr SecondOrderIIRFilter::Coefficients kHighPassAt48k{1.0, -2.0, 1.0, -1.99004745483398,
-                                                            0.99007225036621};
 constexpr double kLowestRate = 10.0;
 constexpr std::size_t kMomentarySteps = 4;
 constexpr std::size_t kShortTermSteps = 30;
