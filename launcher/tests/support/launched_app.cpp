@@ -55,11 +55,14 @@ XvfbServer::XvfbServer() {
     return;
   }
   process_ = std::make_unique<QProcess>();
-  // With -displayfd, Xvfb picks a free display and writes its number.
+  // With -displayfd, Xvfb picks a free display and writes its number. Without
+  // -noreset the server resets whenever its last client leaves, and refuses
+  // connections meanwhile: a test's short-lived xdotool calls would then make
+  // the launcher's own connection fail now and then.
   process_->start(QStringLiteral("Xvfb"),
-                  {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-nolisten"),
-                   QStringLiteral("tcp"), QStringLiteral("-screen"), QStringLiteral("0"),
-                   QStringLiteral("1280x800x24")});
+                  {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-noreset"),
+                   QStringLiteral("-nolisten"), QStringLiteral("tcp"), QStringLiteral("-screen"),
+                   QStringLiteral("0"), QStringLiteral("1280x800x24")});
   if (!process_->waitForStarted(5000)) {
     return;
   }
