@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "ebur128_reference.h"
+#include "loudness/loudness_meter.h"
 #include "test_signals.h"
 
 namespace {
@@ -92,6 +93,38 @@ TEST(LoudnessStatistics, BlockSizesDoNotChangeTheResult) {
     const auto split = measure(samples, 44100, 2, block);
     EXPECT_EQ(split.gatingBlockPowers(), whole.gatingBlockPowers()) << "blocks of " << block;
     EXPECT_EQ(split.loudnessRange(), whole.loudnessRange());
+  }
+}
+
+// Fed by an integrated-loudness meter's sub-blocks instead of samples, the
+// statistics give exactly what they compute from the samples themselves,
+// whatever the rate (tenths of odd rates included) and channel count.
+TEST(LoudnessStatistics, SharingTheMetersFilteringGivesTheSameResults) {
+  struct Case {
+    int sampleRate;
+    int channels;
+  };
+  for (const Case c : {Case{44100, 2}, Case{48000, 1}, Case{11025, 2}, Case{22055, 5},
+                       Case{96000, 6}}) {
+    SCOPED_TRACE(testing::Message() << c.sampleRate << " Hz, " << c.channels << " channels");
+    const auto samples = loudness_test::variedProgramme(c.sampleRate, c.channels, 7.3, 5);
+    const auto own = measure(samples, c.sampleRate, c.channels, 1000);
+
+    tonalyx::LoudnessStatistics shared;
+    shared.prepare(c.sampleRate, c.channels);
+    tonalyx::LoudnessMeter meter;
+    meter.setSubBlockListener([&](std::span<const double> sums) { shared.addStep(sums); });
+    meter.prepare(c.sampleRate, c.channels, 2048, 1);
+    ASSERT_EQ(static_cast<std::size_t>(meter.subBlockLength()), shared.stepLength());
+    const auto frames = static_cast<std::uint32_t>(samples.size() / c.channels);
+    for (std::uint32_t done = 0; done < frames; done += 2048) {
+      meter.addInterleaved(samples.data() + static_cast<std::size_t>(done) * c.channels,
+                           static_cast<std::uint32_t>(c.channels), std::min(2048u, frames - done));
+    }
+    EXPECT_EQ(shared.gatingBlockPowers(), own.gatingBlockPowers());
+    EXPECT_EQ(shared.maxMomentaryLoudness(), own.maxMomentaryLoudness());
+    EXPECT_EQ(shared.maxShortTermLoudness(), own.maxShortTermLoudness());
+    EXPECT_EQ(shared.loudnessRange(), own.loudnessRange());
   }
 }
 

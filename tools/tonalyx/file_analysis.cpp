@@ -7,7 +7,7 @@
 
 #include "content_route.h"
 #include "failure_reason.h"
-#include "level_measurement.h"
+#include "loudness_measurement.h"
 #include "library_messages.h"
 #include "stream_measurements.h"
 
@@ -36,10 +36,7 @@ FileReport analyzeFile(const std::string& path, const AnalysisOptions& options,
     measurements.push_back(makeInfoMeasurement());
   }
   if (options.loudness) {
-    measurements.push_back(makeLoudnessMeasurement());
-  }
-  if (options.levels) {
-    measurements.push_back(makeLevelMeasurement());
+    measurements.push_back(makeLoudnessMeasurement(options.levels));
   }
   if (options.key) {
     measurements.push_back(makeKeyMeasurement(options.maxSeconds, options.notation));

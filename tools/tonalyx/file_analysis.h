@@ -13,7 +13,8 @@ struct AnalysisOptions {
   bool info = true;
   bool loudness = true;
   bool key = true;
-  // True peak, maximum momentary and short-term loudness, loudness range.
+  // With the loudness: true peak, maximum momentary and short-term
+  // loudness, loudness range.
   bool levels = true;
   std::uint32_t maxSeconds = 0;
   KeyNotation notation = KeyNotation::standard;

@@ -7,12 +7,9 @@
 #include "key/exception.h"
 #include "key/key_stream.h"
 #include "key_fields.h"
-#include "loudness/loudness_meter.h"
 
 namespace cli {
 namespace {
-
-constexpr std::uint32_t kMeterBlockFrames = 2048;
 
 class InfoMeasurement final : public Measurement {
  public:
@@ -47,43 +44,6 @@ class InfoMeasurement final : public Measurement {
   std::uint32_t sampleRate_ = 0;
   std::uint64_t frames_ = 0;
   float peak_ = 0.0f;
-};
-
-// The meter fed exactly as intgLoudness feeds it; the pipeline's blocks are
-// never longer than the meter's.
-class LoudnessMeasurement final : public Measurement {
- public:
-  void start(std::uint32_t channels, std::uint32_t sampleRate) override {
-    channels_ = channels;
-    measurable_ = tonalyx::LoudnessMeter::canMeasure(static_cast<double>(sampleRate));
-    if (measurable_) {
-      meter_.prepare(static_cast<double>(sampleRate), static_cast<std::int32_t>(channels),
-                     static_cast<std::int32_t>(kMeterBlockFrames), 1);
-    }
-  }
-
-  void add(const float* samples, std::size_t frames) override {
-    if (measurable_) {
-      meter_.addInterleaved(samples, channels_, static_cast<std::uint32_t>(frames));
-    }
-  }
-
-  void finish(FileReport& report) override {
-    const float lufs = meter_.integratedLoudness();
-    if (!measurable_) {
-      report.fields.push_back(nullField("loudness_lufs", "unmeasurable rate"));
-    } else if (lufs <= tonalyx::LoudnessMeter::notMeasured) {
-      report.fields.push_back(nullField("loudness_lufs", "no signal"));
-    } else {
-      report.fields.push_back(numberField("loudness_lufs", lufs, 1, "LUFS"));
-      report.levels.integratedLoudness = lufs;
-    }
-  }
-
- private:
-  tonalyx::LoudnessMeter meter_;
-  std::uint32_t channels_ = 0;
-  bool measurable_ = false;
 };
 
 class KeyMeasurement final : public Measurement {
@@ -141,10 +101,6 @@ class KeyMeasurement final : public Measurement {
 }  // namespace
 
 std::unique_ptr<Measurement> makeInfoMeasurement() { return std::make_unique<InfoMeasurement>(); }
-
-std::unique_ptr<Measurement> makeLoudnessMeasurement() {
-  return std::make_unique<LoudnessMeasurement>();
-}
 
 std::unique_ptr<Measurement> makeKeyMeasurement(std::uint32_t maxSeconds, KeyNotation notation) {
   return std::make_unique<KeyMeasurement>(maxSeconds, notation);

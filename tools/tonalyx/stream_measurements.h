@@ -12,9 +12,6 @@ namespace cli {
 // them from decodeAudio.
 std::unique_ptr<Measurement> makeInfoMeasurement();
 
-// loudness_lufs, the value intgLoudness returns.
-std::unique_ptr<Measurement> makeLoudnessMeasurement();
-
 // key (in the given notation), camelot and key_code, from the code
 // detectKey returns for the opening maxSeconds (0: all).
 std::unique_ptr<Measurement> makeKeyMeasurement(std::uint32_t maxSeconds, KeyNotation notation);

@@ -122,6 +122,7 @@ void LoudnessMeter::prepare(double sampleRate, std::int32_t channelCount,
   shortTermPower_.assign(channels, 0.0);
   momentaryPower_.assign(channels, 0.0);
   pieceSums_.assign(channels, 0.0);
+  completedSums_.assign(channels, 0.0);
   channelWeights_.resize(channels);
   for (std::size_t k = 0; k < channels; ++k) {
     channelWeights_[k] = (k == 3 || k == 4) ? 1.41 : 1.0;
@@ -198,6 +199,12 @@ void LoudnessMeter::sumIntoCurrentSubBlock(const float* samples, std::uint32_t s
 }
 
 void LoudnessMeter::completeSubBlock(std::uint32_t channels) {
+  if (subBlockListener_) {
+    for (std::uint32_t j = 0; j < channels; ++j) {
+      completedSums_[j] = subBlockSums_[j][static_cast<std::size_t>(currentSubBlock_)];
+    }
+    subBlockListener_(std::span<const double>(completedSums_.data(), channels));
+  }
   if (channels > 0) {
     for (std::uint32_t j = 0; j < channels; ++j) {
       const std::vector<double>& ring = subBlockSums_[j];

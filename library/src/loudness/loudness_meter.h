@@ -1,7 +1,9 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
+#include <span>
 #include <vector>
 
 #include "loudness/second_order_iir_filter.h"
@@ -37,6 +39,12 @@ class LoudnessMeter {
   // beyond the prepared count are ignored; with fewer, only those given are
   // measured.
   void addInterleaved(const float* samples, std::uint32_t channelCount, std::uint32_t frameCount);
+
+  // Called with the K-weighted sums of squares of each sub-block as it
+  // completes, one per measured channel, so that other loudness measures can
+  // share the meter's filtering. Kept across prepare() and reset().
+  using SubBlockListener = std::function<void(std::span<const double> channelSums)>;
+  void setSubBlockListener(SubBlockListener listener) { subBlockListener_ = std::move(listener); }
 
   // Clears the measurement (gates, histograms, ring sums and outputs).
   void reset();
@@ -111,6 +119,8 @@ class LoudnessMeter {
   // not yet), indexed by key - lowestKey.
   std::vector<double> pieceSums_;
   std::vector<double> keyPowers_;
+  SubBlockListener subBlockListener_;
+  std::vector<double> completedSums_;
 };
 
 }  // namespace tonalyx

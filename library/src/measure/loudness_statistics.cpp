@@ -40,8 +40,8 @@ void LoudnessStatistics::prepare(double sampleRate, std::int32_t channelCount) {
   shelf_.prepare(sampleRate, channelCount);
   highPass_.prepare(sampleRate, channelCount);
   channelCount_ = static_cast<std::size_t>(channelCount);
-  // 100 ms, rounded to the nearest frame.
-  stepLength_ = static_cast<std::size_t>(std::llround(sampleRate / 10.0));
+  // 100 ms in whole frames, as the meter cuts its sub-blocks.
+  stepLength_ = static_cast<std::size_t>(sampleRate / 10.0);
   stepFill_ = 0;
   channelWeights_.assign(channelCount_, 1.0);
   for (std::size_t j = 3; j < std::min<std::size_t>(channelCount_, 5); ++j) {
@@ -68,18 +68,22 @@ void LoudnessStatistics::addInterleaved(const float* samples, std::uint32_t chan
     done += take;
     stepFill_ += take;
     if (stepFill_ == stepLength_) {
-      completeStep();
+      completeStep(channelSums_);
+      std::fill(channelSums_.begin(), channelSums_.end(), 0.0);
+      stepFill_ = 0;
     }
   }
 }
 
-void LoudnessStatistics::completeStep() {
+void LoudnessStatistics::addStep(std::span<const double> channelSums) {
+  completeStep(channelSums.first(std::min(channelSums.size(), channelCount_)));
+}
+
+void LoudnessStatistics::completeStep(std::span<const double> channelSums) {
   double energy = 0.0;
-  for (std::size_t j = 0; j < channelCount_; ++j) {
-    energy += channelWeights_[j] * channelSums_[j];
+  for (std::size_t j = 0; j < channelSums.size(); ++j) {
+    energy += channelWeights_[j] * channelSums[j];
   }
-  std::fill(channelSums_.begin(), channelSums_.end(), 0.0);
-  stepFill_ = 0;
   if (recentSteps_.size() == kShortTermSteps) {
     recentSteps_.erase(recentSteps_.begin());
   }

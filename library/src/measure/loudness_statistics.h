@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include "loudness/second_order_iir_filter.h"
@@ -26,6 +27,18 @@ class LoudnessStatistics {
   // Channels beyond the prepared count are ignored.
   void addInterleaved(const float* samples, std::uint32_t channelCount, std::uint32_t frameCount);
 
+  // Instead of samples: one whole step given as the K-weighted sums of
+  // squares of its channels, as LoudnessMeter hands them to its sub-block
+  // listener when it was prepared for the same rate with a request rate of
+  // at most 10 (its sub-blocks are then these steps). The results equal
+  // those of addInterleaved on the same samples. Do not mix the two in one
+  // measurement.
+  void addStep(std::span<const double> channelSums);
+
+  // Frames per step: a tenth of the rate, rounded down as the meter rounds
+  // its sub-blocks.
+  std::size_t stepLength() const { return stepLength_; }
+
   // LUFS; nothing until a whole window has been measured or while every
   // window was digital silence.
   std::optional<double> maxMomentaryLoudness() const;
@@ -36,7 +49,7 @@ class LoudnessStatistics {
   const std::vector<double>& gatingBlockPowers() const { return gatingBlockPowers_; }
 
  private:
-  void completeStep();
+  void completeStep(std::span<const double> channelSums);
 
   SecondOrderIIRFilter shelf_;
   SecondOrderIIRFilter highPass_;
