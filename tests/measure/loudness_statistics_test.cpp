@@ -104,8 +104,8 @@ TEST(LoudnessStatistics, SharingTheMetersFilteringGivesTheSameResults) {
     int sampleRate;
     int channels;
   };
-  for (const Case c : {Case{44100, 2}, Case{48000, 1}, Case{11025, 2}, Case{22055, 5},
-                       Case{96000, 6}}) {
+  for (const Case c :
+       {Case{44100, 2}, Case{48000, 1}, Case{11025, 2}, Case{22055, 5}, Case{96000, 6}}) {
     SCOPED_TRACE(testing::Message() << c.sampleRate << " Hz, " << c.channels << " channels");
     const auto samples = loudness_test::variedProgramme(c.sampleRate, c.channels, 7.3, 5);
     const auto own = measure(samples, c.sampleRate, c.channels, 1000);

@@ -7,8 +7,8 @@
 
 #include "content_route.h"
 #include "failure_reason.h"
-#include "loudness_measurement.h"
 #include "library_messages.h"
+#include "loudness_measurement.h"
 #include "stream_measurements.h"
 
 namespace cli {

@@ -7,6 +7,7 @@
 #include "key/exception.h"
 #include "key/key_stream.h"
 #include "key_fields.h"
+#include "measure/largest_magnitude.h"
 
 namespace cli {
 namespace {
@@ -19,10 +20,7 @@ class InfoMeasurement final : public Measurement {
   }
 
   void add(const float* samples, std::size_t frames) override {
-    const std::size_t count = frames * channels_;
-    for (std::size_t i = 0; i < count; ++i) {
-      peak_ = std::max(peak_, std::fabs(samples[i]));
-    }
+    peak_ = std::max(peak_, tonalyx::largestMagnitude(samples, frames * channels_));
     frames_ += frames;
   }
 

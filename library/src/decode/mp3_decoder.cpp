@@ -10,6 +10,7 @@
 #include <new>
 
 #include "core/file_path.h"
+#include "decode/buffered_input.h"
 
 namespace tonalyx {
 namespace {
@@ -58,9 +59,18 @@ Mpg123Handle makeDecoder() {
   return handle;
 }
 
+mpg123_ssize_t readInput(void* input, void* destination, std::size_t count) {
+  return static_cast<BufferedInput*>(input)->read(destination, count);
+}
+
+off_t seekInput(void* input, off_t offset, int whence) {
+  return static_cast<BufferedInput*>(input)->seek(offset, whence);
+}
+
 class Mp3Reader final : public BlockReader {
  public:
-  Mp3Reader(UniqueFd fd, Mpg123Handle decoder) : fd_(std::move(fd)), decoder_(std::move(decoder)) {}
+  Mp3Reader(std::unique_ptr<BufferedInput> input, Mpg123Handle decoder)
+      : input_(std::move(input)), decoder_(std::move(decoder)) {}
 
   // Decodes up to the stream's first format announcement, which sets the
   // layout. False when the stream ends or yields audio before it, or when
@@ -93,7 +103,7 @@ class Mp3Reader final : public BlockReader {
   std::uint64_t lengthHint() const noexcept override {
     struct stat status {};
     const off_t announced = mpg123_length(decoder_.get());
-    if (announced <= 0 || ::fstat(fd_.get(), &status) != 0 || status.st_size <= 0) {
+    if (announced <= 0 || ::fstat(input_->fd(), &status) != 0 || status.st_size <= 0) {
       return 0;
     }
     return std::min(static_cast<std::uint64_t>(announced),
@@ -166,7 +176,8 @@ class Mp3Reader final : public BlockReader {
     return false;
   }
 
-  UniqueFd fd_;
+  // Declared first, so that the decoder reading from it is closed before it.
+  std::unique_ptr<BufferedInput> input_;
   Mpg123Handle decoder_;
   long rate_ = 0;
   int channelCount_ = 0;
@@ -185,12 +196,15 @@ std::unique_ptr<BlockReader> openMp3Reader(const char* path) noexcept {
   if (!fd) {
     return nullptr;
   }
-  Mpg123Handle decoder = makeDecoder();
-  if (!decoder || mpg123_open_fd(decoder.get(), fd.get()) != MPG123_OK) {
-    return nullptr;
-  }
   try {
-    auto reader = std::make_unique<Mp3Reader>(std::move(fd), std::move(decoder));
+    auto input = std::make_unique<BufferedInput>(std::move(fd));
+    Mpg123Handle decoder = makeDecoder();
+    if (!decoder ||
+        mpg123_replace_reader_handle(decoder.get(), readInput, seekInput, nullptr) != MPG123_OK ||
+        mpg123_open_handle(decoder.get(), input.get()) != MPG123_OK) {
+      return nullptr;
+    }
+    auto reader = std::make_unique<Mp3Reader>(std::move(input), std::move(decoder));
     if (!reader->start()) {
       return nullptr;
     }

@@ -7,6 +7,8 @@
 #include <numbers>
 #include <stdexcept>
 
+#include "measure/largest_magnitude.h"
+
 namespace tonalyx {
 namespace {
 
@@ -18,8 +20,10 @@ constexpr std::size_t kTapsPerPhase = 16;
 // input's Nyquist frequency and the stop-band rejection of images.
 constexpr double kKaiserBeta = 7.0;
 // Outputs are computed in runs of this many, each run skipped when its
-// inputs are too small to raise the peak found so far.
-constexpr std::size_t kRunLength = 64;
+// inputs are too small to raise the peak found so far. A run's inputs lie in
+// its own chunk of the block and the chunk before it.
+constexpr std::size_t kRunLength = 16;
+static_assert(kRunLength >= kTapsPerPhase - 1);
 // Covers the rounding of a sum of kTapsPerPhase float products.
 constexpr float kBoundMargin = 1.001f;
 
@@ -58,14 +62,6 @@ std::vector<std::vector<float>> designPhases(int factor, std::size_t tapsPerPhas
     result.push_back(std::move(taps));
   }
   return result;
-}
-
-float largestMagnitude(const float* begin, const float* end) {
-  float largest = 0.0f;
-  for (const float* value = begin; value != end; ++value) {
-    largest = std::max(largest, std::fabs(*value));
-  }
-  return largest;
 }
 
 }  // namespace
@@ -117,15 +113,20 @@ void TruePeakMeter::interpolate(std::size_t channel, const float* samples, std::
     window_[historyLength + i] = samples[i * stride];
   }
   const float* inputs = window_.data() + historyLength;
-  samplePeak_ = std::max<double>(samplePeak_, largestMagnitude(inputs, inputs + frameCount));
 
   float peak = static_cast<float>(truePeak_);
+  float blockPeak = 0.0f;
+  float previousChunkPeak = largestMagnitude(window_.data(), historyLength);
   std::array<float, kRunLength> sums{};
-  for (std::size_t start = 0; start < frameCount && tapsPerPhase_ != 0; start += kRunLength) {
+  for (std::size_t start = 0; start < frameCount; start += kRunLength) {
     const std::size_t run = std::min<std::size_t>(kRunLength, frameCount - start);
-    // Outputs start..start+run-1 are made of these inputs only.
-    const float* first = inputs + start - historyLength;
-    if (largestMagnitude(first, inputs + start + run) * gainBound_ <= peak) {
+    const float chunkPeak = largestMagnitude(inputs + start, run);
+    blockPeak = std::max(blockPeak, chunkPeak);
+    // Outputs start..start+run-1 are made of this chunk and the end of the
+    // one before.
+    const float inputPeak = std::max(previousChunkPeak, chunkPeak);
+    previousChunkPeak = chunkPeak;
+    if (tapsPerPhase_ == 0 || inputPeak * gainBound_ <= peak) {
       continue;
     }
     for (const auto& taps : phaseTaps_) {
@@ -137,9 +138,10 @@ void TruePeakMeter::interpolate(std::size_t channel, const float* samples, std::
           sums[n] += tap * input[n];
         }
       }
-      peak = std::max(peak, largestMagnitude(sums.data(), sums.data() + run));
+      peak = std::max(peak, largestMagnitude(sums.data(), run));
     }
   }
+  samplePeak_ = std::max<double>(samplePeak_, blockPeak);
   truePeak_ = peak;
 
   // Keep the newest inputs for the next block.
