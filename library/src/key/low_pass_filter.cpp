@@ -9,6 +9,7 @@
 #include "key/exception.h"
 #include "key/fftw_support.h"
 #include "key/immutable_cache.h"
+#include "key/strided_convolution.h"
 
 namespace tonalyx::keyfinder {
 
@@ -21,36 +22,12 @@ constexpr double decimationStretch = 1.10;
 
 // Outputs computed per pass over a scratch copy of the input.
 constexpr std::size_t outputsPerBlock = 1024;
-// Outputs computed side by side, each with its own running sum.
-constexpr std::size_t lanes = 8;
 
 }  // namespace
 
-// Several outputs advance together so that their sums do not wait on one
-// another; each sum still adds its terms in tap order.
 void LowPassFilter::convolveDecimated(const double* x, std::size_t count, std::size_t stride,
                                       double* out) const noexcept {
-  const std::array<double, tapCount>& taps = taps_;
-  std::size_t o = 0;
-  for (; o + lanes <= count; o += lanes) {
-    const double* base = x + o * stride;
-    double sums[lanes] = {};
-    for (std::size_t k = 0; k < taps.size(); ++k) {
-      const double tap = taps[k];
-      for (std::size_t lane = 0; lane < lanes; ++lane) {
-        sums[lane] += tap * base[lane * stride + k];
-      }
-    }
-    std::copy(sums, sums + lanes, out + o);
-  }
-  for (; o < count; ++o) {
-    const double* base = x + o * stride;
-    double sum = 0.0;
-    for (std::size_t k = 0; k < taps.size(); ++k) {
-      sum += taps[k] * base[k];
-    }
-    out[o] = sum;
-  }
+  convolveStrided(taps_, x, count, stride, out);
 }
 
 unsigned decimationFactor(unsigned frameRate) {
