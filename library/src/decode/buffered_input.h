@@ -30,8 +30,8 @@ class BufferedInput {
 
   UniqueFd fd_;
   std::unique_ptr<unsigned char[]> buffer_;
-  std::size_t next_ = 0;   // the next byte to hand out
-  std::size_t filled_ = 0; // bytes of the buffer that hold file data
+  std::size_t next_ = 0;    // the next byte to hand out
+  std::size_t filled_ = 0;  // bytes of the buffer that hold file data
 };
 
 }  // namespace tonalyx

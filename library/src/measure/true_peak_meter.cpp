@@ -19,10 +19,10 @@ constexpr std::size_t kTapsPerPhase = 16;
 // Kaiser window shape: the trade between the pass-band ripple near the
 // input's Nyquist frequency and the stop-band rejection of images.
 constexpr double kKaiserBeta = 7.0;
-// Outputs are computed in runs of this many, each run skipped when its
-// inputs are too small to raise the peak found so far. A run's inputs lie in
-// its own chunk of the block and the chunk before it.
-constexpr std::size_t kRunLength = 16;
+// Outputs are computed in runs of one chunk of inputs, each run skipped
+// when its inputs are too small to raise the peak found so far. A run's
+// inputs lie in its own chunk and the chunk before it.
+constexpr std::size_t kRunLength = kMagnitudeChunk;
 static_assert(kRunLength >= kTapsPerPhase - 1);
 // Covers the rounding of a sum of kTapsPerPhase float products.
 constexpr float kBoundMargin = 1.001f;
@@ -62,6 +62,35 @@ std::vector<std::vector<float>> designPhases(int factor, std::size_t tapsPerPhas
     result.push_back(std::move(taps));
   }
   return result;
+}
+
+// The machine's widest vectors where the CPU has them; neither version
+// fuses a multiply with an add, so both give the same values.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+#define TONALYX_VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
+#else
+#define TONALYX_VECTOR_CLONES
+#endif
+
+// The largest magnitude among `run` outputs of every phase, output n of
+// phase p being the sum over k of taps[p][k] * inputs[n - k].
+TONALYX_VECTOR_CLONES
+float largestInterpolated(const std::vector<std::vector<float>>& phaseTaps, const float* inputs,
+                          std::size_t run) noexcept {
+  float largest = 0.0f;
+  std::array<float, kRunLength> sums{};
+  for (const auto& taps : phaseTaps) {
+    std::fill(sums.begin(), sums.end(), 0.0f);
+    for (std::size_t k = 0; k < taps.size(); ++k) {
+      const float tap = taps[k];
+      const float* input = inputs - k;
+      for (std::size_t n = 0; n < kRunLength; ++n) {
+        sums[n] += tap * input[n];
+      }
+    }
+    largest = std::max(largest, largestMagnitude(sums.data(), run));
+  }
+  return largest;
 }
 
 }  // namespace
@@ -105,43 +134,38 @@ void TruePeakMeter::addInterleaved(const float* samples, std::uint32_t channelCo
 
 void TruePeakMeter::interpolate(std::size_t channel, const float* samples, std::uint32_t stride,
                                 std::uint32_t frameCount) {
+  if (frameCount == 0) {
+    return;
+  }
   std::vector<float>& history = history_[channel];
   const std::size_t historyLength = history.size();
-  window_.resize(historyLength + frameCount);
+  // Whole runs are interpolated; zeros pad the last one.
+  window_.assign(historyLength + frameCount + kRunLength, 0.0f);
   std::copy(history.begin(), history.end(), window_.begin());
   for (std::size_t i = 0; i < frameCount; ++i) {
     window_[historyLength + i] = samples[i * stride];
   }
   const float* inputs = window_.data() + historyLength;
 
+  // Each chunk's peak, the history's first.
+  const std::size_t chunks = (frameCount + kRunLength - 1) / kRunLength;
+  chunkPeaks_.resize(chunks + 1);
+  chunkPeaks_[0] = largestMagnitude(window_.data(), historyLength);
+  largestMagnitudesPerChunk(inputs, frameCount, chunkPeaks_.data() + 1);
+
   float peak = static_cast<float>(truePeak_);
-  float blockPeak = 0.0f;
-  float previousChunkPeak = largestMagnitude(window_.data(), historyLength);
-  std::array<float, kRunLength> sums{};
-  for (std::size_t start = 0; start < frameCount; start += kRunLength) {
-    const std::size_t run = std::min<std::size_t>(kRunLength, frameCount - start);
-    const float chunkPeak = largestMagnitude(inputs + start, run);
-    blockPeak = std::max(blockPeak, chunkPeak);
-    // Outputs start..start+run-1 are made of this chunk and the end of the
-    // one before.
-    const float inputPeak = std::max(previousChunkPeak, chunkPeak);
-    previousChunkPeak = chunkPeak;
-    if (tapsPerPhase_ == 0 || inputPeak * gainBound_ <= peak) {
-      continue;
-    }
-    for (const auto& taps : phaseTaps_) {
-      std::fill(sums.begin(), sums.end(), 0.0f);
-      for (std::size_t k = 0; k < tapsPerPhase_; ++k) {
-        const float tap = taps[k];
-        const float* input = inputs + start - k;
-        for (std::size_t n = 0; n < run; ++n) {
-          sums[n] += tap * input[n];
-        }
-      }
-      peak = std::max(peak, largestMagnitude(sums.data(), run));
+  for (std::size_t c = 0; c < chunks && tapsPerPhase_ != 0; ++c) {
+    // Outputs of chunk c are made of its inputs and the end of the chunk
+    // before.
+    const float inputPeak = std::max(chunkPeaks_[c], chunkPeaks_[c + 1]);
+    if (inputPeak * gainBound_ > peak) {
+      const std::size_t start = c * kRunLength;
+      peak = std::max(peak, largestInterpolated(phaseTaps_, inputs + start,
+                                                std::min(kRunLength, frameCount - start)));
     }
   }
-  samplePeak_ = std::max<double>(samplePeak_, blockPeak);
+  samplePeak_ =
+      std::max<double>(samplePeak_, *std::max_element(chunkPeaks_.begin() + 1, chunkPeaks_.end()));
   truePeak_ = peak;
 
   // Keep the newest inputs for the next block.

@@ -40,8 +40,10 @@ class TruePeakMeter {
   float gainBound_ = 1.0f;
   // Per channel, the last tapsPerPhase_ - 1 inputs.
   std::vector<std::vector<float>> history_;
-  // Working space: the history followed by one channel of the block.
+  // Working space: the history followed by one channel of the block, and
+  // the peak of each chunk of it.
   std::vector<float> window_;
+  std::vector<float> chunkPeaks_;
   double samplePeak_ = 0.0;
   double truePeak_ = 0.0;
 };
