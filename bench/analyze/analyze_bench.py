@@ -9,7 +9,7 @@ folder, then prints:
   - wall time of `analyze --jobs 2` / `--jobs 1` (target <= 0.6 on 2 cores);
   - peak memory of `analyze --jobs 2` on two 60-minute files (<= 96 MiB).
 
-Usage: analyze_bench.py PATH/TO/tonalyx [--tracks N]
+Usage: analyze_bench.py PATH/TO/tonalyx [--tracks N] [--repeat N]
 """
 import argparse
 import os
@@ -66,6 +66,7 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("tonalyx")
     parser.add_argument("--tracks", type=int, default=41)
+    parser.add_argument("--repeat", type=int, default=3)
     options = parser.parse_args()
 
     tracks = []
@@ -92,14 +93,29 @@ def main():
         print(f"{len(tracks)} tracks, {minutes:.0f} minutes, from: {', '.join(PACKAGES)}")
 
         analyze = [options.tonalyx, "analyze", "--json"]
-        mpg123_cpu, _, _ = run_measured([["mpg123", "-q", "-s", m] for m in mp3s])
-        ebur128_cpu, _, _ = run_measured(
-            [["ffmpeg", "-nostdin", "-v", "error", "-i", m, "-af", "ebur128", "-f", "null", "-"]
-             for m in mp3s])
-        print(f"\nCPU seconds: mpg123 -s {mpg123_cpu:.1f}, ffmpeg -af ebur128 {ebur128_cpu:.1f}")
+        # Each command set runs `--repeat` times, the sets taking turns, and
+        # the least CPU time of each counts: other work on the machine only
+        # ever adds time.
+        command_sets = {
+            "mpg123": [["mpg123", "-q", "-s", m] for m in mp3s],
+            "ebur128": [["ffmpeg", "-nostdin", "-v", "error", "-i", m, "-af", "ebur128", "-f",
+                         "null", "-"] for m in mp3s],
+            "MP3": [analyze + ["--jobs", "1", mp3_folder]],
+            "WAV": [analyze + ["--jobs", "1", wav_folder]],
+        }
+        best = {}
+        for _ in range(options.repeat):
+            for name, commands in command_sets.items():
+                cpu, wall, _ = run_measured(commands)
+                previous = best.get(name, (float("inf"), float("inf")))
+                best[name] = (min(previous[0], cpu), min(previous[1], wall))
+        mpg123_cpu, ebur128_cpu = best["mpg123"][0], best["ebur128"][0]
+        print(f"\nCPU seconds (least of {options.repeat} runs): mpg123 -s {mpg123_cpu:.1f}, "
+              f"ffmpeg -af ebur128 {ebur128_cpu:.1f}")
         for label, folder_path in (("MP3", mp3_folder), ("WAV", wav_folder)):
-            one_cpu, one_wall, _ = run_measured([analyze + ["--jobs", "1", folder_path]])
-            _, two_wall, _ = run_measured([analyze + ["--jobs", "2", folder_path]])
+            one_cpu, one_wall = best[label]
+            two_wall = min(run_measured([analyze + ["--jobs", "2", folder_path]])[1]
+                           for _ in range(options.repeat))
             print(f"\n{label}: analyze --jobs 1: {one_cpu:.1f} s CPU, {one_wall:.1f} s wall; "
                   f"--jobs 2: {two_wall:.1f} s wall")
             if label == "MP3":

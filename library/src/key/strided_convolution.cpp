@@ -4,6 +4,8 @@
 #include <array>
 #include <cstring>
 
+#include "core/vector_clones.h"
+
 namespace tonalyx::keyfinder {
 namespace {
 
@@ -28,14 +30,6 @@ constexpr std::size_t kDoublesPerVector = sizeof(Double4) / sizeof(double);
 constexpr std::size_t kChunkOutputs = 64;
 static_assert(kChunkOutputs % kVectorLanes == 0);
 constexpr std::size_t kPhaseBufferSize = 4096;
-
-// The machine's widest vectors where the CPU has them; neither version
-// fuses a multiply with an add, so both give the same sums.
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
-#define TONALYX_VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
-#else
-#define TONALYX_VECTOR_CLONES
-#endif
 
 TONALYX_VECTOR_CLONES
 void convolveDirect(std::span<const double> taps, const double* x, std::size_t count,

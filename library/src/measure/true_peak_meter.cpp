@@ -7,6 +7,7 @@
 #include <numbers>
 #include <stdexcept>
 
+#include "core/vector_clones.h"
 #include "measure/largest_magnitude.h"
 
 namespace tonalyx {
@@ -63,14 +64,6 @@ std::vector<std::vector<float>> designPhases(int factor, std::size_t tapsPerPhas
   }
   return result;
 }
-
-// The machine's widest vectors where the CPU has them; neither version
-// fuses a multiply with an add, so both give the same values.
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
-#define TONALYX_VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
-#else
-#define TONALYX_VECTOR_CLONES
-#endif
 
 // The largest magnitude among `run` outputs of every phase, output n of
 // phase p being the sum over k of taps[p][k] * inputs[n - k].

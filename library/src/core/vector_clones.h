@@ -1,0 +1,20 @@
+#pragma once
+
+// TONALYX_VECTOR_CLONES before a function builds it twice, for AVX2 and for
+// the baseline x86-64 CPU, and picks the build when the library is loaded,
+// so that the inner loops of the analysis use the widest vectors the machine
+// has. Neither build fuses a multiply with an add (AVX2 alone brings no FMA
+// instructions), so both compute exactly the same values. Elsewhere, and
+// with compilers that do not offer it, it builds the function once.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+#define TONALYX_VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
+#else
+#define TONALYX_VECTOR_CLONES
+#endif
+
+// For helpers of such a function: built into each of its builds.
+#if defined(__GNUC__) || defined(__clang__)
+#define TONALYX_ALWAYS_INLINE inline __attribute__((always_inline))
+#else
+#define TONALYX_ALWAYS_INLINE inline
+#endif
