@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "content_route.h"
+#include "decode/stream_audio_file.h"
 #include "failure_reason.h"
 #include "library_messages.h"
 #include "loudness_measurement.h"
@@ -14,9 +15,32 @@
 namespace cli {
 namespace {
 
-// The library's own block length, which is also what its loudness meter is
-// fed at a time.
-constexpr std::size_t kBlockFrames = 2048;
+// Hands every decoded block to each measurement, and stops reading once
+// `stop` is set.
+class MeasurementSink final : public tonalyx::BlockSink {
+ public:
+  MeasurementSink(std::vector<std::unique_ptr<Measurement>>& measurements, std::uint64_t wanted,
+                  const std::atomic<bool>& stop)
+      : measurements_(measurements), wanted_(wanted), stop_(stop) {}
+
+  std::uint64_t start(std::uint32_t channels, std::uint32_t sampleRate) override {
+    for (const auto& measurement : measurements_) {
+      measurement->start(channels, sampleRate);
+    }
+    return wanted_;
+  }
+  void add(const float* samples, std::size_t frames) override {
+    for (const auto& measurement : measurements_) {
+      measurement->add(samples, frames);
+    }
+  }
+  bool keepReading() const override { return !stop_.load(std::memory_order_relaxed); }
+
+ private:
+  std::vector<std::unique_ptr<Measurement>>& measurements_;
+  std::uint64_t wanted_;
+  const std::atomic<bool>& stop_;
+};
 
 }  // namespace
 
@@ -29,7 +53,6 @@ FileReport analyzeFile(const std::string& path, const AnalysisOptions& options,
     report.error = failureReason(path, messages.take());
     return report;
   }
-  tonalyx::BlockReader& reader = *audio.reader;
 
   std::vector<std::unique_ptr<Measurement>> measurements;
   if (options.info) {
@@ -41,39 +64,24 @@ FileReport analyzeFile(const std::string& path, const AnalysisOptions& options,
   if (options.key) {
     measurements.push_back(makeKeyMeasurement(options.maxSeconds, options.notation));
   }
-  for (const auto& measurement : measurements) {
-    measurement->start(reader.channels(), reader.sampleRate());
-  }
 
   // The key alone, limited to the opening seconds, needs no more than those,
   // as with detectKey.
-  std::uint64_t wanted = UINT64_MAX;
+  std::uint64_t wanted = tonalyx::BlockSink::kAllFrames;
   if (!options.info && !options.loudness && options.maxSeconds > 0) {
-    wanted = std::uint64_t{options.maxSeconds} * reader.sampleRate();
+    wanted = std::uint64_t{options.maxSeconds} * audio.reader->sampleRate();
   }
-
-  // Every decoded block goes to every measurement, here and nowhere else.
-  std::vector<float> block(kBlockFrames * reader.channels());
-  std::uint64_t frames = 0;
-  while (!reader.ended() && frames < wanted) {
-    if (stop.load(std::memory_order_relaxed)) {
-      report.error = "interrupted";
-      return report;
-    }
-    const std::size_t ask =
-        static_cast<std::size_t>(std::min<std::uint64_t>(kBlockFrames, wanted - frames));
-    const std::size_t got = reader.read(block.data(), ask);
-    if (reader.failed()) {
-      break;
-    }
-    for (const auto& measurement : measurements) {
-      measurement->add(block.data(), got);
-    }
-    frames += got;
+  MeasurementSink sink(measurements, wanted, stop);
+  const tonalyx::BlockReader& reader = *audio.reader;
+  const std::uint64_t frames = tonalyx::streamOpenedAudio(*audio.reader, sink);
+  const bool cutShort = frames < wanted && !reader.ended() && !reader.failed();
+  if (cutShort && stop.load(std::memory_order_relaxed)) {
+    report.error = "interrupted";
+    return report;
   }
   // Files read by content have no library message and no 32-bit frame count.
-  const bool failed =
-      audio.failureMessage != nullptr ? !tonalyx::readingSucceeded(audio, frames) : reader.failed();
+  const bool failed = audio.failureMessage != nullptr ? !tonalyx::readingSucceeded(audio, frames)
+                                                      : reader.failed();
   if (failed) {
     report.error = failureReason(path, messages.take());
     return report;

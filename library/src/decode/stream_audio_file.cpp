@@ -10,12 +10,15 @@ OpenStatus streamAudioFile(const char* path, BlockSink& sink) {
   if (audio.status != OpenStatus::opened) {
     return audio.status;
   }
-  BlockReader& reader = *audio.reader;
-  const std::uint64_t wanted = sink.start(reader.channels(), reader.sampleRate());
+  const std::uint64_t framesRead = streamOpenedAudio(*audio.reader, sink);
+  return readingSucceeded(audio, framesRead) ? OpenStatus::opened : OpenStatus::failed;
+}
 
+std::uint64_t streamOpenedAudio(BlockReader& reader, BlockSink& sink) {
+  const std::uint64_t wanted = sink.start(reader.channels(), reader.sampleRate());
   std::vector<float> block(kBlockFrames * reader.channels());
   std::uint64_t framesRead = 0;
-  while (!reader.ended() && framesRead < wanted) {
+  while (!reader.ended() && framesRead < wanted && sink.keepReading()) {
     const auto ask =
         static_cast<std::size_t>(std::min<std::uint64_t>(kBlockFrames, wanted - framesRead));
     const std::size_t got = reader.read(block.data(), ask);
@@ -27,7 +30,7 @@ OpenStatus streamAudioFile(const char* path, BlockSink& sink) {
       framesRead += got;
     }
   }
-  return readingSucceeded(audio, framesRead) ? OpenStatus::opened : OpenStatus::failed;
+  return framesRead;
 }
 
 }  // namespace tonalyx

@@ -21,6 +21,10 @@ class BlockSink {
 
   // `frames` interleaved frames; never more than kBlockFrames at a time.
   virtual void add(const float* samples, std::size_t frames) = 0;
+
+  // Asked before each block: false stops the reading there (an interrupted
+  // batch, say).
+  virtual bool keepReading() const { return true; }
 };
 
 // Frames per block handed to a sink; every block but the last is full.
@@ -33,5 +37,10 @@ inline constexpr std::size_t kBlockFrames = 2048;
 // seen the blocks before it. Returns `opened` when the frames the sink wanted
 // were decoded.
 OpenStatus streamAudioFile(const char* path, BlockSink& sink);
+
+// The same for a file opened already: hands the reader's frames to `sink`
+// until the sink has what it wants or stops, or the stream ends or fails.
+// Returns the frames handed over; reader.failed() tells a fault.
+std::uint64_t streamOpenedAudio(BlockReader& reader, BlockSink& sink);
 
 }  // namespace tonalyx
