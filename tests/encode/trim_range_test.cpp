@@ -42,7 +42,7 @@ std::vector<float> signal(std::size_t length, float background,
 
 TEST(TrimRangeTest, KeepsSoundWithItsMarginsAt8000Hz) {
   // Pre-roll 80, post-roll 560 at 8000 Hz.
-  const float justBelow = std::nextafter(tonalyx::onsetThreshold, 0.0f);
+  const float justBelow = std::nextafter(tonalyx::kOnsetThreshold, 0.0f);
   const float nan = std::numeric_limits<float>::quiet_NaN();
   struct Case {
     const char* name;
@@ -54,7 +54,7 @@ TEST(TrimRangeTest, KeepsSoundWithItsMarginsAt8000Hz) {
        signal(900, 0.01f, {{100, 0.5f}, {150, 0.9f}, {200, 0.3f}}),
        {20, 741}},
       {"exactly the threshold counts",
-       signal(900, justBelow, {{300, tonalyx::onsetThreshold}}),
+       signal(900, justBelow, {{300, tonalyx::kOnsetThreshold}}),
        {220, 641}},
       {"just below the threshold is silence", signal(900, justBelow, {}), {820, 80}},
       {"loud negative samples are silence", signal(900, -0.9f, {}), {820, 80}},

@@ -44,7 +44,7 @@ std::int32_t rewriteTrimmedMono(const char* path, DecodedAudio audio,
     return 1;
   }
   if (!replaceFileContent(path, *encoded)) {
-    logMessage(messages::failedToOpenOutputFile);
+    logMessage(messages::kFailedToOpenOutputFile);
     return 1;
   }
   return 0;
