@@ -81,7 +81,7 @@ TEST(MonoMixTest, AveragesStereoInPlaceInFloat) {
   // overflows a float: it stays infinite, as float arithmetic has it.
   const float big = std::numeric_limits<float>::max();
   std::vector<float> samples{0.5f, 0.25f, 0.8f, -0.8f, -0.1f, -0.3f, big, big, 1.0f, 0.0f};
-  tonalyx::mixToMonoInPlace(samples.data(), 5, 2);
+  tonalyx::meanOfStereoInFloatInPlace(samples.data(), 5, 2);
   const std::vector<float> expected{0.375f, 0.0f, (-0.1f + -0.3f) * 0.5f,
                                     std::numeric_limits<float>::infinity(), 0.5f};
   EXPECT_EQ(std::vector<float>(samples.begin(), samples.begin() + 5), expected);
@@ -90,7 +90,7 @@ TEST(MonoMixTest, AveragesStereoInPlaceInFloat) {
 TEST(MonoMixTest, LeavesMonoAlone) {
   std::vector<float> samples{0.5f, -0.25f, 0.125f};
   const auto original = samples;
-  tonalyx::mixToMonoInPlace(samples.data(), 3, 1);
+  tonalyx::meanOfStereoInFloatInPlace(samples.data(), 3, 1);
   EXPECT_EQ(samples, original);
 }
 
