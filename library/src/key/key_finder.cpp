@@ -13,11 +13,11 @@ namespace tonalyx::keyfinder {
 
 namespace {
 
-// The key finder's own mix for multi-channel audio: each frame's channels
-// summed in double and divided by the channel count, as keyOfAudio has always
-// done for a caller's stereo AudioData. detectKey never gets here: it hands
-// over mono audio that KeyStream mixed in float, the arithmetic its key codes
-// come from; the encoder's mix is float and in place.
+// The key finder's own mix, part of what keyOfAudio does for a caller's
+// multi-channel AudioData: each frame's channels summed in double and divided
+// by the channel count. detectKey never gets here: it hands over mono audio
+// that KeyStream mixed in float, the arithmetic its key codes come from; the
+// encoder's mix is float and in place.
 std::vector<double> meanOfChannelsInDouble(const AudioData& audio) {
   const std::span<const double> samples = audio.samples();
   const unsigned channels = audio.getChannels();
