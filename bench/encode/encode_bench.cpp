@@ -24,8 +24,8 @@ extern char** environ;
 
 namespace {
 
-constexpr int inputRate = 44100;
-constexpr double inputSeconds = 300.0;
+constexpr int kInputRate = 44100;
+constexpr double kInputSeconds = 300.0;
 
 struct Fixtures {
   test_support::TempDir dir;
@@ -35,14 +35,14 @@ struct Fixtures {
   Fixtures() {
     // Sound from the first to the last sample, so that nothing is trimmed
     // and both sides encode the whole five minutes.
-    const auto left = test_support::sine(220.0, 0.3, inputSeconds, inputRate);
-    const auto right = test_support::sine(331.0, 0.3, inputSeconds, inputRate);
+    const auto left = test_support::sine(220.0, 0.3, kInputSeconds, kInputRate);
+    const auto right = test_support::sine(331.0, 0.3, kInputSeconds, kInputRate);
     std::vector<float> stereo(left.size() * 2);
     for (std::size_t i = 0; i < left.size(); ++i) {
       stereo[2 * i] = left[i] + 0.1f * right[(i * 3) % right.size()];
       stereo[2 * i + 1] = right[i] + 0.1f * left[(i * 5) % left.size()];
     }
-    test_support::writeMp3(source, stereo, 2, inputRate, 128);
+    test_support::writeMp3(source, stereo, 2, kInputRate, 128);
   }
 };
 
@@ -81,7 +81,7 @@ bool resetPeakMemory() {
 double encodeAudioCpu = 0.0;
 double pipelineCpu = 0.0;
 double peakAboveStartMiB = 0.0;
-const double decodedBufferMiB = inputSeconds * inputRate * 2 * sizeof(float) / (1024.0 * 1024.0);
+const double kDecodedBufferMiB = kInputSeconds * kInputRate * 2 * sizeof(float) / (1024.0 * 1024.0);
 
 void EncodeAudio(benchmark::State& state) {
   double total = 0.0;
@@ -105,7 +105,7 @@ void EncodeAudio(benchmark::State& state) {
   }
   encodeAudioCpu = state.iterations() > 0 ? total / state.iterations() : 0.0;
   state.counters["peak_MiB"] = peakAboveStartMiB;
-  state.counters["decoded_MiB"] = decodedBufferMiB;
+  state.counters["decoded_MiB"] = kDecodedBufferMiB;
 }
 
 pid_t spawn(const std::vector<std::string>& arguments, int readFrom, int writeTo) {
@@ -185,7 +185,7 @@ int main(int argc, char** argv) {
   std::printf(
       "encodeAudio peak memory above its start: %.1f MiB (decoded buffer %.1f MiB + "
       "2 MiB encode buffer + a few MiB)\n",
-      peakAboveStartMiB, decodedBufferMiB);
+      peakAboveStartMiB, kDecodedBufferMiB);
   benchmark::Shutdown();
   return 0;
 }

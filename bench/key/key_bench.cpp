@@ -21,25 +21,25 @@ namespace {
 
 namespace kf = tonalyx::keyfinder;
 
-constexpr unsigned rate = 44100;
+constexpr unsigned kRate = 44100;
 
 const std::vector<double>& oneMinute() {
-  static const std::vector<double> music = key_signals::chordProgression({9, true}, 60.0, rate);
-  return music;
+  static const std::vector<double> kMusic = key_signals::chordProgression({9, true}, 60.0, kRate);
+  return kMusic;
 }
 
 const kf::AudioData& oneMinuteAudio() {
-  static const kf::AudioData audio = [] {
+  static const kf::AudioData kAudio = [] {
     kf::AudioData data;
     data.setChannels(1);
-    data.setFrameRate(rate);
+    data.setFrameRate(kRate);
     data.addToSampleCount(static_cast<unsigned>(oneMinute().size()));
     for (unsigned i = 0; i < oneMinute().size(); ++i) {
       data.setSample(i, oneMinute()[i]);
     }
     return data;
   }();
-  return audio;
+  return kAudio;
 }
 
 struct Files {
@@ -47,17 +47,17 @@ struct Files {
   std::string wav = dir.file("three-minutes.wav");
   std::string mp3 = dir.file("three-minutes.mp3");
   Files() {
-    const auto left = key_signals::chordProgression({0, false}, 180.0, rate);
-    const auto right = key_signals::chordProgression({9, true}, 180.0, rate);
+    const auto left = key_signals::chordProgression({0, false}, 180.0, kRate);
+    const auto right = key_signals::chordProgression({9, true}, 180.0, kRate);
     const auto stereo = key_signals::toStereo(left, right);
-    test_support::writeSoundFile(wav, stereo, 2, rate, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
-    test_support::writeMp3(mp3, stereo, 2, rate, 192);
+    test_support::writeSoundFile(wav, stereo, 2, kRate, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+    test_support::writeMp3(mp3, stereo, 2, kRate, 192);
   }
 };
 
 const Files& files() {
-  static const Files instance;
-  return instance;
+  static const Files kInstance;
+  return kInstance;
 }
 
 void KeyOfAudioOneMinute(benchmark::State& state) {
@@ -69,18 +69,18 @@ void KeyOfAudioOneMinute(benchmark::State& state) {
 }
 
 void FilterAndDecimateOneMinute(benchmark::State& state) {
-  const kf::LowPassFilter filter(rate);
+  const kf::LowPassFilter filter(kRate);
   for (auto _ : state) {
     benchmark::DoNotOptimize(
-        filter.filterAndDecimate(oneMinute(), kf::decimationFactor(rate)).data());
+        filter.filterAndDecimate(oneMinute(), kf::decimationFactor(kRate)).data());
   }
 }
 
 void AverageChromaOneMinute(benchmark::State& state) {
-  const unsigned factor = kf::decimationFactor(rate);
+  const unsigned factor = kf::decimationFactor(kRate);
   const std::vector<double> decimated =
-      kf::LowPassFilter(rate).filterAndDecimate(oneMinute(), factor);
-  const kf::ChromaKernel kernel(rate / factor);
+      kf::LowPassFilter(kRate).filterAndDecimate(oneMinute(), factor);
+  const kf::ChromaKernel kernel(kRate / factor);
   for (auto _ : state) {
     benchmark::DoNotOptimize(kf::averageChroma(decimated, kernel));
   }

@@ -24,10 +24,10 @@ extern char** environ;
 
 namespace {
 
-constexpr int rate = 44100;
-constexpr int channels = 2;
-constexpr double seconds = 600.0;
-constexpr int runs = 3;
+constexpr int kRate = 44100;
+constexpr int kChannels = 2;
+constexpr double kSeconds = 600.0;
+constexpr int kRuns = 3;
 
 double seconds_of(const timespec& t) { return static_cast<double>(t.tv_sec) + t.tv_nsec * 1e-9; }
 double seconds_of(const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec * 1e-6; }
@@ -49,7 +49,7 @@ struct Timing {
 
 Timing timeIntgLoudness(const std::string& path, float& result) {
   Timing best;
-  for (int run = 0; run < runs; ++run) {
+  for (int run = 0; run < kRuns; ++run) {
     const double wall = now(CLOCK_MONOTONIC);
     const double cpu = now(CLOCK_PROCESS_CPUTIME_ID);
     result = intgLoudness(path.c_str());
@@ -89,7 +89,7 @@ bool runQuietly(std::vector<std::string> arguments, double& wall, double& cpu) {
 }
 
 bool timeFfmpeg(const std::string& path, Timing& best) {
-  for (int run = 0; run < runs; ++run) {
+  for (int run = 0; run < kRuns; ++run) {
     double wall = 0.0, cpu = 0.0;
     if (!runQuietly({"ffmpeg", "-nostats", "-i", path, "-af", "ebur128", "-f", "null", "-"}, wall,
                     cpu)) {
@@ -122,9 +122,10 @@ int main() {
   const std::string mp3 = dir.file("ten-minutes.mp3");
   {
     std::printf("writing 10 minutes of stereo 44.1 kHz as WAV and MP3...\n");
-    const std::vector<float> samples = loudness_test::variedProgramme(rate, channels, seconds, 17);
-    test_support::writeSoundFile(wav, samples, channels, rate, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
-    test_support::writeMp3(mp3, samples, channels, rate, 128);
+    const std::vector<float> samples =
+        loudness_test::variedProgramme(kRate, kChannels, kSeconds, 17);
+    test_support::writeSoundFile(wav, samples, kChannels, kRate, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+    test_support::writeMp3(mp3, samples, kChannels, kRate, 128);
   }
 
   struct Target {
@@ -147,7 +148,7 @@ int main() {
         theirs.wall / ours.wall, theirs.cpu / ours.cpu, target.required);
   }
 
-  const double bufferMiB = seconds * rate * channels * sizeof(float) / 1048576.0;
+  const double bufferMiB = kSeconds * kRate * kChannels * sizeof(float) / 1048576.0;
   const long idle = childPeakKiB([] {});
   for (const auto& [name, path] : {std::pair{"WAV", wav}, std::pair{"MP3", mp3}}) {
     const long decodeOnly = childPeakKiB([&path = path] {

@@ -16,16 +16,16 @@
 
 namespace {
 
-constexpr int rate = 44100;
-constexpr double seconds = 600.0;
-constexpr std::uint32_t blockFrames = 2048;
+constexpr int kRate = 44100;
+constexpr double kSeconds = 600.0;
+constexpr std::uint32_t kBlockFrames = 2048;
 
 const std::vector<float>& programme(int channels) {
   static std::map<int, std::vector<float>> buffers;
   auto found = buffers.find(channels);
   if (found == buffers.end()) {
-    found =
-        buffers.emplace(channels, loudness_test::variedProgramme(rate, channels, seconds, 9)).first;
+    found = buffers.emplace(channels, loudness_test::variedProgramme(kRate, channels, kSeconds, 9))
+                .first;
   }
   return found->second;
 }
@@ -36,10 +36,10 @@ void Tonalyx(benchmark::State& state) {
   const auto frames = static_cast<std::uint32_t>(samples.size() / channels);
   for (auto _ : state) {
     tonalyx::LoudnessMeter meter;
-    meter.prepare(rate, static_cast<std::int32_t>(channels), blockFrames, 1);
-    for (std::uint32_t offset = 0; offset < frames; offset += blockFrames) {
+    meter.prepare(kRate, static_cast<std::int32_t>(channels), kBlockFrames, 1);
+    for (std::uint32_t offset = 0; offset < frames; offset += kBlockFrames) {
       meter.addInterleaved(samples.data() + std::size_t{offset} * channels, channels,
-                           std::min(blockFrames, frames - offset));
+                           std::min(kBlockFrames, frames - offset));
     }
     benchmark::DoNotOptimize(meter.integratedLoudness());
   }
@@ -56,10 +56,10 @@ void Ebur128(benchmark::State& state) {
   const std::size_t frames = samples.size() / channels;
   for (auto _ : state) {
     std::unique_ptr<ebur128_state, Ebur128Deleter> meter(
-        ebur128_init(channels, rate, EBUR128_MODE_I));
-    for (std::size_t offset = 0; offset < frames; offset += blockFrames) {
+        ebur128_init(channels, kRate, EBUR128_MODE_I));
+    for (std::size_t offset = 0; offset < frames; offset += kBlockFrames) {
       ebur128_add_frames_float(meter.get(), samples.data() + offset * channels,
-                               std::min<std::size_t>(blockFrames, frames - offset));
+                               std::min<std::size_t>(kBlockFrames, frames - offset));
     }
     double loudness = 0.0;
     ebur128_loudness_global(meter.get(), &loudness);

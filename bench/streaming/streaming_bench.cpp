@@ -67,8 +67,8 @@ struct Files {
 };
 
 const Files& files() {
-  static const Files instance;
-  return instance;
+  static const Files kInstance;
+  return kInstance;
 }
 
 void Streaming(benchmark::State& state, bool key, const std::string& path) {

@@ -25,20 +25,20 @@ using test_support::LogCapture;
 using test_support::TempDir;
 using Messages = std::vector<std::string>;
 
-constexpr uint32_t untouched = 0xDEADBEEF;
+constexpr uint32_t kUntouched = 0xDEADBEEF;
 
 // Decodes and expects failure with exactly the given messages, out-values
 // untouched.
 void expectFailure(const std::string& path, const Messages& expected) {
   LogCapture log;
-  uint32_t channels = untouched, sampleRate = untouched, frames = untouched;
+  uint32_t channels = kUntouched, sampleRate = kUntouched, frames = kUntouched;
   float* samples = decodeAudio(path.c_str(), &channels, &sampleRate, &frames);
   EXPECT_EQ(samples, nullptr) << path;
   freeAudio(samples);
   EXPECT_EQ(log.messages(), expected) << path;
-  EXPECT_EQ(channels, untouched);
-  EXPECT_EQ(sampleRate, untouched);
-  EXPECT_EQ(frames, untouched);
+  EXPECT_EQ(channels, kUntouched);
+  EXPECT_EQ(sampleRate, kUntouched);
+  EXPECT_EQ(frames, kUntouched);
 }
 
 std::string wavBytes(const std::vector<float>& samples, int channels, int rate, int format) {
@@ -53,24 +53,24 @@ std::string mp3Bytes() {
   return test_support::readFileBytes(dir.file("x.mp3"));
 }
 
-const Messages fileNotFound = {"file not found\n"};
-const Messages openWavError = {"open wav error\n"};
-const Messages openMp3Error = {"open mp3 error\n"};
+const Messages kFileNotFound = {"file not found\n"};
+const Messages kOpenWavError = {"open wav error\n"};
+const Messages kOpenMp3Error = {"open mp3 error\n"};
 
 TEST(DecodeFailures, MissingFileAndNullPath) {
   TempDir dir;
-  expectFailure(dir.file("missing.wav"), fileNotFound);
-  expectFailure(dir.file("missing/inside.mp3"), fileNotFound);
+  expectFailure(dir.file("missing.wav"), kFileNotFound);
+  expectFailure(dir.file("missing/inside.mp3"), kFileNotFound);
 
   LogCapture log;
   EXPECT_EQ(decodeAudio(nullptr, nullptr, nullptr, nullptr), nullptr);
-  EXPECT_EQ(log.messages(), fileNotFound);
+  EXPECT_EQ(log.messages(), kFileNotFound);
 }
 
 TEST(DecodeFailures, DanglingSymbolicLinkIsAMissingFile) {
   TempDir dir;
   std::filesystem::create_symlink(dir.file("gone.wav"), dir.file("link.wav"));
-  expectFailure(dir.file("link.wav"), fileNotFound);
+  expectFailure(dir.file("link.wav"), kFileNotFound);
 }
 
 TEST(DecodeFailures, OtherExtensionsFailWithoutAMessage) {
@@ -85,12 +85,12 @@ TEST(DecodeFailures, OtherExtensionsFailWithoutAMessage) {
 TEST(DecodeFailures, ContentThatDoesNotMatchTheExtension) {
   TempDir dir;
   test_support::writeFileBytes(dir.file("mp3-inside.wav"), mp3Bytes());
-  expectFailure(dir.file("mp3-inside.wav"), openWavError);
+  expectFailure(dir.file("mp3-inside.wav"), kOpenWavError);
 
   test_support::writeFileBytes(
       dir.file("wav-inside.mp3"),
       wavBytes(std::vector<float>(8000, 0.0f), 1, 8000, SF_FORMAT_WAV | SF_FORMAT_PCM_16));
-  expectFailure(dir.file("wav-inside.mp3"), openMp3Error);
+  expectFailure(dir.file("wav-inside.mp3"), kOpenMp3Error);
 }
 
 TEST(DecodeFailures, OtherContainersUnderAWavNameAreRejected) {
@@ -103,7 +103,7 @@ TEST(DecodeFailures, OtherContainersUnderAWavNameAreRejected) {
   for (const auto& [name, format] : containers) {
     const std::string path = dir.file(std::string(name) + ".wav");
     test_support::writeSoundFile(path, tone, 1, 8000, format);
-    expectFailure(path, openWavError);
+    expectFailure(path, kOpenWavError);
   }
 }
 
@@ -121,7 +121,7 @@ TEST(DecodeFailures, FilesCutShortInsideTheirDataFail) {
     bytes.resize(bytes.size() - 101);
     const std::string path = dir.file("cut.wav");
     test_support::writeFileBytes(path, bytes);
-    expectFailure(path, openWavError);
+    expectFailure(path, kOpenWavError);
   }
 }
 
@@ -135,25 +135,25 @@ TEST(DecodeFailures, HandMadeHeaderAnnouncingMoreDataThanThereIs) {
   header.append(10, '\x01');
   TempDir dir;
   test_support::writeFileBytes(dir.file("short.wav"), header);
-  expectFailure(dir.file("short.wav"), openWavError);
+  expectFailure(dir.file("short.wav"), kOpenWavError);
 }
 
 TEST(DecodeFailures, DirectoriesAndFifosPassTheExistenceCheckThenFailWithoutBlocking) {
   TempDir dir;
   std::filesystem::create_directory(dir.file("x.mp3"));
   std::filesystem::create_directory(dir.file("x.wav"));
-  expectFailure(dir.file("x.mp3"), openMp3Error);
-  expectFailure(dir.file("x.wav"), openWavError);
+  expectFailure(dir.file("x.mp3"), kOpenMp3Error);
+  expectFailure(dir.file("x.wav"), kOpenWavError);
 
   ASSERT_EQ(::mkfifo(dir.file("y.wav").c_str(), 0600), 0);
   ASSERT_EQ(::mkfifo(dir.file("y.mp3").c_str(), 0600), 0);
   // A blocking open would hang here forever: nobody writes to these FIFOs.
-  expectFailure(dir.file("y.wav"), openWavError);
-  expectFailure(dir.file("y.mp3"), openMp3Error);
+  expectFailure(dir.file("y.wav"), kOpenWavError);
+  expectFailure(dir.file("y.mp3"), kOpenMp3Error);
 
   // A device behind a file name: /dev/zero would never end.
   std::filesystem::create_symlink("/dev/zero", dir.file("zero.wav"));
-  expectFailure(dir.file("zero.wav"), openWavError);
+  expectFailure(dir.file("zero.wav"), kOpenWavError);
 }
 
 TEST(DecodeFailures, CorruptAndRandomBytesNeverCrashOrPrint) {
@@ -264,14 +264,14 @@ TEST(DecodeFailures, AccessDenied) {
   const std::string hidden = dir.file("private/song.wav"), locked = dir.file("locked.wav");
   EXPECT_TRUE(runAsNobody([&] {
     LogCapture log;
-    uint32_t frames = untouched;
+    uint32_t frames = kUntouched;
     const bool hiddenFails = decodeAudio(hidden.c_str(), nullptr, nullptr, &frames) == nullptr &&
                              detectKey(hidden.c_str(), 0) == -1 &&
                              log.messages() == Messages{"file not found\n", "file not found\n"};
     log.clear();
     const bool lockedFails = decodeAudio(locked.c_str(), nullptr, nullptr, &frames) == nullptr &&
                              log.messages() == Messages{"open wav error\n"};
-    return hiddenFails && lockedFails && frames == untouched;
+    return hiddenFails && lockedFails && frames == kUntouched;
   }));
 }
 

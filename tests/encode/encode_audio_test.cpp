@@ -88,9 +88,9 @@ std::vector<float> workedExample() {
 // Runs the rewrite on a file that holds a known old content.
 class RewriteTrimmedMonoTest : public ::testing::Test {
  protected:
-  static constexpr const char* oldContent = "the old recording";
+  static constexpr const char* kOldContent = "the old recording";
 
-  void SetUp() override { writeFileBytes(path, oldContent); }
+  void SetUp() override { writeFileBytes(path, kOldContent); }
 
   int rewrite(tonalyx::DecodedAudio audio, const tonalyx::MonoMp3Encoder& encoder) const {
     return tonalyx::rewriteTrimmedMono(path.c_str(), std::move(audio), encoder);
@@ -123,7 +123,7 @@ TEST_F(RewriteTrimmedMonoTest, EncoderFailureLeavesTheFile) {
   RecordingEncoder encode{std::nullopt};
 
   EXPECT_EQ(rewrite(decodedAudio(workedExample(), 2, 8000), encode.encoder()), 1);
-  EXPECT_EQ(readFileBytes(path), oldContent);
+  EXPECT_EQ(readFileBytes(path), kOldContent);
   // The encoder sends its own message; nothing is added to it.
   EXPECT_EQ(log.messages(), Messages{});
 }
@@ -141,7 +141,7 @@ TEST_F(RewriteTrimmedMonoTest, KeptRangeLongerThanTheBufferFails) {
 
   EXPECT_EQ(rewrite(decodedAudio(mono, 1, 48000), realEncoder), 1);
   EXPECT_EQ(log.messages(), Messages{"encoding failed\n"});
-  EXPECT_EQ(readFileBytes(path), oldContent);
+  EXPECT_EQ(readFileBytes(path), kOldContent);
 }
 
 // A full disk, as far as the child can tell: no file may grow past 4 KiB.
@@ -160,7 +160,7 @@ TEST_F(RewriteTrimmedMonoTest, FailedWriteKeepsTheOriginal) {
     return log.messages() == Messages{"failed to open output file\n"} ? 0 : 4;
   });
   EXPECT_EQ(status, 0) << "2: no limit, 3: not reported as failure, 4: wrong messages";
-  EXPECT_EQ(readFileBytes(path), oldContent);
+  EXPECT_EQ(readFileBytes(path), kOldContent);
   EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator{}), 1);
 }
 
@@ -183,7 +183,7 @@ OneCallStream encodeInOneCall(const std::vector<float>& mono, int sampleRate) {
   lame_set_mode(lame, MONO);
   lame_set_quality(lame, 5);
   OneCallStream stream;
-  stream.bytes.resize(tonalyx::encodeBufferBytes);
+  stream.bytes.resize(tonalyx::kEncodeBufferBytes);
   const int capacity = static_cast<int>(stream.bytes.size());
   int size = -1;
   if (lame_init_params(lame) >= 0) {

@@ -42,7 +42,7 @@ std::vector<float> signal(std::size_t length, float background,
 
 TEST(TrimRangeTest, KeepsSoundWithItsMarginsAt8000Hz) {
   // Pre-roll 80, post-roll 560 at 8000 Hz.
-  const float justBelow = std::nextafter(tonalyx::onsetThreshold, 0.0f);
+  const float justBelow = std::nextafter(tonalyx::kOnsetThreshold, 0.0f);
   const float nan = std::numeric_limits<float>::quiet_NaN();
   struct Case {
     const char* name;
@@ -54,7 +54,7 @@ TEST(TrimRangeTest, KeepsSoundWithItsMarginsAt8000Hz) {
        signal(900, 0.01f, {{100, 0.5f}, {150, 0.9f}, {200, 0.3f}}),
        {20, 741}},
       {"exactly the threshold counts",
-       signal(900, justBelow, {{300, tonalyx::onsetThreshold}}),
+       signal(900, justBelow, {{300, tonalyx::kOnsetThreshold}}),
        {220, 641}},
       {"just below the threshold is silence", signal(900, justBelow, {}), {820, 80}},
       {"loud negative samples are silence", signal(900, -0.9f, {}), {820, 80}},
@@ -81,7 +81,7 @@ TEST(MonoMixTest, AveragesStereoInPlaceInFloat) {
   // overflows a float: it stays infinite, as float arithmetic has it.
   const float big = std::numeric_limits<float>::max();
   std::vector<float> samples{0.5f, 0.25f, 0.8f, -0.8f, -0.1f, -0.3f, big, big, 1.0f, 0.0f};
-  tonalyx::mixToMonoInPlace(samples.data(), 5, 2);
+  tonalyx::meanOfStereoInFloatInPlace(samples.data(), 5, 2);
   const std::vector<float> expected{0.375f, 0.0f, (-0.1f + -0.3f) * 0.5f,
                                     std::numeric_limits<float>::infinity(), 0.5f};
   EXPECT_EQ(std::vector<float>(samples.begin(), samples.begin() + 5), expected);
@@ -90,7 +90,7 @@ TEST(MonoMixTest, AveragesStereoInPlaceInFloat) {
 TEST(MonoMixTest, LeavesMonoAlone) {
   std::vector<float> samples{0.5f, -0.25f, 0.125f};
   const auto original = samples;
-  tonalyx::mixToMonoInPlace(samples.data(), 3, 1);
+  tonalyx::meanOfStereoInFloatInPlace(samples.data(), 3, 1);
   EXPECT_EQ(samples, original);
 }
 

@@ -10,15 +10,15 @@ namespace key_signals {
 
 namespace {
 
-constexpr double chordSeconds = 1.0;
-constexpr int harmonics = 6;
+constexpr double kChordSeconds = 1.0;
+constexpr int kHarmonics = 6;
 
 double midiFrequency(int note) { return 440.0 * std::pow(2.0, (note - 69) / 12.0); }
 
 // Semitone offsets from the tonic of the chords of a cadence, root first.
 using Chord = std::array<int, 3>;
-constexpr std::array<Chord, 4> majorCadence = {{{0, 4, 7}, {5, 9, 12}, {7, 11, 14}, {0, 4, 7}}};
-constexpr std::array<Chord, 4> minorCadence = {{{0, 3, 7}, {5, 8, 12}, {7, 11, 14}, {0, 3, 7}}};
+constexpr std::array<Chord, 4> kMajorCadence = {{{0, 4, 7}, {5, 9, 12}, {7, 11, 14}, {0, 4, 7}}};
+constexpr std::array<Chord, 4> kMinorCadence = {{{0, 3, 7}, {5, 8, 12}, {7, 11, 14}, {0, 3, 7}}};
 
 }  // namespace
 
@@ -30,9 +30,9 @@ int keyCode(MusicalKey key) {
 std::vector<double> chordProgression(MusicalKey key, double seconds, unsigned sampleRate) {
   const auto frames = static_cast<std::size_t>(seconds * sampleRate);
   std::vector<double> out(frames, 0.0);
-  const auto& cadence = key.minor ? minorCadence : majorCadence;
+  const auto& cadence = key.minor ? kMinorCadence : kMajorCadence;
   const int tonicNote = 48 + key.tonicPitchClass;  // octave 3
-  const auto chordFrames = static_cast<std::size_t>(chordSeconds * sampleRate);
+  const auto chordFrames = static_cast<std::size_t>(kChordSeconds * sampleRate);
   std::uint32_t noise = 12345;
 
   for (std::size_t start = 0, index = 0; start < frames; start += chordFrames, ++index) {
@@ -52,7 +52,7 @@ std::vector<double> chordProgression(MusicalKey key, double seconds, unsigned sa
         double previous = 0.0;
         double current = std::sin(phase);
         double value = 0.0;
-        for (int h = 1; h <= harmonics; ++h) {
+        for (int h = 1; h <= kHarmonics; ++h) {
           value += current / h;
           const double next = twiceCos * current - previous;
           previous = current;

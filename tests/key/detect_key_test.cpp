@@ -22,10 +22,10 @@ using key_signals::keyCode;
 using key_signals::MusicalKey;
 using test_support::writeSoundFile;
 
-constexpr int wav16 = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
-constexpr int wavFloat = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
-constexpr MusicalKey cMajor{0, false};
-constexpr MusicalKey eMinor{4, true};
+constexpr int kWav16 = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+constexpr int kWavFloat = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
+constexpr MusicalKey kCMajor{0, false};
+constexpr MusicalKey kEMinor{4, true};
 
 class DetectKey : public ::testing::Test {
  protected:
@@ -48,14 +48,14 @@ TEST_F(DetectKey, MissingPathIsMinusOneWithOneMessage) {
 }
 
 TEST_F(DetectKey, UndecodablePathsAreMinusTwoWithoutMessage) {
-  const auto tone = key_signals::toFloat(chordProgression(cMajor, 2.0, 44100));
-  writeSoundFile(dir.file("tone.ogg"), tone, 1, 44100, wav16);
+  const auto tone = key_signals::toFloat(chordProgression(kCMajor, 2.0, 44100));
+  writeSoundFile(dir.file("tone.ogg"), tone, 1, 44100, kWav16);
   std::filesystem::create_directory(dir.file("folder.wav"));
   // Decodable, but at rates too low for the analysis.
-  writeSoundFile(dir.file("low.wav"), key_signals::toFloat(chordProgression(cMajor, 2.0, 4000)), 1,
-                 4000, wav16);
-  writeSoundFile(dir.file("lowest.wav"), key_signals::toFloat(chordProgression(cMajor, 2.0, 4347)),
-                 1, 4347, wav16);
+  writeSoundFile(dir.file("low.wav"), key_signals::toFloat(chordProgression(kCMajor, 2.0, 4000)), 1,
+                 4000, kWav16);
+  writeSoundFile(dir.file("lowest.wav"), key_signals::toFloat(chordProgression(kCMajor, 2.0, 4347)),
+                 1, 4347, kWav16);
 
   for (const char* name : {"tone.ogg", "low.wav", "lowest.wav"}) {
     test_support::LogCapture log;
@@ -68,12 +68,12 @@ TEST_F(DetectKey, UndecodablePathsAreMinusTwoWithoutMessage) {
 
 TEST_F(DetectKey, RatesAbove768KilohertzAreMinusTwoWithoutMessage) {
   const auto chords = [](int rate) {
-    return key_signals::toFloat(chordProgression(cMajor, 1.0, rate));
+    return key_signals::toFloat(chordProgression(kCMajor, 1.0, rate));
   };
-  writeSoundFile(dir.file("highest.wav"), chords(768000), 1, 768000, wav16);
-  writeSoundFile(dir.file("too-high.wav"), chords(768001), 1, 768001, wav16);
+  writeSoundFile(dir.file("highest.wav"), chords(768000), 1, 768000, kWav16);
+  writeSoundFile(dir.file("too-high.wav"), chords(768001), 1, 768001, kWav16);
   // A tiny file whose header claims 2^31 - 1 Hz.
-  writeSoundFile(dir.file("absurd.wav"), std::vector<float>(50, 0.25f), 1, 8000, wav16);
+  writeSoundFile(dir.file("absurd.wav"), std::vector<float>(50, 0.25f), 1, 8000, kWav16);
   std::string absurd = test_support::readFileBytes(dir.file("absurd.wav"));
   ASSERT_EQ(absurd.substr(12, 4), "fmt ");
   absurd.replace(24, 4, "\xFF\xFF\xFF\x7F");
@@ -90,9 +90,9 @@ TEST_F(DetectKey, RatesAbove768KilohertzAreMinusTwoWithoutMessage) {
 TEST_F(DetectKey, NonFiniteSamplesAreMinusTwoWithoutMessage) {
   for (const float bad :
        {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity()}) {
-    auto samples = key_signals::toFloat(chordProgression(cMajor, 2.0, 44100));
+    auto samples = key_signals::toFloat(chordProgression(kCMajor, 2.0, 44100));
     samples[1000] = bad;
-    writeSoundFile(dir.file("bad.wav"), samples, 1, 44100, wavFloat);
+    writeSoundFile(dir.file("bad.wav"), samples, 1, 44100, kWavFloat);
     test_support::LogCapture log;
     EXPECT_EQ(detectKey(dir.file("bad.wav").c_str(), 0), -2);
     EXPECT_TRUE(log.messages().empty());
@@ -100,9 +100,9 @@ TEST_F(DetectKey, NonFiniteSamplesAreMinusTwoWithoutMessage) {
 }
 
 TEST_F(DetectKey, FindsKeysOfWavAndMp3Files) {
-  for (const MusicalKey key : {cMajor, eMinor}) {
+  for (const MusicalKey key : {kCMajor, kEMinor}) {
     const auto tone = key_signals::toFloat(chordProgression(key, 8.0, 44100));
-    writeSoundFile(dir.file("k.wav"), tone, 1, 44100, wav16);
+    writeSoundFile(dir.file("k.wav"), tone, 1, 44100, kWav16);
     test_support::writeMp3(dir.file("k.mp3"), tone, 1, 44100, 192);
     EXPECT_EQ(detectKey(dir.file("k.wav").c_str(), 0), keyCode(key));
     EXPECT_EQ(detectKey(dir.file("k.mp3").c_str(), 0), keyCode(key));
@@ -110,15 +110,15 @@ TEST_F(DetectKey, FindsKeysOfWavAndMp3Files) {
 }
 
 TEST_F(DetectKey, StereoMixesDownToTheMean) {
-  const auto music = chordProgression(eMinor, 6.0, 48000);
+  const auto music = chordProgression(kEMinor, 6.0, 48000);
   std::vector<double> negated(music);
   for (double& x : negated) {
     x = -x;
   }
-  writeSoundFile(dir.file("mono.wav"), key_signals::toFloat(music), 1, 48000, wavFloat);
-  writeSoundFile(dir.file("equal.wav"), key_signals::toStereo(music, music), 2, 48000, wavFloat);
+  writeSoundFile(dir.file("mono.wav"), key_signals::toFloat(music), 1, 48000, kWavFloat);
+  writeSoundFile(dir.file("equal.wav"), key_signals::toStereo(music, music), 2, 48000, kWavFloat);
   writeSoundFile(dir.file("opposed.wav"), key_signals::toStereo(music, negated), 2, 48000,
-                 wavFloat);
+                 kWavFloat);
 
   const int mono = detectKey(dir.file("mono.wav").c_str(), 0);
   EXPECT_TRUE(isKey(mono));
@@ -127,25 +127,25 @@ TEST_F(DetectKey, StereoMixesDownToTheMean) {
 }
 
 TEST_F(DetectKey, SilenceAndEmptyFilesAreTwentyFour) {
-  writeSoundFile(dir.file("silent.wav"), std::vector<float>(2 * 44100 * 3, 0.0f), 2, 44100, wav16);
-  writeSoundFile(dir.file("empty.wav"), {}, 1, 44100, wav16);
+  writeSoundFile(dir.file("silent.wav"), std::vector<float>(2 * 44100 * 3, 0.0f), 2, 44100, kWav16);
+  writeSoundFile(dir.file("empty.wav"), {}, 1, 44100, kWav16);
   EXPECT_EQ(detectKey(dir.file("silent.wav").c_str(), 0), 24);
   EXPECT_EQ(detectKey(dir.file("empty.wav").c_str(), 0), 24);
 }
 
 TEST_F(DetectKey, ShortTonalAudioStillHasAKey) {
   // Half a second: far less than one analysis frame.
-  writeSoundFile(dir.file("short.wav"), key_signals::toFloat(chordProgression(cMajor, 0.5, 44100)),
-                 1, 44100, wav16);
+  writeSoundFile(dir.file("short.wav"), key_signals::toFloat(chordProgression(kCMajor, 0.5, 44100)),
+                 1, 44100, kWav16);
   EXPECT_TRUE(isKey(detectKey(dir.file("short.wav").c_str(), 0)));
 }
 
 TEST_F(DetectKey, MaxSecondsLimitsTheAnalysedFramesExactly) {
   // A NaN shows whether a frame was analysed: inside the analysed frames it
   // fails the call, beyond them it is never looked at.
-  const auto music = key_signals::toFloat(chordProgression(cMajor, 3.0, 44100));
+  const auto music = key_signals::toFloat(chordProgression(kCMajor, 3.0, 44100));
   writeSoundFile(dir.file("first-second.wav"),
-                 std::vector<float>(music.begin(), music.begin() + 44100), 1, 44100, wavFloat);
+                 std::vector<float>(music.begin(), music.begin() + 44100), 1, 44100, kWavFloat);
   const int firstSecondKey = detectKey(dir.file("first-second.wav").c_str(), 0);
   ASSERT_TRUE(isKey(firstSecondKey));
 
@@ -166,7 +166,7 @@ TEST_F(DetectKey, MaxSecondsLimitsTheAnalysedFramesExactly) {
   for (const auto& c : cases) {
     auto samples = music;
     samples[c.nanFrame] = std::numeric_limits<float>::quiet_NaN();
-    writeSoundFile(dir.file("nan.wav"), samples, 1, 44100, wavFloat);
+    writeSoundFile(dir.file("nan.wav"), samples, 1, 44100, kWavFloat);
     const int key = detectKey(dir.file("nan.wav").c_str(), c.maxSeconds);
     if (c.nanAnalysed) {
       EXPECT_EQ(key, -2) << c.maxSeconds << " " << c.nanFrame;
@@ -185,8 +185,8 @@ TEST_F(DetectKey, OverlappingCallsGiveTheSequentialAnswers) {
     const char* name;
     MusicalKey key;
     unsigned rate;
-  } files[] = {{"a.wav", cMajor, 44100},
-               {"b.wav", eMinor, 48000},
+  } files[] = {{"a.wav", kCMajor, 44100},
+               {"b.wav", kEMinor, 48000},
                {"c.mp3", {9, true}, 22050},
                {"d.wav", {3, false}, 32000}};
   std::vector<std::string> paths;
@@ -196,18 +196,18 @@ TEST_F(DetectKey, OverlappingCallsGiveTheSequentialAnswers) {
     if (std::string(f.name).ends_with(".mp3")) {
       test_support::writeMp3(paths.back(), samples, 1, static_cast<int>(f.rate));
     } else {
-      writeSoundFile(paths.back(), samples, 1, static_cast<int>(f.rate), wav16);
+      writeSoundFile(paths.back(), samples, 1, static_cast<int>(f.rate), kWav16);
     }
   }
 
-  constexpr std::size_t threadCount = 4;
-  constexpr std::size_t rounds = 3;
-  std::vector<std::vector<int>> concurrent(threadCount, std::vector<int>(paths.size() * rounds));
+  constexpr std::size_t kThreadCount = 4;
+  constexpr std::size_t kRounds = 3;
+  std::vector<std::vector<int>> concurrent(kThreadCount, std::vector<int>(paths.size() * kRounds));
   {
     std::vector<std::jthread> threads;
-    for (std::size_t t = 0; t < threadCount; ++t) {
+    for (std::size_t t = 0; t < kThreadCount; ++t) {
       threads.emplace_back([&, t] {
-        for (std::size_t i = 0; i < paths.size() * rounds; ++i) {
+        for (std::size_t i = 0; i < paths.size() * kRounds; ++i) {
           // Each thread walks the files from a different starting point.
           const std::size_t file = (i + t) % paths.size();
           concurrent[t][i] = detectKey(paths[file].c_str(), 0);
@@ -223,8 +223,8 @@ TEST_F(DetectKey, OverlappingCallsGiveTheSequentialAnswers) {
   for (std::size_t f = 0; f < paths.size(); ++f) {
     EXPECT_EQ(sequential[f], keyCode(files[f].key)) << paths[f];
   }
-  for (std::size_t t = 0; t < threadCount; ++t) {
-    for (std::size_t i = 0; i < paths.size() * rounds; ++i) {
+  for (std::size_t t = 0; t < kThreadCount; ++t) {
+    for (std::size_t i = 0; i < paths.size() * kRounds; ++i) {
       EXPECT_EQ(concurrent[t][i], sequential[(i + t) % paths.size()])
           << "thread " << t << " call " << i;
     }

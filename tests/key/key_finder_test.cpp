@@ -67,7 +67,7 @@ TEST(LowPassFilter, TapsAreWindowedSamplingOfIdealResponse) {
   for (const unsigned rate : {22050u, 44100u, 48000u}) {
     const kf::LowPassFilter filter(rate);
     const int passBins = 2 * static_cast<int>(kf::LowPassFilter::lastPassedBin(rate)) + 1;
-    std::vector<double> expected(kf::LowPassFilter::tapCount);
+    std::vector<double> expected(kf::LowPassFilter::kTapCount);
     double sum = 0.0;
     for (int i = 0; i < static_cast<int>(expected.size()); ++i) {
       const int n = i - 80;

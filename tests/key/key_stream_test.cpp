@@ -69,11 +69,11 @@ TEST(DecimatingStream, MemoryFollowsTheInputNotTheFactor) {
   // A factor this large used to size the whole-signal filter's scratch space
   // at terabytes, even for an input shorter than one group.
   const kf::LowPassFilter filter(44100);
-  constexpr unsigned hugeFactor = 1U << 31;
+  constexpr unsigned kHugeFactor = 1U << 31;
   const std::vector<double> tiny = noise(3, 1);
-  EXPECT_TRUE(filter.filterAndDecimate(tiny, hugeFactor).empty());
+  EXPECT_TRUE(filter.filterAndDecimate(tiny, kHugeFactor).empty());
 
-  kf::DecimatingStream stream(filter, hugeFactor);
+  kf::DecimatingStream stream(filter, kHugeFactor);
   std::vector<double> outputs;
   stream.add(tiny, outputs);
   stream.finish(outputs);

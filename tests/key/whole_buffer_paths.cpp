@@ -64,6 +64,8 @@ int key(const std::string& path, std::uint32_t maxSeconds) {
     audio.setChannels(1);
     audio.setFrameRate(d.rate);
     audio.addToSampleCount(frames);
+    // The float mix-down written out here on its own, not the library's, so
+    // that the streaming path is checked against an independent reference.
     for (std::uint32_t frame = 0; frame < frames; ++frame) {
       float sum = 0.0f;
       for (std::uint32_t channel = 0; channel < d.channels; ++channel) {

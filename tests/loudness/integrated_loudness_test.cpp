@@ -17,7 +17,7 @@ namespace {
 
 using loudness_test::Segment;
 
-constexpr int pcm16 = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+constexpr int kPcm16 = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
 
 // The file decoded as intgLoudness sees it, fed to a meter in one call.
 float meterOnDecodedFile(const std::string& path) {
@@ -36,9 +36,9 @@ float meterOnDecodedFile(const std::string& path) {
 TEST(IntgLoudness, ReturnsZeroWhenTheFileCannotBeMeasured) {
   test_support::TempDir dir;
   const std::vector<float> tone = loudness_test::toneSegments(44100, 2, {{-20, 1.0}});
-  test_support::writeSoundFile(dir.file("tone.flac"), tone, 2, 44100, pcm16);
+  test_support::writeSoundFile(dir.file("tone.flac"), tone, 2, 44100, kPcm16);
   test_support::writeFileBytes(dir.file("garbage.wav"), std::string(4096, 'x'));
-  test_support::writeSoundFile(dir.file("slow.wav"), std::vector<float>(90, 0.5f), 1, 9, pcm16);
+  test_support::writeSoundFile(dir.file("slow.wav"), std::vector<float>(90, 0.5f), 1, 9, kPcm16);
 
   // The 9 Hz file decodes; it is the rate that cannot be measured.
   std::uint32_t channels = 0, rate = 0, frames = 0;
@@ -56,13 +56,13 @@ TEST(IntgLoudness, ReturnsZeroWhenTheFileCannotBeMeasured) {
 TEST(IntgLoudness, ReportsNothingMeasuredForSilenceAndVeryShortFiles) {
   test_support::TempDir dir;
   test_support::writeSoundFile(dir.file("silence.wav"), std::vector<float>(2 * 88200, 0.0f), 2,
-                               44100, pcm16);
-  test_support::writeSoundFile(dir.file("empty.wav"), {}, 2, 44100, pcm16);
+                               44100, kPcm16);
+  test_support::writeSoundFile(dir.file("empty.wav"), {}, 2, 44100, kPcm16);
   for (const int rate : {44100, 48000}) {
     // One frame short of a 100 ms sub-block.
     const std::vector<float> loud = loudness_test::toneSegments(rate, 2, {{-6, 0.1}});
     const std::string name = "short" + std::to_string(rate) + ".wav";
-    test_support::writeSoundFile(dir.file(name), {loud.begin(), loud.end() - 2}, 2, rate, pcm16);
+    test_support::writeSoundFile(dir.file(name), {loud.begin(), loud.end() - 2}, 2, rate, kPcm16);
   }
   for (const char* name : {"silence.wav", "empty.wav", "short44100.wav", "short48000.wav"}) {
     EXPECT_EQ(intgLoudness(dir.file(name).c_str()), -300.0f) << name;
@@ -73,9 +73,9 @@ TEST(IntgLoudness, MeasuresWavAndMp3Files) {
   test_support::TempDir dir;
   // 5.3 s: the last 2048-frame block is a partial one.
   const std::vector<float> programme = loudness_test::variedProgramme(44100, 2, 5.3, 21);
-  test_support::writeSoundFile(dir.file("programme.wav"), programme, 2, 44100, pcm16);
+  test_support::writeSoundFile(dir.file("programme.wav"), programme, 2, 44100, kPcm16);
   const std::vector<float> tone = loudness_test::toneSegments(44100, 2, {{-23, 10.0}});
-  test_support::writeSoundFile(dir.file("tone.wav"), tone, 2, 44100, pcm16);
+  test_support::writeSoundFile(dir.file("tone.wav"), tone, 2, 44100, kPcm16);
   test_support::writeMp3(dir.file("tone.mp3"), tone, 2, 44100, 128);
   const std::vector<float> mono = loudness_test::toneSegments(48000, 1, {{-20, 10.0}});
   test_support::writeSoundFile(dir.file("mono.wav"), mono, 1, 48000,
@@ -100,7 +100,7 @@ TEST(IntgLoudness, ConcurrentCallsOnOneFileAgree) {
   test_support::TempDir dir;
   const std::string path = dir.file("programme.wav");
   test_support::writeSoundFile(path, loudness_test::variedProgramme(48000, 2, 6.0, 22), 2, 48000,
-                               pcm16);
+                               kPcm16);
   const float expected = intgLoudness(path.c_str());
   ASSERT_LT(expected, 0.0f);
   ASSERT_GT(expected, -60.0f);

@@ -36,7 +36,7 @@ struct ToneCase {
 };
 
 // The minimum-requirement programmes: 1 kHz tones at the given levels.
-const ToneCase toneCases[] = {
+const ToneCase kToneCases[] = {
     {"stereo -23 dBFS", 2, {}, {{-23, 20}}, -23.0},
     {"stereo -33 dBFS", 2, {}, {{-33, 20}}, -33.0},
     {"-36/-23/-36", 2, {}, {{-36, 10}, {-23, 60}, {-36, 10}}, -23.0},
@@ -47,7 +47,7 @@ const ToneCase toneCases[] = {
 
 TEST(ReferenceSignals, MinimumRequirementTonesReadTheirExpectedLoudness) {
   for (const int rate : {48000, 44100}) {
-    for (const ToneCase& c : toneCases) {
+    for (const ToneCase& c : kToneCases) {
       SCOPED_TRACE(testing::Message() << c.name << " at " << rate << " Hz");
       std::vector<float> samples = loudness_test::toneSegments(rate, c.channels, c.segments);
       if (!c.channelGains.empty()) {

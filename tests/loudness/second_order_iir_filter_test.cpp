@@ -25,7 +25,7 @@ struct StageCase {
   SecondOrderIIRFilter::Coefficients at44100;
 };
 
-const StageCase stageCases[] = {
+const StageCase kStageCases[] = {
     {"shelf",
      makeShelf,
      0.7071752370,
@@ -63,7 +63,7 @@ void expectCoefficientsIdentical(const SecondOrderIIRFilter::Coefficients& actua
 }
 
 TEST(SecondOrderIIRFilter, PrototypeAndCoefficientsAt44100MatchTheWorkedValues) {
-  for (const StageCase& stage : stageCases) {
+  for (const StageCase& stage : kStageCases) {
     SCOPED_TRACE(stage.name);
     SecondOrderIIRFilter filter = stage.make();
     EXPECT_NEAR(filter.qualityFactor(), stage.q, 5e-11);
@@ -80,7 +80,7 @@ TEST(SecondOrderIIRFilter, PrototypeAndCoefficientsAt44100MatchTheWorkedValues) 
 }
 
 TEST(SecondOrderIIRFilter, UsesTheConstructorsCoefficientsExactlyAt48000Only) {
-  for (const StageCase& stage : stageCases) {
+  for (const StageCase& stage : kStageCases) {
     SCOPED_TRACE(stage.name);
     SecondOrderIIRFilter filter = stage.make();
     expectCoefficientsIdentical(filter.coefficients(), filter.referenceCoefficients());
@@ -146,7 +146,7 @@ TEST(SecondOrderIIRFilter, MatchesThePlainRecursionInBlocksOfAnySize) {
   }
 
   for (const double rate : {48000.0, 44100.0}) {
-    for (const StageCase& stage : stageCases) {
+    for (const StageCase& stage : kStageCases) {
       SCOPED_TRACE(stage.name);
       SecondOrderIIRFilter filter = stage.make();
       filter.prepare(rate, 2);

@@ -9,7 +9,7 @@ namespace cli {
 namespace {
 
 const std::map<std::string, std::string>& commandHelp() {
-  static const std::map<std::string, std::string> help = {
+  static const std::map<std::string, std::string> kHelp = {
       {"info",
        "Usage: tonalyx info [OPTIONS] PATH...\n"
        "Channels, sample rate, frames, duration and peak level of each file.\n"},
@@ -52,7 +52,7 @@ const std::map<std::string, std::string>& commandHelp() {
        "REWRITES each MP3 file IN PLACE as a trimmed mono 48 kHz 32 kbit/s MP3. Tags are\n"
        "not kept. The kept audio must fit 2 MiB (about 524 s); longer files are refused.\n"},
   };
-  return help;
+  return kHelp;
 }
 
 constexpr const char* kCommonOptions =

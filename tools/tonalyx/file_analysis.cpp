@@ -80,8 +80,8 @@ FileReport analyzeFile(const std::string& path, const AnalysisOptions& options,
     return report;
   }
   // Files read by content have no library message and no 32-bit frame count.
-  const bool failed = audio.failureMessage != nullptr ? !tonalyx::readingSucceeded(audio, frames)
-                                                      : reader.failed();
+  const bool failed =
+      audio.failureMessage != nullptr ? !tonalyx::readingSucceeded(audio, frames) : reader.failed();
   if (failed) {
     report.error = failureReason(path, messages.take());
     return report;

@@ -9,10 +9,10 @@ namespace messages {
 inline constexpr const char* fileNotFound = "file not found\n";
 inline constexpr const char* openMp3Error = "open mp3 error\n";
 inline constexpr const char* openWavError = "open wav error\n";
-inline constexpr const char* failedToSetParameters = "failed to set parameters\n";
-inline constexpr const char* encodingFailed = "encoding failed\n";
-inline constexpr const char* flushFailed = "flush failed\n";
-inline constexpr const char* failedToOpenOutputFile = "failed to open output file\n";
+inline constexpr const char* kFailedToSetParameters = "failed to set parameters\n";
+inline constexpr const char* kEncodingFailed = "encoding failed\n";
+inline constexpr const char* kFlushFailed = "flush failed\n";
+inline constexpr const char* kFailedToOpenOutputFile = "failed to open output file\n";
 }  // namespace messages
 
 void installLogCallback(LogCallback callback) noexcept;

@@ -9,10 +9,10 @@ namespace tonalyx {
 
 void adviseSequentialFill(void* memory, std::size_t bytes) noexcept {
 #ifdef MADV_HUGEPAGE
-  constexpr std::uintptr_t hugePage = std::uintptr_t{2} << 20;
+  constexpr std::uintptr_t kHugePage = std::uintptr_t{2} << 20;
   const auto start = reinterpret_cast<std::uintptr_t>(memory);
-  const std::uintptr_t alignedStart = (start + hugePage - 1) & ~(hugePage - 1);
-  const std::uintptr_t alignedEnd = (start + bytes) & ~(hugePage - 1);
+  const std::uintptr_t alignedStart = (start + kHugePage - 1) & ~(kHugePage - 1);
+  const std::uintptr_t alignedEnd = (start + bytes) & ~(kHugePage - 1);
   if (alignedEnd > alignedStart) {
     ::madvise(reinterpret_cast<void*>(alignedStart), alignedEnd - alignedStart, MADV_HUGEPAGE);
   }

@@ -31,7 +31,7 @@ std::int32_t encodeAudioFile(const char* path) {
 
 std::int32_t rewriteTrimmedMono(const char* path, DecodedAudio audio,
                                 const MonoMp3Encoder& encode) {
-  mixToMonoInPlace(audio.samples.get(), audio.frames, audio.channels);
+  meanOfStereoInFloatInPlace(audio.samples.get(), audio.frames, audio.channels);
   const std::span<const float> mono{audio.samples.get(), static_cast<std::size_t>(audio.frames)};
   const TrimRange kept = findTrimRange(mono, audio.sampleRate);
 
@@ -44,7 +44,7 @@ std::int32_t rewriteTrimmedMono(const char* path, DecodedAudio audio,
     return 1;
   }
   if (!replaceFileContent(path, *encoded)) {
-    logMessage(messages::failedToOpenOutputFile);
+    logMessage(messages::kFailedToOpenOutputFile);
     return 1;
   }
   return 0;

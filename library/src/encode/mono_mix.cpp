@@ -2,7 +2,8 @@
 
 namespace tonalyx {
 
-void mixToMonoInPlace(float* samples, std::uint64_t frames, std::uint32_t channels) noexcept {
+void meanOfStereoInFloatInPlace(float* samples, std::uint64_t frames,
+                                std::uint32_t channels) noexcept {
   if (channels != 2) {
     return;
   }

@@ -20,11 +20,11 @@ struct LameCloser {
 };
 using LameEncoder = std::unique_ptr<lame_global_flags, LameCloser>;
 
-constexpr int outputSampleRate = 48000;
-constexpr int bitRateKbps = 32;
-constexpr int encoderQuality = 5;
+constexpr int kOutputSampleRate = 48000;
+constexpr int kBitRateKbps = 32;
+constexpr int kEncoderQuality = 5;
 // A whole number of 1152-sample MP3 frames.
-constexpr std::size_t encodeSliceSamples = 1152 * 64;
+constexpr std::size_t kEncodeSliceSamples = 1152 * 64;
 
 }  // namespace
 
@@ -44,12 +44,12 @@ std::optional<std::vector<unsigned char>> encodeMonoMp3(std::span<const float> s
   // whole set and rejects what it cannot use.
   lame_set_in_samplerate(lame.get(), static_cast<int>(sampleRate));
   lame_set_num_channels(lame.get(), 1);
-  lame_set_out_samplerate(lame.get(), outputSampleRate);
-  lame_set_brate(lame.get(), bitRateKbps);
+  lame_set_out_samplerate(lame.get(), kOutputSampleRate);
+  lame_set_brate(lame.get(), kBitRateKbps);
   lame_set_mode(lame.get(), MONO);
-  lame_set_quality(lame.get(), encoderQuality);
+  lame_set_quality(lame.get(), kEncoderQuality);
   if (lame_init_params(lame.get()) < 0) {
-    logMessage(messages::failedToSetParameters);
+    logMessage(messages::kFailedToSetParameters);
     return std::nullopt;
   }
 
@@ -61,16 +61,16 @@ std::optional<std::vector<unsigned char>> encodeMonoMp3(std::span<const float> s
   // the decoded audio already takes. The stream it produces is the same.
   // A full buffer must not reach LAME: it reads a size of 0 as "unlimited".
   int written = 0;
-  for (std::size_t offset = 0; offset < samples.size(); offset += encodeSliceSamples) {
+  for (std::size_t offset = 0; offset < samples.size(); offset += kEncodeSliceSamples) {
     const std::span<const float> slice =
-        samples.subspan(offset).first(std::min(encodeSliceSamples, samples.size() - offset));
+        samples.subspan(offset).first(std::min(kEncodeSliceSamples, samples.size() - offset));
     const int bytes = written == capacity
                           ? -1
                           : lame_encode_buffer_ieee_float(
                                 lame.get(), slice.data(), nullptr, static_cast<int>(slice.size()),
                                 encoded.data() + written, capacity - written);
     if (bytes < 0) {
-      logMessage(messages::encodingFailed);
+      logMessage(messages::kEncodingFailed);
       return std::nullopt;
     }
     written += bytes;
@@ -79,7 +79,7 @@ std::optional<std::vector<unsigned char>> encodeMonoMp3(std::span<const float> s
                                           : lame_encode_flush(lame.get(), encoded.data() + written,
                                                               capacity - written);
   if (flushed < 0) {
-    logMessage(messages::flushFailed);
+    logMessage(messages::kFlushFailed);
     return std::nullopt;
   }
   encoded.resize(static_cast<std::size_t>(written) + static_cast<std::size_t>(flushed));

@@ -9,7 +9,7 @@
 namespace tonalyx {
 
 // Everything the encoder produces for one file has to fit in this buffer.
-inline constexpr std::size_t encodeBufferBytes = 2 * 1024 * 1024;
+inline constexpr std::size_t kEncodeBufferBytes = 2 * 1024 * 1024;
 
 // Encodes mono float samples (full scale 1.0) at `sampleRate` as a mono
 // 48 kHz, 32 kbit/s MP3 stream, held whole in one buffer of `bufferBytes`.
@@ -19,6 +19,6 @@ inline constexpr std::size_t encodeBufferBytes = 2 * 1024 * 1024;
 // without a message. LAME itself is kept off the console.
 std::optional<std::vector<unsigned char>> encodeMonoMp3(
     std::span<const float> samples, std::uint32_t sampleRate,
-    std::size_t bufferBytes = encodeBufferBytes);
+    std::size_t bufferBytes = kEncodeBufferBytes);
 
 }  // namespace tonalyx

@@ -5,7 +5,7 @@
 namespace tonalyx {
 
 namespace {
-bool isSound(float sample) noexcept { return sample >= onsetThreshold; }
+bool isSound(float sample) noexcept { return sample >= kOnsetThreshold; }
 }  // namespace
 
 std::uint64_t preRollSamples(std::uint32_t sampleRate) noexcept {

@@ -7,7 +7,7 @@ namespace tonalyx {
 
 // A mono sample at or above this (signed, so negative peaks never count, and
 // NaN never does) is sound.
-inline constexpr float onsetThreshold = 0.02f;
+inline constexpr float kOnsetThreshold = 0.02f;
 
 // Samples kept before the first sound sample: 10 ms, truncated.
 std::uint64_t preRollSamples(std::uint32_t sampleRate) noexcept;

@@ -13,8 +13,12 @@ namespace tonalyx::keyfinder {
 
 namespace {
 
-// Mean of each frame's channels, summed in double precision.
-std::vector<double> mixToMono(const AudioData& audio) {
+// The key finder's own mix, part of what keyOfAudio does for a caller's
+// multi-channel AudioData: each frame's channels summed in double and divided
+// by the channel count. detectKey never gets here: it hands over mono audio
+// that KeyStream mixed in float, the arithmetic its key codes come from; the
+// encoder's mix is float and in place.
+std::vector<double> meanOfChannelsInDouble(const AudioData& audio) {
   const std::span<const double> samples = audio.samples();
   const unsigned channels = audio.getChannels();
   std::vector<double> mono(audio.getFrameCount());
@@ -47,7 +51,7 @@ key_t KeyFinder::keyOfAudio(const AudioData& audio) const {
   std::vector<double> mixed;
   std::span<const double> mono = audio.samples();
   if (channels > 1) {
-    mixed = mixToMono(audio);
+    mixed = meanOfChannelsInDouble(audio);
     mono = mixed;
   }
 

@@ -16,10 +16,10 @@ unsigned decimationFactor(unsigned frameRate);
 // frequency sampling for one input rate. Immutable once built.
 class LowPassFilter {
  public:
-  static constexpr unsigned order = 160;
-  static constexpr unsigned tapCount = order + 1;
-  static constexpr unsigned delay = order / 2;
-  static constexpr unsigned designSize = 2048;
+  static constexpr unsigned kOrder = 160;
+  static constexpr unsigned kTapCount = kOrder + 1;
+  static constexpr unsigned delay = kOrder / 2;
+  static constexpr unsigned kDesignSize = 2048;
 
   explicit LowPassFilter(unsigned frameRate);
 
@@ -28,7 +28,7 @@ class LowPassFilter {
 
   // Windowed taps before normalisation, and their sum, by which every input
   // sample is divided so that the filter passes DC at unity.
-  const std::array<double, tapCount>& taps() const noexcept { return taps_; }
+  const std::array<double, kTapCount>& taps() const noexcept { return taps_; }
   double gain() const noexcept { return gain_; }
 
   // Filters `input` centred (zero before its start and after its end) and
@@ -46,7 +46,7 @@ class LowPassFilter {
                          double* out) const noexcept;
 
  private:
-  std::array<double, tapCount> taps_{};
+  std::array<double, kTapCount> taps_{};
   double gain_ = 0.0;
 };
 
