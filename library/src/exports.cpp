@@ -33,7 +33,7 @@ TONALYX_API int32_t detectKey(const char* path, uint32_t maxSeconds) {
 
 TONALYX_API int32_t encodeAudio(const char* path) {
   if (path == nullptr) {
-    tonalyx::logMessage(tonalyx::messages::fileNotFound);
+    tonalyx::logMessage(tonalyx::messages::kFileNotFound);
     return 1;
   }
   try {

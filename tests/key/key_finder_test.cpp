@@ -137,7 +137,7 @@ TEST(ChromaKernel, BandsCoverTheirBinsAndSumToTheirFrequency) {
   EXPECT_EQ(kernel.firstBin(71), 7165u);
   EXPECT_EQ(kernel.firstBin(71) + kernel.weights(71).size() - 1, 7514u);
   EXPECT_EQ(kernel.binsUsed(), 7515u);
-  for (unsigned band = 0; band < kf::bands; ++band) {
+  for (unsigned band = 0; band < kf::kBands; ++band) {
     double sum = 0.0;
     for (const double weight : kernel.weights(band)) {
       EXPECT_GT(weight, 0.0);

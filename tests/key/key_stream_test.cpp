@@ -83,13 +83,13 @@ TEST(DecimatingStream, MemoryFollowsTheInputNotTheFactor) {
 TEST(ChromaStream, MatchesTheWholeSignalMeanForAnyPieces) {
   const kf::ChromaKernel kernel(4410);
   for (const std::size_t length :
-       {std::size_t{0}, std::size_t{1}, std::size_t{kf::hopSize - 1}, std::size_t{kf::hopSize},
-        std::size_t{kf::frameSize - 1}, std::size_t{kf::frameSize}, std::size_t{kf::frameSize + 1},
-        std::size_t{3 * kf::frameSize + 5}}) {
+       {std::size_t{0}, std::size_t{1}, std::size_t{kf::kHopSize - 1}, std::size_t{kf::kHopSize},
+        std::size_t{kf::kFrameSize - 1}, std::size_t{kf::kFrameSize},
+        std::size_t{kf::kFrameSize + 1}, std::size_t{3 * kf::kFrameSize + 5}}) {
     const std::vector<double> signal = noise(length, static_cast<unsigned>(length));
     const kf::Chroma expected = kf::averageChroma(signal, kernel);
     for (const std::size_t piece :
-         {std::size_t{205}, std::size_t{kf::hopSize}, std::size_t{1} << 20}) {
+         {std::size_t{205}, std::size_t{kf::kHopSize}, std::size_t{1} << 20}) {
       kf::ChromaStream stream(kernel);
       inPieces(signal, piece, [&](std::span<const double> part) { stream.add(part); });
       EXPECT_TRUE(sameBits(stream.finish(), expected))

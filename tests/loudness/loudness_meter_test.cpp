@@ -136,7 +136,7 @@ TEST(LoudnessMeter, RefusesRatesThatCannotBeMeasured) {
   meter.prepare(10.0, 1, 2048, 1);
   const std::vector<float> samples(100, 0.5f);
   meter.addInterleaved(samples.data(), 1, 100);
-  EXPECT_NE(meter.integratedLoudness(), LoudnessMeter::notMeasured);
+  EXPECT_NE(meter.integratedLoudness(), LoudnessMeter::kNotMeasured);
 }
 
 // The same frames give bit-identical readings however they are split into
@@ -190,7 +190,7 @@ TEST(LoudnessMeter, ReportsNothingWithoutAMeasurableBlock) {
   LoudnessMeter silent;
   silent.prepare(48000, 2, 2048, 1);
   feed(silent, std::vector<float>(2 * 96000, 0.0f), 2);
-  EXPECT_EQ(silent.integratedLoudness(), LoudnessMeter::notMeasured);
+  EXPECT_EQ(silent.integratedLoudness(), LoudnessMeter::kNotMeasured);
   EXPECT_TRUE(silent.blockHistogram().empty());
 
   // Just short of one sub-block: nothing; the sub-block's last frame makes
@@ -198,15 +198,15 @@ TEST(LoudnessMeter, ReportsNothingWithoutAMeasurableBlock) {
   const std::vector<float> loud = loudness_test::toneSegments(48000, 2, {{-10.0, 0.1}});
   ASSERT_EQ(loud.size(), 2u * 4800);
   const std::vector<float> shortOfOne(loud.begin(), loud.end() - 2);
-  EXPECT_EQ(measure(48000, 2, 1, shortOfOne).integrated, LoudnessMeter::notMeasured);
-  EXPECT_NE(measure(48000, 2, 1, loud).integrated, LoudnessMeter::notMeasured);
+  EXPECT_EQ(measure(48000, 2, 1, shortOfOne).integrated, LoudnessMeter::kNotMeasured);
+  EXPECT_NE(measure(48000, 2, 1, loud).integrated, LoudnessMeter::kNotMeasured);
 
   // Every block between -100 and -70 LUFS: filed, but never integrated.
   LoudnessMeter quiet;
   quiet.prepare(48000, 2, 2048, 1);
   feed(quiet, loudness_test::toneSegments(48000, 2, {{-85.0, 3.0}}), 2);
   EXPECT_FALSE(quiet.blockHistogram().empty());
-  EXPECT_EQ(quiet.integratedLoudness(), LoudnessMeter::notMeasured);
+  EXPECT_EQ(quiet.integratedLoudness(), LoudnessMeter::kNotMeasured);
 }
 
 TEST(LoudnessMeter, FirstBlocksOfASteadySignalRampUp) {

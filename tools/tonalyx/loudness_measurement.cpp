@@ -71,7 +71,7 @@ class LoudnessMeasurement final : public Measurement {
     const float lufs = meter_.integratedLoudness();
     if (!measurable_) {
       report.fields.push_back(nullField("loudness_lufs", "unmeasurable rate"));
-    } else if (lufs <= tonalyx::LoudnessMeter::notMeasured) {
+    } else if (lufs <= tonalyx::LoudnessMeter::kNotMeasured) {
       report.fields.push_back(nullField("loudness_lufs", "no signal"));
     } else {
       report.fields.push_back(numberField("loudness_lufs", lufs, 1, "LUFS"));

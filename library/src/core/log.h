@@ -6,9 +6,9 @@ namespace tonalyx {
 
 // The library's messages. Each is sent as one callback call, exactly as written.
 namespace messages {
-inline constexpr const char* fileNotFound = "file not found\n";
-inline constexpr const char* openMp3Error = "open mp3 error\n";
-inline constexpr const char* openWavError = "open wav error\n";
+inline constexpr const char* kFileNotFound = "file not found\n";
+inline constexpr const char* kOpenMp3Error = "open mp3 error\n";
+inline constexpr const char* kOpenWavError = "open wav error\n";
 inline constexpr const char* kFailedToSetParameters = "failed to set parameters\n";
 inline constexpr const char* kEncodingFailed = "encoding failed\n";
 inline constexpr const char* kFlushFailed = "flush failed\n";

@@ -185,11 +185,11 @@ void walkRiff(ChunkWalk& walk, bool bigEndian, bool rf64) {
 // Wave64: 16-byte GUID chunk ids, 64-bit sizes that include the 24-byte
 // header, 8-byte alignment.
 void walkWave64(ChunkWalk& walk) {
-  static constexpr std::array<unsigned char, 12> guidTail = {0xF3, 0xAC, 0xD3, 0x11, 0x8C, 0xD1,
-                                                             0x00, 0xC0, 0x4F, 0x8E, 0xDB, 0x8A};
+  static constexpr std::array<unsigned char, 12> kGuidTail = {0xF3, 0xAC, 0xD3, 0x11, 0x8C, 0xD1,
+                                                              0x00, 0xC0, 0x4F, 0x8E, 0xDB, 0x8A};
   const auto isChunk = [](Bytes header, const char* name) {
     return std::memcmp(header, name, 4) == 0 &&
-           std::memcmp(header + 4, guidTail.data(), guidTail.size()) == 0;
+           std::memcmp(header + 4, kGuidTail.data(), kGuidTail.size()) == 0;
   };
   std::uint64_t offset = 40;
   for (int i = 0; i < kMaxChunks; ++i) {

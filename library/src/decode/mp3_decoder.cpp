@@ -23,7 +23,7 @@ struct Mpg123Deleter {
 };
 using Mpg123Handle = std::unique_ptr<mpg123_handle, Mpg123Deleter>;
 
-constexpr float int16Scale = 1.0f / 32768.0f;
+constexpr float kInt16Scale = 1.0f / 32768.0f;
 constexpr int kMaxErrorsInARow = 64;
 // No MPEG audio frame carries more than this many sample frames per byte of
 // the file (a 1152-sample frame is at least 72 bytes long), so a length
@@ -118,7 +118,7 @@ class Mp3Reader final : public BlockReader {
         const std::size_t count = std::min(wanted - written, pendingCount_ - pendingUsed_);
         const std::int16_t* from = pending_ + pendingUsed_;
         for (std::size_t i = 0; i < count; ++i) {
-          out[written + i] = static_cast<float>(from[i]) * int16Scale;
+          out[written + i] = static_cast<float>(from[i]) * kInt16Scale;
         }
         written += count;
         pendingUsed_ += count;

@@ -19,7 +19,7 @@ constexpr std::uint64_t kMostFrames = std::numeric_limits<std::uint32_t>::max();
 OpenedAudio openAudioFile(const char* path) noexcept {
   OpenedAudio audio;
   if (!pathExists(path)) {
-    logMessage(messages::fileNotFound);
+    logMessage(messages::kFileNotFound);
     audio.status = OpenStatus::notFound;
     return audio;
   }
@@ -27,10 +27,10 @@ OpenedAudio openAudioFile(const char* path) noexcept {
   const std::string_view extension = fileExtension(path);
   if (extensionIs(extension, ".mp3")) {
     audio.reader = openMp3Reader(path);
-    audio.failureMessage = messages::openMp3Error;
+    audio.failureMessage = messages::kOpenMp3Error;
   } else if (extensionIs(extension, ".wav")) {
     audio.reader = openWavReader(path);
-    audio.failureMessage = messages::openWavError;
+    audio.failureMessage = messages::kOpenWavError;
     // The WAV family announces its exact length: refuse what cannot be
     // reported before reading any of it.
     if (audio.reader && audio.reader->announcedFrames() > kMostFrames) {

@@ -21,13 +21,17 @@ struct SndfileCloser {
 };
 using SndfileHandle = std::unique_ptr<SNDFILE, SndfileCloser>;
 
+// libsndfile takes the descriptor over and closes it with the file. It
+// closes the descriptor of a failed open even when told to leave it open, so
+// a descriptor kept here as well would be closed twice, and in a threaded
+// host the second close can hit a file another thread has just opened under
+// the same number.
 // A failing open writes its message into a buffer libsndfile shares between
 // all threads, so opens take turns. Reading an open file needs no lock.
-SndfileHandle openSndfile(int fd, SF_INFO& info) {
+SndfileHandle openSndfile(UniqueFd fd, SF_INFO& info) {
   static std::mutex openLock;
   const std::lock_guard lock(openLock);
-  // The descriptor stays ours; libsndfile must not close it.
-  return SndfileHandle(sf_open_fd(fd, SFM_READ, &info, SF_FALSE));
+  return SndfileHandle(sf_open_fd(fd.release(), SFM_READ, &info, SF_TRUE));
 }
 
 bool isWavFamily(int format) {
@@ -72,9 +76,8 @@ bool headerIsUsable(const ContainerHeader& header) {
 
 class WavReader final : public BlockReader {
  public:
-  WavReader(UniqueFd fd, SndfileHandle file, const SF_INFO& info, std::uint64_t fileBytes)
-      : fd_(std::move(fd)),
-        file_(std::move(file)),
+  WavReader(SndfileHandle file, const SF_INFO& info, std::uint64_t fileBytes)
+      : file_(std::move(file)),
         announced_(static_cast<std::uint64_t>(info.frames)),
         remaining_(announced_) {
     const auto channels = static_cast<std::uint32_t>(info.channels);
@@ -109,7 +112,6 @@ class WavReader final : public BlockReader {
   }
 
  private:
-  UniqueFd fd_;
   SndfileHandle file_;
   std::uint64_t announced_;
   std::uint64_t remaining_;
@@ -130,7 +132,7 @@ std::unique_ptr<BlockReader> openWavReader(const char* path) noexcept {
   }
 
   SF_INFO info{};
-  SndfileHandle file = openSndfile(fd.get(), info);
+  SndfileHandle file = openSndfile(std::move(fd), info);
   if (!file || !isWavFamily(info.format) || info.channels <= 0 || info.samplerate <= 0 ||
       info.frames < 0) {
     return nullptr;
@@ -149,7 +151,7 @@ std::unique_ptr<BlockReader> openWavReader(const char* path) noexcept {
   sf_command(file.get(), SFC_SET_CLIPPING, nullptr, SF_FALSE);
 
   try {
-    return std::make_unique<WavReader>(std::move(fd), std::move(file), info,
+    return std::make_unique<WavReader>(std::move(file), info,
                                        static_cast<std::uint64_t>(status.st_size));
   } catch (const std::bad_alloc&) {
     return nullptr;

@@ -20,7 +20,7 @@ std::int32_t encodeAudioFile(const char* path) {
     decoded = readWholeFile(*reader);
   }
   if (!decoded) {
-    logMessage(messages::fileNotFound);
+    logMessage(messages::kFileNotFound);
     return 1;
   }
   return rewriteTrimmedMono(path, std::move(*decoded),

@@ -8,14 +8,14 @@ namespace tonalyx::keyfinder {
 
 namespace {
 
-constexpr int bandOfA4 = 45;
+constexpr int kBandOfA4 = 45;
 
-std::array<double, bands> buildBandFrequencies() {
-  std::array<double, bands> frequencies{};
-  for (unsigned band = 0; band < bands; ++band) {
+std::array<double, kBands> buildBandFrequencies() {
+  std::array<double, kBands> frequencies{};
+  for (unsigned band = 0; band < kBands; ++band) {
     const long double exact =
         440.0L *
-        std::pow(2.0L, static_cast<long double>(static_cast<int>(band) - bandOfA4) / 12.0L);
+        std::pow(2.0L, static_cast<long double>(static_cast<int>(band) - kBandOfA4) / 12.0L);
     // Round to 15 significant digits through the decimal form.
     char text[40];
     std::snprintf(text, sizeof text, "%.14Le", exact);
@@ -26,9 +26,9 @@ std::array<double, bands> buildBandFrequencies() {
 
 }  // namespace
 
-const std::array<double, bands>& bandFrequencies() {
-  static const std::array<double, bands> frequencies = buildBandFrequencies();
-  return frequencies;
+const std::array<double, kBands>& bandFrequencies() {
+  static const std::array<double, kBands> kFrequencies = buildBandFrequencies();
+  return kFrequencies;
 }
 
 }  // namespace tonalyx::keyfinder

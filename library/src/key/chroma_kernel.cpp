@@ -11,23 +11,23 @@ namespace tonalyx::keyfinder {
 namespace {
 
 // Each band spans this share of the gap between neighbouring semitones.
-constexpr double bandStretch = 0.8;
+constexpr double kBandStretch = 0.8;
 
 }  // namespace
 
 ChromaKernel::ChromaKernel(unsigned decimatedRate) {
-  const std::array<double, bands>& frequencies = bandFrequencies();
+  const std::array<double, kBands>& frequencies = bandFrequencies();
   if (decimatedRate == 0 || frequencies.back() > decimatedRate / 2.0) {
     throw Exception("analysis frequencies above the Nyquist frequency");
   }
-  if (static_cast<double>(decimatedRate) / frameSize > frequencies[1] - frequencies[0]) {
+  if (static_cast<double>(decimatedRate) / kFrameSize > frequencies[1] - frequencies[0]) {
     throw Exception("spectral resolution too coarse for the lowest band");
   }
 
-  const double widthFactor = bandStretch * (std::pow(2.0, 1.0 / semitones) - 1.0);
-  for (unsigned band = 0; band < bands; ++band) {
+  const double widthFactor = kBandStretch * (std::pow(2.0, 1.0 / kSemitones) - 1.0);
+  for (unsigned band = 0; band < kBands; ++band) {
     const double frequency = frequencies[band];
-    const double centre = frequency * frameSize / decimatedRate;
+    const double centre = frequency * kFrameSize / decimatedRate;
     const double width = centre * widthFactor;
     const double start = centre - width / 2;
     const double end = start + width;
@@ -47,11 +47,11 @@ ChromaKernel::ChromaKernel(unsigned decimatedRate) {
     }
     binsUsed_ = last + 1;
   }
-  offsets_[bands] = weights_.size();
+  offsets_[kBands] = weights_.size();
 }
 
 void ChromaKernel::apply(const double* magnitudes, Chroma& out) const noexcept {
-  for (unsigned band = 0; band < bands; ++band) {
+  for (unsigned band = 0; band < kBands; ++band) {
     const double* magnitude = magnitudes + firstBins_[band];
     double sum = 0.0;
     for (std::size_t i = offsets_[band]; i < offsets_[band + 1]; ++i) {

@@ -9,7 +9,7 @@
 
 namespace tonalyx::keyfinder {
 
-using Chroma = std::array<double, bands>;
+using Chroma = std::array<double, kBands>;
 
 // The direct spectral kernel for one decimated rate: for each band, a
 // Hann-shaped run of weights over the Fourier bins around its centre
@@ -30,8 +30,8 @@ class ChromaKernel {
   void apply(const double* magnitudes, Chroma& out) const noexcept;
 
  private:
-  std::array<unsigned, bands> firstBins_{};
-  std::array<std::size_t, bands + 1> offsets_{};
+  std::array<unsigned, kBands> firstBins_{};
+  std::array<std::size_t, kBands + 1> offsets_{};
   std::vector<double> weights_;
   unsigned binsUsed_ = 0;
 };

@@ -11,9 +11,9 @@ namespace tonalyx::keyfinder {
 namespace {
 
 std::vector<double> buildBlackmanWindow() {
-  std::vector<double> window(frameSize);
-  const double span = frameSize - 1;
-  for (unsigned n = 0; n < frameSize; ++n) {
+  std::vector<double> window(kFrameSize);
+  const double span = kFrameSize - 1;
+  for (unsigned n = 0; n < kFrameSize; ++n) {
     window[n] = 0.42 - 0.5 * std::cos(2.0 * std::numbers::pi * n / span) +
                 0.08 * std::cos(4.0 * std::numbers::pi * n / span);
   }
@@ -22,22 +22,22 @@ std::vector<double> buildBlackmanWindow() {
 
 }  // namespace
 
-std::size_t frameCount(std::size_t samples) noexcept { return (samples + hopSize - 1) / hopSize; }
+std::size_t frameCount(std::size_t samples) noexcept { return (samples + kHopSize - 1) / kHopSize; }
 
 const std::vector<double>& frameWindow() {
-  static const std::vector<double> window = buildBlackmanWindow();
-  return window;
+  static const std::vector<double> kWindow = buildBlackmanWindow();
+  return kWindow;
 }
 
 FrameAnalyser::FrameAnalyser(const ChromaKernel& kernel)
     : kernel_(kernel),
-      input_(allocateReals(frameSize)),
-      spectrum_(allocateComplexes(frameSize / 2 + 1)),
+      input_(allocateReals(kFrameSize)),
+      spectrum_(allocateComplexes(kFrameSize / 2 + 1)),
       magnitudes_(kernel.binsUsed()) {}
 
 void FrameAnalyser::analyse(std::span<const double> samples, Chroma& out) {
   const std::vector<double>& window = frameWindow();
-  const std::size_t available = std::min<std::size_t>(frameSize, samples.size());
+  const std::size_t available = std::min<std::size_t>(kFrameSize, samples.size());
   for (std::size_t n = 0; n < available; ++n) {
     const double value = samples[n] * window[n];
     if (!std::isfinite(value)) {
@@ -45,7 +45,7 @@ void FrameAnalyser::analyse(std::span<const double> samples, Chroma& out) {
     }
     input_[n] = value;
   }
-  std::fill(input_.get() + available, input_.get() + frameSize, 0.0);
+  std::fill(input_.get() + available, input_.get() + kFrameSize, 0.0);
 
   ForwardFrameTransform::instance().execute(input_.get(), spectrum_.get());
   for (std::size_t bin = 0; bin < magnitudes_.size(); ++bin) {
@@ -55,7 +55,7 @@ void FrameAnalyser::analyse(std::span<const double> samples, Chroma& out) {
   }
 
   kernel_.apply(magnitudes_.data(), out);
-  for (unsigned band = 0; band < bands; ++band) {
+  for (unsigned band = 0; band < kBands; ++band) {
     if (!std::isfinite(out[band])) {
       throw Exception("band value is not finite");
     }
@@ -72,8 +72,8 @@ Chroma averageChroma(std::span<const double> decimated, const ChromaKernel& kern
   FrameAnalyser analyser(kernel);
   Chroma frameChroma{};
   for (std::size_t frame = 0; frame < frames; ++frame) {
-    analyser.analyse(decimated.subspan(frame * hopSize), frameChroma);
-    for (unsigned band = 0; band < bands; ++band) {
+    analyser.analyse(decimated.subspan(frame * kHopSize), frameChroma);
+    for (unsigned band = 0; band < kBands; ++band) {
       average[band] += frameChroma[band] / static_cast<double>(frames);
     }
   }

@@ -9,12 +9,15 @@ namespace tonalyx::keyfinder {
 
 namespace {
 
-constexpr auto kDelay = static_cast<std::int64_t>(LowPassFilter::delay);
+constexpr auto kSignedDelay = static_cast<std::int64_t>(LowPassFilter::kDelay);
 
 }  // namespace
 
 DecimatingStream::DecimatingStream(const LowPassFilter& filter, unsigned factor)
-    : filter_(filter), factor_(factor), window_(LowPassFilter::delay, 0.0), windowStart_(-kDelay) {
+    : filter_(filter),
+      factor_(factor),
+      window_(LowPassFilter::kDelay, 0.0),
+      windowStart_(-kSignedDelay) {
   if (factor == 0) {
     throw Exception("decimation factor must be positive");
   }
@@ -52,22 +55,22 @@ void DecimatingStream::finish(std::vector<double>& outputs) {
   const std::int64_t keptInWindow =
       std::max<std::int64_t>(0, static_cast<std::int64_t>(kept) - windowStart_);
   window_.resize(std::min<std::size_t>(window_.size(), static_cast<std::size_t>(keptInWindow)));
-  const std::uint64_t end = (count - 1) * factor_ + LowPassFilter::delay + 1;
+  const std::uint64_t end = (count - 1) * factor_ + LowPassFilter::kDelay + 1;
   window_.resize(static_cast<std::size_t>(static_cast<std::int64_t>(end) - windowStart_), 0.0);
   emitUpTo(end, outputs);
 }
 
 void DecimatingStream::emitUpTo(std::uint64_t end, std::vector<double>& outputs) {
   // Output o reads inputs o·factor − delay .. o·factor + delay.
-  if (end <= LowPassFilter::delay) {
+  if (end <= LowPassFilter::kDelay) {
     return;
   }
-  const std::uint64_t available = (end - 1 - LowPassFilter::delay) / factor_ + 1;
+  const std::uint64_t available = (end - 1 - LowPassFilter::kDelay) / factor_ + 1;
   if (available <= nextOutput_) {
     return;
   }
   const std::size_t count = static_cast<std::size_t>(available - nextOutput_);
-  const std::int64_t first = static_cast<std::int64_t>(nextOutput_ * factor_) - kDelay;
+  const std::int64_t first = static_cast<std::int64_t>(nextOutput_ * factor_) - kSignedDelay;
   const std::size_t oldSize = outputs.size();
   outputs.resize(oldSize + count);
   filter_.convolveDecimated(window_.data() + (first - windowStart_), count, factor_,
@@ -80,7 +83,7 @@ void DecimatingStream::emitUpTo(std::uint64_t end, std::vector<double>& outputs)
   nextOutput_ = available;
 
   // Drop the inputs that no later output reads.
-  const std::int64_t nextStart = static_cast<std::int64_t>(nextOutput_ * factor_) - kDelay;
+  const std::int64_t nextStart = static_cast<std::int64_t>(nextOutput_ * factor_) - kSignedDelay;
   const auto drop =
       std::min<std::int64_t>(nextStart - windowStart_, static_cast<std::int64_t>(window_.size()));
   window_.erase(window_.begin(), window_.begin() + drop);

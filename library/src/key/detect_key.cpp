@@ -59,7 +59,7 @@ class KeySink final : public BlockSink {
 
 std::int32_t detectKeyOfFile(const char* path, std::uint32_t maxSeconds) {
   if (!pathExists(path)) {
-    logMessage(messages::fileNotFound);
+    logMessage(messages::kFileNotFound);
     return -1;
   }
   KeySink sink(maxSeconds);

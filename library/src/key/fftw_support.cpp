@@ -10,14 +10,14 @@ namespace tonalyx::keyfinder {
 
 namespace {
 
-constexpr std::size_t alignment = 64;
+constexpr std::size_t kAlignment = 64;
 
 // Constant-initialised, so it outlives every plan held in a static.
 constinit std::mutex plannerMutex;
 
 void* allocateAligned(std::size_t bytes) {
-  const std::size_t rounded = (bytes + alignment - 1) / alignment * alignment;
-  void* memory = std::aligned_alloc(alignment, rounded == 0 ? alignment : rounded);
+  const std::size_t rounded = (bytes + kAlignment - 1) / kAlignment * kAlignment;
+  void* memory = std::aligned_alloc(kAlignment, rounded == 0 ? kAlignment : rounded);
   if (memory == nullptr) {
     throw std::bad_alloc();
   }
@@ -25,10 +25,10 @@ void* allocateAligned(std::size_t bytes) {
 }
 
 fftw_plan makeForwardFramePlan() {
-  AlignedArray<double> input = allocateReals(frameSize);
-  AlignedArray<fftw_complex> output = allocateComplexes(frameSize / 2 + 1);
+  AlignedArray<double> input = allocateReals(kFrameSize);
+  AlignedArray<fftw_complex> output = allocateComplexes(kFrameSize / 2 + 1);
   const std::lock_guard lock(plannerMutex);
-  return fftw_plan_dft_r2c_1d(static_cast<int>(frameSize), input.get(), output.get(),
+  return fftw_plan_dft_r2c_1d(static_cast<int>(kFrameSize), input.get(), output.get(),
                               FFTW_ESTIMATE);
 }
 
@@ -57,8 +57,8 @@ FftwPlan::~FftwPlan() {
 }
 
 const ForwardFrameTransform& ForwardFrameTransform::instance() {
-  static const ForwardFrameTransform transform;
-  return transform;
+  static const ForwardFrameTransform kTransform;
+  return kTransform;
 }
 
 ForwardFrameTransform::ForwardFrameTransform() : plan_(makeForwardFramePlan()) {}

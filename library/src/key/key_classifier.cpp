@@ -9,43 +9,43 @@ namespace tonalyx::keyfinder {
 
 namespace {
 
-using Profile = std::array<double, semitones>;
-using Template = std::array<double, bands>;
+using Profile = std::array<double, kSemitones>;
+using Template = std::array<double, kBands>;
 
 // Relative weight of each scale degree, tonic first, then upwards by semitone.
-constexpr Profile majorProfile = {
+constexpr Profile kMajorProfile = {
     7.23900502618145225142, 3.50351166725158691406, 3.58445177536649417505, 2.84511816478676315967,
     5.81898892118549859731, 4.55865057415321039969, 2.44778850545506543313, 6.99473192146829525484,
     3.39106613673504853068, 4.55614256655143456953, 4.07392666663523606019, 4.45932757378886890365};
-constexpr Profile minorProfile = {
+constexpr Profile kMinorProfile = {
     7.00255045060284420089, 3.14360279015996679775, 4.35904319714962529275, 5.40418120718934069657,
     3.67234420879306133756, 4.08971184917797891956, 3.90791435991553992579, 6.19960288562316463867,
     3.63424625625277419871, 2.87241191079875557435, 5.35467999794542670600, 3.83242038595048351013};
 
 // Relative weight of each octave of bands, lowest first.
-constexpr std::array<double, octaves> octaveWeights = {
+constexpr std::array<double, kOctaves> kOctaveWeights = {
     0.39997267549999998559, 0.55634425248300645173, 0.52496636345143543600,
     0.60847548384277727607, 0.59898115679999996974, 0.49072435317960994006};
 
 // Key codes count tonics from A, bands count pitch classes from C.
-constexpr unsigned pitchClassOfA = 9;
-constexpr unsigned keyCount = 24;
+constexpr unsigned kPitchClassOfA = 9;
+constexpr unsigned kKeyCount = 24;
 
 struct KeyTemplates {
-  std::array<Template, keyCount> values{};
-  std::array<double, keyCount> squaredNorms{};
+  std::array<Template, kKeyCount> values{};
+  std::array<double, kKeyCount> squaredNorms{};
 };
 
 KeyTemplates buildTemplates() {
   KeyTemplates templates;
-  for (unsigned key = 0; key < keyCount; ++key) {
-    const unsigned tonic = (pitchClassOfA + key / 2) % semitones;
-    const Profile& profile = key % 2 == 0 ? majorProfile : minorProfile;
+  for (unsigned key = 0; key < kKeyCount; ++key) {
+    const unsigned tonic = (kPitchClassOfA + key / 2) % kSemitones;
+    const Profile& profile = key % 2 == 0 ? kMajorProfile : kMinorProfile;
     Template& values = templates.values[key];
-    for (unsigned octave = 0; octave < octaves; ++octave) {
-      for (unsigned pitchClass = 0; pitchClass < semitones; ++pitchClass) {
-        const unsigned degree = (pitchClass + semitones - tonic) % semitones;
-        values[octave * semitones + pitchClass] = octaveWeights[octave] * profile[degree];
+    for (unsigned octave = 0; octave < kOctaves; ++octave) {
+      for (unsigned pitchClass = 0; pitchClass < kSemitones; ++pitchClass) {
+        const unsigned degree = (pitchClass + kSemitones - tonic) % kSemitones;
+        values[octave * kSemitones + pitchClass] = kOctaveWeights[octave] * profile[degree];
       }
     }
     double squares = 0.0;
@@ -58,8 +58,8 @@ KeyTemplates buildTemplates() {
 }
 
 const KeyTemplates& keyTemplates() {
-  static const KeyTemplates templates = buildTemplates();
-  return templates;
+  static const KeyTemplates kTemplates = buildTemplates();
+  return kTemplates;
 }
 
 }  // namespace
@@ -69,7 +69,7 @@ double keyScore(const Chroma& chroma, key_t key) {
   const Template& values = templates.values[key];
   double intersection = 0.0;
   double squares = 0.0;
-  for (unsigned band = 0; band < bands; ++band) {
+  for (unsigned band = 0; band < kBands; ++band) {
     intersection += chroma[band] * values[band];
     squares += chroma[band] * chroma[band];
   }
@@ -88,7 +88,7 @@ double keyScore(const Chroma& chroma, key_t key) {
 key_t classify(const Chroma& chroma) {
   key_t best = SILENCE;
   double bestScore = 0.0;
-  for (unsigned code = 0; code < keyCount; ++code) {
+  for (unsigned code = 0; code < kKeyCount; ++code) {
     const auto key = static_cast<key_t>(code);
     const double score = keyScore(chroma, key);
     if (score > bestScore) {

@@ -70,7 +70,7 @@ LowPassFilter::LowPassFilter(unsigned frameRate) {
 
   // The periodic response centred on index 0, under a Hamming window.
   for (unsigned i = 0; i < kTapCount; ++i) {
-    const double sample = impulse[(kDesignSize - delay + i) % kDesignSize] / kDesignSize;
+    const double sample = impulse[(kDesignSize - kDelay + i) % kDesignSize] / kDesignSize;
     const double window = 0.54 - 0.46 * std::cos(2.0 * std::numbers::pi * i / kOrder);
     taps_[i] = sample * window;
     gain_ += taps_[i];
@@ -95,7 +95,7 @@ std::vector<double> LowPassFilter::filterAndDecimate(std::span<const double> inp
     // Scaled input from `delay` samples before the first output onwards,
     // zero outside the kept samples.
     const std::ptrdiff_t origin =
-        static_cast<std::ptrdiff_t>(first * factor) - static_cast<std::ptrdiff_t>(delay);
+        static_cast<std::ptrdiff_t>(first * factor) - static_cast<std::ptrdiff_t>(kDelay);
     const std::size_t needed = (count - 1) * factor + kTapCount;
     for (std::size_t i = 0; i < needed; ++i) {
       const std::ptrdiff_t at = origin + static_cast<std::ptrdiff_t>(i);

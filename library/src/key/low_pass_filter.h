@@ -18,7 +18,7 @@ class LowPassFilter {
  public:
   static constexpr unsigned kOrder = 160;
   static constexpr unsigned kTapCount = kOrder + 1;
-  static constexpr unsigned delay = kOrder / 2;
+  static constexpr unsigned kDelay = kOrder / 2;
   static constexpr unsigned kDesignSize = 2048;
 
   explicit LowPassFilter(unsigned frameRate);

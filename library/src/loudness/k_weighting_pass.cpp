@@ -42,8 +42,8 @@ struct LaneOps<2> {
   }
   static Wide widen(Narrow value) { return __builtin_convertvector(value, Wide); }
   static Narrow flushToNarrow(Wide y) {
-    constexpr double t = SecondOrderIIRFilter::flushThreshold;
-    const auto keep = (y > t) | (y < -t);
+    constexpr double kThreshold = SecondOrderIIRFilter::kFlushThreshold;
+    const auto keep = (y > kThreshold) | (y < -kThreshold);
     return __builtin_convertvector(keep ? y : Wide{}, Narrow);
   }
   static double lane(Wide value, int index) { return value[index]; }

@@ -11,24 +11,24 @@
 namespace tonalyx {
 namespace {
 
-constexpr double lowestRate = 10.0;
+constexpr double kLowestRate = 10.0;
 // The 3-second ring holds at most 3 x rate samples per channel, and its
 // length is kept as an int32.
-constexpr double highestRate = std::numeric_limits<std::int32_t>::max() / 3;
+constexpr double kHighestRate = std::numeric_limits<std::int32_t>::max() / 3;
 
 // Keys only exist for blocks above -100 LUFS, so none lies below this one.
-constexpr std::int32_t lowestKey = -1000;
+constexpr std::int32_t kLowestKey = -1000;
 // keyPower() remembers values for keys up to this one (up to +500 LUFS);
 // louder keys are computed each time.
-constexpr std::int32_t highestCachedKey = 5000;
+constexpr std::int32_t kHighestCachedKey = 5000;
 
 double loudnessOf(double power) { return 10.0 * std::log10(power) - 0.691; }
 
 float loudnessOrNothing(double power) {
   if (power > 0.0) {
-    return std::max(LoudnessMeter::notMeasured, static_cast<float>(loudnessOf(power)));
+    return std::max(LoudnessMeter::kNotMeasured, static_cast<float>(loudnessOf(power)));
   }
-  return LoudnessMeter::notMeasured;
+  return LoudnessMeter::kNotMeasured;
 }
 
 // Files one block's loudness in a histogram and in its absolute-gate sums;
@@ -61,17 +61,17 @@ LoudnessMeter::LoudnessMeter()
 }
 
 bool LoudnessMeter::canMeasure(double sampleRate) {
-  return sampleRate >= lowestRate && sampleRate <= highestRate;
+  return sampleRate >= kLowestRate && sampleRate <= kHighestRate;
 }
 
 std::int32_t LoudnessMeter::histogramKey(double loudness) {
   const double tenths = 10.0 * loudness;
-  constexpr double top = std::numeric_limits<std::int32_t>::max();
-  constexpr double bottom = std::numeric_limits<std::int32_t>::min();
-  if (tenths >= top) {
+  constexpr double kTop = std::numeric_limits<std::int32_t>::max();
+  constexpr double kBottom = std::numeric_limits<std::int32_t>::min();
+  if (tenths >= kTop) {
     return std::numeric_limits<std::int32_t>::max();
   }
-  if (tenths <= bottom) {
+  if (tenths <= kBottom) {
     return std::numeric_limits<std::int32_t>::min();
   }
   return static_cast<std::int32_t>(tenths > 0.0 ? tenths + 0.5 : tenths - 0.5);
@@ -145,11 +145,11 @@ void LoudnessMeter::reset() {
   rangeRelativeGate_ = -70.0;
   blockHistogram_.clear();
   rangeHistogram_.clear();
-  integrated_ = notMeasured;
-  shortTerm_ = notMeasured;
-  momentary_ = notMeasured;
-  rangeLow_ = notMeasured;
-  rangeHigh_ = notMeasured;
+  integrated_ = kNotMeasured;
+  shortTerm_ = kNotMeasured;
+  momentary_ = kNotMeasured;
+  rangeLow_ = kNotMeasured;
+  rangeHigh_ = kNotMeasured;
 }
 
 void LoudnessMeter::addInterleaved(const float* samples, std::uint32_t channelCount,
@@ -267,7 +267,7 @@ void LoudnessMeter::integrate() {
     power += entry->second * keyPower(entry->first);
   }
   integrated_ = blocks >= 1 ? static_cast<float>(loudnessOf(power / static_cast<double>(blocks)))
-                            : notMeasured;
+                            : kNotMeasured;
 }
 
 void LoudnessMeter::updateLoudnessRange(double shortTermSum) {
@@ -303,10 +303,10 @@ void LoudnessMeter::updateLoudnessRange(double shortTermSum) {
 
 double LoudnessMeter::keyPower(std::int32_t key) {
   const auto compute = [key] { return std::pow(10.0, (key * 0.1 + 0.691) * 0.1); };
-  if (key < lowestKey || key > highestCachedKey) {
+  if (key < kLowestKey || key > kHighestCachedKey) {
     return compute();
   }
-  const auto index = static_cast<std::size_t>(key - lowestKey);
+  const auto index = static_cast<std::size_t>(key - kLowestKey);
   if (index >= keyPowers_.size()) {
     keyPowers_.resize(index + 1, std::numeric_limits<double>::quiet_NaN());
   }

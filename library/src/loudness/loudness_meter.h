@@ -17,7 +17,7 @@ namespace tonalyx {
 // Loudness values are in LUFS; -300 means nothing has been measured yet.
 class LoudnessMeter {
  public:
-  static constexpr float notMeasured = -300.0f;
+  static constexpr float kNotMeasured = -300.0f;
 
   // Prepared for 44100 Hz, 2 channels and a request rate of 20.
   LoudnessMeter();
@@ -107,12 +107,12 @@ class LoudnessMeter {
   double rangePowerSum_ = 0.0;
   double rangeRelativeGate_ = -70.0;
   std::map<std::int32_t, std::int32_t> blockHistogram_;
-  float integrated_ = notMeasured;
-  float shortTerm_ = notMeasured;
-  float momentary_ = notMeasured;
+  float integrated_ = kNotMeasured;
+  float shortTerm_ = kNotMeasured;
+  float momentary_ = kNotMeasured;
   std::map<std::int32_t, std::int32_t> rangeHistogram_;
-  float rangeLow_ = notMeasured;
-  float rangeHigh_ = notMeasured;
+  float rangeLow_ = kNotMeasured;
+  float rangeHigh_ = kNotMeasured;
 
   // Working space: the current sub-block's running sums while a piece of a
   // block is being summed, and keyPower() values computed so far (NaN where

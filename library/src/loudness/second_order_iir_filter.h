@@ -59,9 +59,9 @@ class SecondOrderIIRFilter {
 
   // Outputs this close to zero are stored as exactly zero, which keeps tiny
   // values out of the squaring and summing that follow.
-  static constexpr double flushThreshold = 1e-8;
+  static constexpr double kFlushThreshold = 1e-8;
   static float flushToFloat(double y) {
-    return (y > flushThreshold || y < -flushThreshold) ? static_cast<float>(y) : 0.0f;
+    return (y > kFlushThreshold || y < -kFlushThreshold) ? static_cast<float>(y) : 0.0f;
   }
 
   // The state of one channel, for a caller that runs the arithmetic of
