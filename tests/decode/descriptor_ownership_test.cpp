@@ -55,8 +55,7 @@ const DamagedFile kFiles[] = {
     // A codec libsndfile refuses after it has opened the file.
     {"unknown-codec.wav",
      [](std::string wav, const std::string&) { return wav.replace(20, 2, "\x77\x77"); }},
-    {"cut.wav",
-     [](std::string wav, const std::string&) { return wav.substr(0, wav.size() / 2); }},
+    {"cut.wav", [](std::string wav, const std::string&) { return wav.substr(0, wav.size() / 2); }},
     {"cut-header.wav", [](std::string wav, const std::string&) { return wav.substr(0, 30); }},
     {"zero-rate.wav",
      [](std::string wav, const std::string&) { return wav.replace(24, 4, std::string(4, '\0')); }},
