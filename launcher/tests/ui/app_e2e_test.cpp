@@ -203,10 +203,56 @@ void writeChord(const QString& path, std::initializer_list<double> frequencies, 
   file.write(header + samples);
 }
 
-// The music-library example, packed with the library and its Python package:
-// the user chooses a folder through the dialog, the analysis fills the table,
-// and the results agree with the library's own command-line tool.
-TEST_F(AppUiTest, TheMusicLibraryAnalysesAFolder) {
+// The music-library example, packed with the library and its Python package,
+// in the light and the dark colour scheme: the user chooses a folder through
+// the dialog, the analysis fills the table, and the results agree with the
+// library's own command-line tool. Each stage is kept as screenshots of the
+// window at its first size and at 800x600.
+class MusicLibraryTest : public AppUiTest, public ::testing::WithParamInterface<const char*> {
+ protected:
+  static constexpr QSize kSmallSize{800, 600};
+
+  // The window's picture once two in a row agree: the view has settled.
+  QImage settledShot(const QString& window, const QString& name) {
+    const QString path = kArtefactDir + "/" + name + ".png";
+    QImage last;
+    QImage shot;
+    waitUntil(
+        [&] {
+          last = shot;
+          QFile::remove(path);
+          run(probe(), {"screenshot", path, window});
+          shot = QImage(path);
+          return !shot.isNull() && shot == last;
+        },
+        3000);
+    return shot;
+  }
+
+  bool resizeTo(const QString& window, QSize size) {
+    xdotool({"windowsize", window, QString::number(size.width()), QString::number(size.height())});
+    return waitUntil([&] { return windowSize(window) == size; });
+  }
+
+  // Screenshots of a stage at the window's size, then at 800x600; the
+  // window gets its size back. The first one is returned.
+  QImage stageShots(const QString& window, const QString& stage) {
+    const QString prefix = QStringLiteral("music-library-%1-").arg(GetParam());
+    const QSize size = windowSize(window);
+    const QImage shot = settledShot(window, prefix + stage);
+    EXPECT_TRUE(resizeTo(window, kSmallSize));
+    EXPECT_EQ(settledShot(window, prefix + stage + "-800x600").size(), kSmallSize);
+    EXPECT_TRUE(resizeTo(window, size));
+    settledShot(window, prefix + stage + "-again");
+    QFile::remove(kArtefactDir + "/" + prefix + stage + "-again.png");
+    return shot;
+  }
+};
+
+INSTANTIATE_TEST_SUITE_P(ColorSchemes, MusicLibraryTest, ::testing::Values("light", "dark"),
+                         [](const auto& info) { return std::string(info.param); });
+
+TEST_P(MusicLibraryTest, AnalysesAFolder) {
   if (QStandardPaths::findExecutable("lame").isEmpty()) {
     GTEST_SKIP() << "lame is not installed";
   }
@@ -229,19 +275,30 @@ TEST_F(AppUiTest, TheMusicLibraryAnalysesAFolder) {
     ASSERT_TRUE(QFile::copy(kSourceDir + "/examples/music-library/" + name, stage.filePath(name)));
   }
   ASSERT_TRUE(QFile::copy(QStringLiteral(UI_E2E_TONALYX_LIBRARY), stage.filePath("libtonalyx.so")));
+  environment_.insert("ORVEL_COLOR_SCHEME", GetParam());
   startApp(stage.path(), {kSourceDir + "/python/tonalyx/src/tonalyx"});
 
   const QString window = windowTitled("Music library");
   ASSERT_FALSE(window.isEmpty()) << app_.readAll().toStdString();
   const QSize size = windowSize(window);
   xdotool({"windowfocus", "--sync", window});
-  QThread::msleep(300);
-  EXPECT_FALSE(screenshot("music-library-empty").isNull());
+  const QImage empty = stageShots(window, "empty");
+  ASSERT_FALSE(empty.isNull());
+  // The scheme reached the window: its background is dark only in dark.
+  const bool darkWindow =
+      QColor(empty.pixel(empty.width() / 2, empty.height() - 4)).lightness() < 128;
+  EXPECT_EQ(darkWindow, std::string(GetParam()) == "dark");
 
   // Ctrl+O opens the folder dialog; its name field takes the folder.
+  xdotool({"windowfocus", "--sync", window});
   xdotool({"key", "ctrl+o"});
-  QThread::msleep(1000);
-  screenshot("music-library-dialog");
+  QString dialog;
+  ASSERT_TRUE(waitUntil([&] {
+    dialog = xdotool({"search", "--name", "^Choose a music folder$"}).section('\n', 0, 0);
+    return !dialog.isEmpty();
+  }));
+  xdotool({"windowfocus", "--sync", dialog});
+  settledShot(dialog, QStringLiteral("music-library-%1-dialog").arg(GetParam()));
   xdotool({"type", "--delay", "10", music.path()});
   xdotool({"key", "Return"});
 
@@ -259,8 +316,6 @@ TEST_F(AppUiTest, TheMusicLibraryAnalysesAFolder) {
       30000))
       << "tracks stored: " << tracks.size() << "\n"
       << app_.readAll().toStdString();
-  QThread::msleep(500);
-  EXPECT_FALSE(screenshot("music-library-analysed").isNull());
 
   // The stored results, which the table shows, agree with the tool's.
   const AppRun reference = runProgram(QStringLiteral(UI_E2E_TONALYX_TOOL),
@@ -288,18 +343,16 @@ TEST_F(AppUiTest, TheMusicLibraryAnalysesAFolder) {
 
   // Sort by loudness (its header), select the first row, show the tracks in
   // matching keys.
-  const QImage analysed = screenshot("music-library-analysed");
+  const QImage analysed = stageShots(window, "analysed");
   // The loudness header: the middle of the fourth column from the right
   // (95, 75 and 110 px columns after it, 120 px wide), below the menu bar.
   click(window, QPoint(size.width() - 12 - 1 - 95 - 75 - 110 - 60, 72));
-  QThread::msleep(400);
-  const QImage sorted = screenshot("music-library-sorted");
+  const QImage sorted =
+      settledShot(window, QStringLiteral("music-library-%1-sorted").arg(GetParam()));
   EXPECT_NE(sorted, analysed);
   click(window, QPoint(150, 93));
-  QThread::msleep(400);
   click(window, QPoint(size.width() - 195, size.height() - 48));
-  QThread::msleep(400);
-  const QImage filtered = screenshot("music-library-filtered");
+  const QImage filtered = stageShots(window, "filtered");
   EXPECT_NE(filtered, sorted);
 
   // Ctrl+Q quits through the program, which ends with status 0.

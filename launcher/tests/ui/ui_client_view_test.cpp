@@ -12,6 +12,7 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QStyle>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
@@ -27,6 +28,7 @@
 #include "ui/client/ui_client_view.h"
 #include "ui/client/ui_protocol.h"
 #include "ui/client/window_bridge.h"
+#include "ui/screens/color_scheme.h"
 #include "ui_test_registry.h"
 
 namespace {
@@ -268,6 +270,28 @@ class UiClientViewTest : public QObject {
     palette.setColor(QPalette::Window, dark ? Qt::white : QColor(20, 20, 20));
     view.setPalette(palette);
     QCOMPARE(server.nextLine(), ui_protocol::themeLine(!dark));
+  }
+
+  // The colour scheme the user chose is what the program hears, whatever
+  // the desktop's palette: dark, and light again after a switch.
+  void theChosenColorSchemeIsTheProgramsTheme() {
+    const QString previousStyleName = QApplication::style()->name();
+    const QPalette previous = QApplication::palette();
+    applyColorScheme(ColorScheme::kDark);
+    UiClientView view(optionsFor("orvel_9.sock"));
+    view.show();
+    StandInServer server(home_->filePath("orvel_9.sock"));
+    QVERIFY(server.listen());
+    QVERIFY(server.waitForClient());
+    QCOMPARE(server.nextLine(), kViewHello);
+    server.send(R"({"type":"hello","version":2})");
+    const QByteArray dark = server.nextLine();
+    applyColorScheme(ColorScheme::kLight);
+    const QByteArray light = server.nextLine();
+    QApplication::setStyle(previousStyleName);
+    QApplication::setPalette(previous);
+    QCOMPARE(dark, ui_protocol::themeLine(true));
+    QCOMPARE(light, ui_protocol::themeLine(false));
   }
 
   // With close confirmation the window waits for the program: a veto keeps
