@@ -62,7 +62,9 @@ QColor TextBlock::textColor() const {
 
 void TextBlock::setSelectable(bool selectable) {
   selectable_ = selectable;
-  setFocusPolicy(selectable ? Qt::ClickFocus : Qt::NoFocus);
+  // Tab reaches selectable text, so that it can be selected and copied
+  // without a mouse.
+  setFocusPolicy(selectable ? Qt::StrongFocus : Qt::NoFocus);
   setCursor(selectable && wrap_ ? Qt::IBeamCursor : Qt::ArrowCursor);
   if (!selectable) {
     anchor_ = cursor_ = 0;
@@ -181,6 +183,9 @@ void TextBlock::paintEvent(QPaintEvent*) {
   }
   const int top = std::max(0, (height() - laidOutHeight_) / 2);
   layout_.draw(&painter, QPointF(0, top), selections);
+  if (selectable_ && hasFocus()) {
+    layout_.drawCursor(&painter, QPointF(0, top), cursor_);
+  }
 }
 
 int TextBlock::positionAt(QPoint point) const {
@@ -218,9 +223,96 @@ void TextBlock::keyPressEvent(QKeyEvent* event) {
     copySelection();
   } else if (selectable_ && event->matches(QKeySequence::SelectAll)) {
     selectAll();
-  } else {
+  } else if (!selectable_ || !wrap_ || !moveCursor(event)) {
     QWidget::keyPressEvent(event);
   }
+}
+
+// The arrow, Home and End keys move the cursor by character, word or line;
+// with Shift they extend the selection, as in a read-only text field.
+bool TextBlock::moveCursor(QKeyEvent* event) {
+  struct Move {
+    QKeySequence::StandardKey move;
+    QKeySequence::StandardKey select;
+    int (TextBlock::*target)(int) const;
+  };
+  static const Move kMoves[] = {
+      {QKeySequence::MoveToNextChar, QKeySequence::SelectNextChar, &TextBlock::nextCharacter},
+      {QKeySequence::MoveToPreviousChar, QKeySequence::SelectPreviousChar,
+       &TextBlock::previousCharacter},
+      {QKeySequence::MoveToNextWord, QKeySequence::SelectNextWord, &TextBlock::nextWord},
+      {QKeySequence::MoveToPreviousWord, QKeySequence::SelectPreviousWord,
+       &TextBlock::previousWord},
+      {QKeySequence::MoveToStartOfLine, QKeySequence::SelectStartOfLine, &TextBlock::lineStart},
+      {QKeySequence::MoveToEndOfLine, QKeySequence::SelectEndOfLine, &TextBlock::lineEnd},
+      {QKeySequence::MoveToNextLine, QKeySequence::SelectNextLine, &TextBlock::nextLine},
+      {QKeySequence::MoveToPreviousLine, QKeySequence::SelectPreviousLine,
+       &TextBlock::previousLine},
+      {QKeySequence::MoveToStartOfDocument, QKeySequence::SelectStartOfDocument,
+       &TextBlock::textStart},
+      {QKeySequence::MoveToEndOfDocument, QKeySequence::SelectEndOfDocument, &TextBlock::textEnd},
+  };
+  for (const Move& move : kMoves) {
+    const bool select = event->matches(move.select);
+    if (select || event->matches(move.move)) {
+      layOut(width());
+      cursor_ = (this->*move.target)(cursor_);
+      if (!select) {
+        anchor_ = cursor_;
+      }
+      update();
+      return true;
+    }
+  }
+  return false;
+}
+
+int TextBlock::nextCharacter(int position) const {
+  return layout_.nextCursorPosition(position, QTextLayout::SkipCharacters);
+}
+int TextBlock::previousCharacter(int position) const {
+  return layout_.previousCursorPosition(position, QTextLayout::SkipCharacters);
+}
+int TextBlock::nextWord(int position) const {
+  return layout_.nextCursorPosition(position, QTextLayout::SkipWords);
+}
+int TextBlock::previousWord(int position) const {
+  return layout_.previousCursorPosition(position, QTextLayout::SkipWords);
+}
+int TextBlock::lineStart(int position) const {
+  const QTextLine line = layout_.lineForTextPosition(position);
+  return line.isValid() ? line.textStart() : position;
+}
+int TextBlock::lineEnd(int position) const {
+  const QTextLine line = layout_.lineForTextPosition(position);
+  if (!line.isValid()) {
+    return position;
+  }
+  // A wrapped line ends before the space or separator that broke it.
+  const int end = line.textStart() + line.textLength();
+  const bool broken = end < shown_.size() && end > line.textStart();
+  return broken && shown_.at(end - 1).isSpace() ? end - 1 : end;
+}
+int TextBlock::nextLine(int position) const { return lineBeside(position, 1); }
+int TextBlock::previousLine(int position) const { return lineBeside(position, -1); }
+int TextBlock::textStart(int) const { return 0; }
+int TextBlock::textEnd(int) const { return int(shown_.size()); }
+
+// The position in the line above (-1) or below (1) nearest the same x; the
+// start or end of the text past the first or last line.
+int TextBlock::lineBeside(int position, int step) const {
+  const QTextLine line = layout_.lineForTextPosition(position);
+  if (!line.isValid()) {
+    return position;
+  }
+  const int target = line.lineNumber() + step;
+  if (target < 0) {
+    return 0;
+  }
+  if (target >= layout_.lineCount()) {
+    return int(shown_.size());
+  }
+  return layout_.lineAt(target).xToCursor(line.cursorToX(position));
 }
 
 void TextBlock::copySelection() const {
