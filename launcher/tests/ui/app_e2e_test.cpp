@@ -2,7 +2,6 @@
 // up and answers the mouse and keyboard; a program that ends with code 100
 // leaves its console log on the error screen. Screenshots are kept as test
 // artefacts.
-#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QImage>
@@ -10,7 +9,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
-#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QThread>
@@ -21,98 +19,9 @@
 #include <functional>
 #include <memory>
 
-#include "launched_app.h"
-#include "temporary_home.h"
+#include "app_ui_test.h"
 
 namespace {
-
-const QString kSourceDir = QStringLiteral(UI_E2E_SOURCE_DIR);
-const QString kArtefactDir = QStringLiteral(UI_E2E_ARTEFACT_DIR);
-
-class AppUiTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    if (!XvfbServer::available()) {
-      GTEST_SKIP() << "Xvfb is not installed";
-    }
-    if (QStandardPaths::findExecutable("xdotool").isEmpty()) {
-      GTEST_SKIP() << "xdotool is not installed";
-    }
-    xvfb_ = std::make_unique<XvfbServer>();
-    ASSERT_FALSE(xvfb_->display().isEmpty()) << "Xvfb did not start";
-    environment_ = QProcessEnvironment::systemEnvironment();  // with the temporary home
-    environment_.insert("DISPLAY", xvfb_->display());
-    environment_.insert("QT_QPA_PLATFORM", "xcb");
-    environment_.remove("ORVEL_HIDE_WINDOW_ON_START");
-    environment_.remove("ORVEL_HIDE_APP_ON_START");
-    QDir().mkpath(kArtefactDir);
-  }
-
-  void TearDown() override {
-    if (app_.state() != QProcess::NotRunning) {
-      app_.kill();
-      app_.waitForFinished();
-    }
-  }
-
-  void startApp(const QString& programFolder, const QStringList& extraModules = {}) {
-    ASSERT_TRUE(installed_.packProgram(
-        programFolder, QStringList{kSourceDir + "/python/orvel_ui"} + extraModules));
-    app_.setProcessEnvironment(environment_);
-    app_.setProcessChannelMode(QProcess::MergedChannels);
-    app_.start(installed_.executable(), {});
-    ASSERT_TRUE(app_.waitForStarted());
-  }
-
-  // Runs a helper on the test display; its standard output.
-  QString run(const QString& program, const QStringList& arguments) {
-    const AppRun result = runProgram(program, arguments, environment_, 10000);
-    return result.output;
-  }
-  QString xdotool(const QStringList& arguments) { return run("xdotool", arguments).trimmed(); }
-
-  // The id of the launcher's window, once it carries this title.
-  QString windowTitled(const QString& title) {
-    QString id;
-    waitUntil([&] {
-      id = xdotool({"search", "--name", "^" + QRegularExpression::escape(title) + "$"})
-               .section('\n', 0, 0);
-      return !id.isEmpty();
-    });
-    return id;
-  }
-
-  QSize windowSize(const QString& window) {
-    const QString geometry = xdotool({"getwindowgeometry", window});
-    const QRegularExpressionMatch size =
-        QRegularExpression("Geometry: (\\d+)x(\\d+)").match(geometry);
-    return size.hasMatch() ? QSize(size.captured(1).toInt(), size.captured(2).toInt()) : QSize();
-  }
-
-  void click(const QString& window, QPoint at) {
-    xdotool({"mousemove", "--window", window, QString::number(at.x()), QString::number(at.y()),
-             "click", "1"});
-  }
-
-  QImage screenshot(const QString& name) {
-    const QString path = kArtefactDir + "/" + name + ".png";
-    QFile::remove(path);
-    run(probe(), {"screenshot", path});
-    return QImage(path);
-  }
-  static QString probe() { return QStringLiteral(UI_E2E_PROBE_PATH); }
-
-  QString storedTodos() const {
-    QFile file(home_.documents() + "/orvel/ruvio_manager/todos.json");
-    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
-  }
-
-  TemporaryHome home_;
-  InstalledApp installed_;
-  std::unique_ptr<XvfbServer> xvfb_;
-  QProcessEnvironment environment_;
-  QProcess app_;
-};
 
 TEST_F(AppUiTest, TheExampleShowsItsPageAndAnswersTheUser) {
   startApp(kSourceDir + "/examples/todo");
@@ -129,8 +38,8 @@ TEST_F(AppUiTest, TheExampleShowsItsPageAndAnswersTheUser) {
   // of the entry row, inside the page's 12-pixel margin).
   xdotool({"type", "--delay", "20", "Buy milk"});
   click(window, QPoint(size.width() - 12 - 30, 12 + 32 + 12 + 14));
-  ASSERT_TRUE(waitUntil([&] { return storedTodos().contains("Buy milk"); }))
-      << storedTodos().toStdString();
+  ASSERT_TRUE(waitUntil([&] { return storedFile("todos.json").contains("Buy milk"); }))
+      << storedFile("todos.json").toStdString();
   QThread::msleep(300);
   const QImage after = screenshot("todo-after");
   ASSERT_FALSE(before.isNull());
@@ -212,23 +121,6 @@ class MusicLibraryTest : public AppUiTest, public ::testing::WithParamInterface<
  protected:
   static constexpr QSize kSmallSize{800, 600};
 
-  // The window's picture once two in a row agree: the view has settled.
-  QImage settledShot(const QString& window, const QString& name) {
-    const QString path = kArtefactDir + "/" + name + ".png";
-    QImage last;
-    QImage shot;
-    waitUntil(
-        [&] {
-          last = shot;
-          QFile::remove(path);
-          run(probe(), {"screenshot", path, window});
-          shot = QImage(path);
-          return !shot.isNull() && shot == last;
-        },
-        3000);
-    return shot;
-  }
-
   bool resizeTo(const QString& window, QSize size) {
     xdotool({"windowsize", window, QString::number(size.width()), QString::number(size.height())});
     return waitUntil([&] { return windowSize(window) == size; });
@@ -292,11 +184,8 @@ TEST_P(MusicLibraryTest, AnalysesAFolder) {
   // Ctrl+O opens the folder dialog; its name field takes the folder.
   xdotool({"windowfocus", "--sync", window});
   xdotool({"key", "ctrl+o"});
-  QString dialog;
-  ASSERT_TRUE(waitUntil([&] {
-    dialog = xdotool({"search", "--name", "^Choose a music folder$"}).section('\n', 0, 0);
-    return !dialog.isEmpty();
-  }));
+  const QString dialog = windowTitled("Choose a music folder");
+  ASSERT_FALSE(dialog.isEmpty());
   xdotool({"windowfocus", "--sync", dialog});
   settledShot(dialog, QStringLiteral("music-library-%1-dialog").arg(GetParam()));
   xdotool({"type", "--delay", "10", music.path()});

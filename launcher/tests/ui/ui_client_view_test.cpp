@@ -278,9 +278,9 @@ class UiClientViewTest : public QObject {
     const QString previousStyleName = QApplication::style()->name();
     const QPalette previous = QApplication::palette();
     applyColorScheme(ColorScheme::kDark);
-    UiClientView view(optionsFor("orvel_9.sock"));
+    UiClientView view(optionsFor("orvel_12.sock"));
     view.show();
-    StandInServer server(home_->filePath("orvel_9.sock"));
+    StandInServer server(home_->filePath("orvel_12.sock"));
     QVERIFY(server.listen());
     QVERIFY(server.waitForClient());
     QCOMPARE(server.nextLine(), kViewHello);
@@ -298,10 +298,12 @@ class UiClientViewTest : public QObject {
   // it, an allow closes it, and silence closes it after the time limit.
   void closingAsksTheProgram() {
     QWidget window;
-    UiClientView view(optionsFor("orvel_8.sock"));
-    // As in the launcher, the view goes into the window after it is made.
-    auto* layout = new QVBoxLayout(&window);
-    layout->addWidget(&view);
+    // As in the launcher, the view is made inside a parent that goes into
+    // the window afterwards.
+    auto* holder = new QWidget;
+    auto* view = new UiClientView(optionsFor("orvel_8.sock"));
+    (new QVBoxLayout(holder))->addWidget(view);
+    (new QVBoxLayout(&window))->addWidget(holder);
     window.show();
     StandInServer server(home_->filePath("orvel_8.sock"));
     QVERIFY(server.listen());
@@ -317,10 +319,10 @@ class UiClientViewTest : public QObject {
     QCOMPARE(server.nextLine(), request);
     QVERIFY(window.isVisible());
     server.send(R"({"type":"close","allow":false})");
-    QTRY_VERIFY_WITH_TIMEOUT(!view.windowBridge()->closePending(), kTimeout);
+    QTRY_VERIFY_WITH_TIMEOUT(!view->windowBridge()->closePending(), kTimeout);
     QVERIFY(window.isVisible());
 
-    QTest::keyClick(&view, Qt::Key_Q, Qt::ControlModifier);  // the default quit key
+    QTest::keyClick(view, Qt::Key_Q, Qt::ControlModifier);  // the default quit key
     QCOMPARE(server.nextLine(), request);
     server.send(R"({"type":"close"})");
     QTRY_VERIFY_WITH_TIMEOUT(!window.isVisible(), kTimeout);
