@@ -70,9 +70,9 @@ def on_connect(page):
         ], labels=["First", "Second"], id="tabs", **handlers("change")),
         ui.Splitter([
             ui.TextArea(id="notes", min_height=80, **handlers("change", "focus")),
-            ui.NumberField(120, min=40, max=240, suffix=" BPM", id="bpm",
-                           **handlers("change", "focus")),
-        ], sizes=[400, 200], expand=True),
+            ui.Column([ui.NumberField(120, min=40, max=240, suffix=" BPM", id="bpm",
+                                      **handlers("change", "focus"))]),
+        ], sizes=[480, 240], expand=True),
         ui.Text("Orvel controls\nSelect me", id="about", selectable=True),
     ]), title="Controls")
 
