@@ -234,12 +234,13 @@ TEST_P(MusicLibraryTest, AnalysesAFolder) {
   // matching keys.
   const QImage analysed = stageShots(window, "analysed");
   // The loudness header: the middle of the fourth column from the right
-  // (95, 75 and 110 px columns after it, 120 px wide), below the menu bar.
-  click(window, QPoint(size.width() - 12 - 1 - 95 - 75 - 110 - 60, 72));
+  // (115, 85 and 110 px columns after it, 145 px wide), below the menu bar
+  // and the first row of buttons.
+  click(window, QPoint(size.width() - 12 - 1 - 115 - 85 - 110 - 72, 76));
   const QImage sorted =
       settledShot(window, QStringLiteral("music-library-%1-sorted").arg(GetParam()));
   EXPECT_NE(sorted, analysed);
-  click(window, QPoint(150, 93));
+  click(window, QPoint(150, 102));  // the first row
   click(window, QPoint(size.width() - 195, size.height() - 48));
   const QImage filtered = stageShots(window, "filtered");
   EXPECT_NE(filtered, sorted);
