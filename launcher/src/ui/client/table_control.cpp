@@ -39,8 +39,10 @@ class TableControl : public Control {
     view_->setWordWrap(false);
     view_->setTextElideMode(Qt::ElideMiddle);
     view_->setItemDelegate(new PaddedCellDelegate(view_));
+    // The view owns the header's style and deletes it after the header,
+    // its older child.
     auto* headerStyle = new PaddedHeaderStyle;
-    headerStyle->setParent(view_->horizontalHeader());
+    headerStyle->setParent(view_);
     view_->horizontalHeader()->setStyle(headerStyle);
     view_->verticalHeader()->hide();
     // Rows of one height let the view skip measuring every row.
