@@ -135,8 +135,10 @@ class MusicLibraryTest : public AppUiTest, public ::testing::WithParamInterface<
     EXPECT_TRUE(resizeTo(window, kSmallSize));
     EXPECT_EQ(settledShot(window, prefix + stage + "-800x600").size(), kSmallSize);
     EXPECT_TRUE(resizeTo(window, size));
-    settledShot(window, prefix + stage + "-again");
-    QFile::remove(kArtefactDir + "/" + prefix + stage + "-again.png");
+    // Back at its size, the window shows the stage as before once laid out.
+    const QString again = prefix + stage + "-again";
+    EXPECT_TRUE(waitUntil([&] { return settledShot(window, again) == shot; }, 5000));
+    QFile::remove(kArtefactDir + "/" + again + ".png");
     return shot;
   }
 };
