@@ -231,32 +231,46 @@ void TextBlock::keyPressEvent(QKeyEvent* event) {
 // The arrow, Home and End keys move the cursor by character, word or line;
 // with Shift they extend the selection, as in a read-only text field.
 bool TextBlock::moveCursor(QKeyEvent* event) {
+  using Target = int (*)(const TextBlock&, int);
   struct Move {
     QKeySequence::StandardKey move;
     QKeySequence::StandardKey select;
-    int (TextBlock::*target)(int) const;
+    Target target;
   };
   static const Move kMoves[] = {
-      {QKeySequence::MoveToNextChar, QKeySequence::SelectNextChar, &TextBlock::nextCharacter},
+      {QKeySequence::MoveToNextChar, QKeySequence::SelectNextChar,
+       [](const TextBlock& text, int at) { return text.layout_.nextCursorPosition(at); }},
       {QKeySequence::MoveToPreviousChar, QKeySequence::SelectPreviousChar,
-       &TextBlock::previousCharacter},
-      {QKeySequence::MoveToNextWord, QKeySequence::SelectNextWord, &TextBlock::nextWord},
+       [](const TextBlock& text, int at) { return text.layout_.previousCursorPosition(at); }},
+      {QKeySequence::MoveToNextWord, QKeySequence::SelectNextWord,
+       [](const TextBlock& text, int at) {
+         return text.layout_.nextCursorPosition(at, QTextLayout::SkipWords);
+       }},
       {QKeySequence::MoveToPreviousWord, QKeySequence::SelectPreviousWord,
-       &TextBlock::previousWord},
-      {QKeySequence::MoveToStartOfLine, QKeySequence::SelectStartOfLine, &TextBlock::lineStart},
-      {QKeySequence::MoveToEndOfLine, QKeySequence::SelectEndOfLine, &TextBlock::lineEnd},
-      {QKeySequence::MoveToNextLine, QKeySequence::SelectNextLine, &TextBlock::nextLine},
+       [](const TextBlock& text, int at) {
+         return text.layout_.previousCursorPosition(at, QTextLayout::SkipWords);
+       }},
+      {QKeySequence::MoveToStartOfLine, QKeySequence::SelectStartOfLine,
+       [](const TextBlock& text, int at) {
+         const QTextLine line = text.layout_.lineForTextPosition(at);
+         return line.isValid() ? line.textStart() : at;
+       }},
+      {QKeySequence::MoveToEndOfLine, QKeySequence::SelectEndOfLine,
+       [](const TextBlock& text, int at) { return text.lineEnd(at); }},
+      {QKeySequence::MoveToNextLine, QKeySequence::SelectNextLine,
+       [](const TextBlock& text, int at) { return text.lineBeside(at, 1); }},
       {QKeySequence::MoveToPreviousLine, QKeySequence::SelectPreviousLine,
-       &TextBlock::previousLine},
+       [](const TextBlock& text, int at) { return text.lineBeside(at, -1); }},
       {QKeySequence::MoveToStartOfDocument, QKeySequence::SelectStartOfDocument,
-       &TextBlock::textStart},
-      {QKeySequence::MoveToEndOfDocument, QKeySequence::SelectEndOfDocument, &TextBlock::textEnd},
+       [](const TextBlock&, int) { return 0; }},
+      {QKeySequence::MoveToEndOfDocument, QKeySequence::SelectEndOfDocument,
+       [](const TextBlock& text, int) { return int(text.shown_.size()); }},
   };
   for (const Move& move : kMoves) {
     const bool select = event->matches(move.select);
     if (select || event->matches(move.move)) {
       layOut(width());
-      cursor_ = (this->*move.target)(cursor_);
+      cursor_ = move.target(*this, cursor_);
       if (!select) {
         anchor_ = cursor_;
       }
@@ -267,36 +281,17 @@ bool TextBlock::moveCursor(QKeyEvent* event) {
   return false;
 }
 
-int TextBlock::nextCharacter(int position) const {
-  return layout_.nextCursorPosition(position, QTextLayout::SkipCharacters);
-}
-int TextBlock::previousCharacter(int position) const {
-  return layout_.previousCursorPosition(position, QTextLayout::SkipCharacters);
-}
-int TextBlock::nextWord(int position) const {
-  return layout_.nextCursorPosition(position, QTextLayout::SkipWords);
-}
-int TextBlock::previousWord(int position) const {
-  return layout_.previousCursorPosition(position, QTextLayout::SkipWords);
-}
-int TextBlock::lineStart(int position) const {
-  const QTextLine line = layout_.lineForTextPosition(position);
-  return line.isValid() ? line.textStart() : position;
-}
+// The end of the line that holds the position: a wrapped line ends before
+// the space or separator that broke it.
 int TextBlock::lineEnd(int position) const {
   const QTextLine line = layout_.lineForTextPosition(position);
   if (!line.isValid()) {
     return position;
   }
-  // A wrapped line ends before the space or separator that broke it.
   const int end = line.textStart() + line.textLength();
   const bool broken = end < shown_.size() && end > line.textStart();
   return broken && shown_.at(end - 1).isSpace() ? end - 1 : end;
 }
-int TextBlock::nextLine(int position) const { return lineBeside(position, 1); }
-int TextBlock::previousLine(int position) const { return lineBeside(position, -1); }
-int TextBlock::textStart(int) const { return 0; }
-int TextBlock::textEnd(int) const { return int(shown_.size()); }
 
 // The position in the line above (-1) or below (1) nearest the same x; the
 // start or end of the text past the first or last line.

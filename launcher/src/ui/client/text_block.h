@@ -53,18 +53,10 @@ class TextBlock : public QWidget {
   // Lays the shown text out for this width, unless it already is.
   void layOut(int width) const;
   int positionAt(QPoint point) const;
+  // Moves the cursor for a cursor key; false for other keys. Positions are
+  // in shown_.
   bool moveCursor(QKeyEvent* event);
-  // Where a cursor key takes the cursor from a position in shown_.
-  int nextCharacter(int position) const;
-  int previousCharacter(int position) const;
-  int nextWord(int position) const;
-  int previousWord(int position) const;
-  int lineStart(int position) const;
   int lineEnd(int position) const;
-  int nextLine(int position) const;
-  int previousLine(int position) const;
-  int textStart(int position) const;
-  int textEnd(int position) const;
   int lineBeside(int position, int step) const;
   int naturalWidth() const;
   void textChanged();
