@@ -116,9 +116,10 @@ void writeChord(const QString& path, std::initializer_list<double> frequencies, 
 // in the light and the dark colour scheme: the user chooses a folder through
 // the dialog, the analysis fills the table, and the results agree with the
 // library's own command-line tool. Each stage is kept as screenshots of the
-// window at its first size and at 800x600.
+// window at 1280x800, the whole test display, and at 800x600.
 class MusicLibraryTest : public AppUiTest, public ::testing::WithParamInterface<const char*> {
  protected:
+  static constexpr QSize kLargeSize{1280, 800};
   static constexpr QSize kSmallSize{800, 600};
 
   bool resizeTo(const QString& window, QSize size) {
@@ -126,19 +127,19 @@ class MusicLibraryTest : public AppUiTest, public ::testing::WithParamInterface<
     return waitUntil([&] { return windowSize(window) == size; });
   }
 
-  // Screenshots of a stage at the window's size, then at 800x600; the
-  // window gets its size back. The first one is returned.
+  // Screenshots of a stage at the large size, then at the small one; the
+  // window goes back to the large size. The first one is returned.
   QImage stageShots(const QString& window, const QString& stage) {
-    const QString prefix = QStringLiteral("music-library-%1-").arg(GetParam());
-    const QSize size = windowSize(window);
-    const QImage shot = settledShot(window, prefix + stage);
+    const QString prefix = QStringLiteral("music-library-%1-%2-").arg(GetParam(), stage);
+    const QImage shot = settledShot(window, prefix + "1280x800");
+    EXPECT_EQ(shot.size(), kLargeSize);
     EXPECT_TRUE(resizeTo(window, kSmallSize));
-    EXPECT_EQ(settledShot(window, prefix + stage + "-800x600").size(), kSmallSize);
-    EXPECT_TRUE(resizeTo(window, size));
-    // Back at its size, the window shows the stage as before once laid out.
-    const QString again = prefix + stage + "-again";
-    EXPECT_TRUE(waitUntil([&] { return settledShot(window, again) == shot; }, 5000));
-    QFile::remove(kArtefactDir + "/" + again + ".png");
+    EXPECT_EQ(settledShot(window, prefix + "800x600").size(), kSmallSize);
+    EXPECT_TRUE(resizeTo(window, kLargeSize));
+    // Back at the large size, the window shows the stage as before once
+    // laid out again.
+    EXPECT_TRUE(waitUntil([&] { return settledShot(window, prefix + "again") == shot; }, 5000));
+    QFile::remove(kArtefactDir + "/" + prefix + "again.png");
     return shot;
   }
 };
@@ -174,7 +175,11 @@ TEST_P(MusicLibraryTest, AnalysesAFolder) {
 
   const QString window = windowTitled("Music library");
   ASSERT_FALSE(window.isEmpty()) << app_.readAll().toStdString();
-  const QSize size = windowSize(window);
+  // The whole display: the window moves to its corner, so that all of it
+  // is on screen.
+  xdotool({"windowmove", "--sync", window, "0", "0"});
+  ASSERT_TRUE(resizeTo(window, kLargeSize));
+  const QSize size = kLargeSize;
   xdotool({"windowfocus", "--sync", window});
   const QImage empty = stageShots(window, "empty");
   ASSERT_FALSE(empty.isNull());
