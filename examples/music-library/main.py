@@ -32,11 +32,11 @@ SAVE_EVERY = 20  # results, so that an interrupted analysis keeps most of its wo
 
 COLUMNS = [
     {"key": "file", "title": "File", "stretch": True},
-    {"key": "duration", "title": "Duration", "align": "end", "width": 80},
-    {"key": "loudness", "title": "Loudness (LUFS)", "align": "end", "width": 120},
+    {"key": "duration", "title": "Duration", "align": "end", "width": 90},
+    {"key": "loudness", "title": "Loudness (LUFS)", "align": "end", "width": 145},
     {"key": "key_name", "title": "Key", "width": 110},
-    {"key": "camelot", "title": "Camelot", "align": "center", "width": 75},
-    {"key": "peak", "title": "Peak (dBFS)", "align": "end", "width": 95},
+    {"key": "camelot", "title": "Camelot", "align": "center", "width": 85},
+    {"key": "peak", "title": "Peak (dBFS)", "align": "end", "width": 115},
 ]
 
 
@@ -215,6 +215,8 @@ class LibraryPage:
         self.voice_button = ui.Button("Make voice note", id="voice-note", enabled=False,
                                       on_click=self.ask_voice_note)
         self.status = ui.Text(self.summary(), id="status", color="muted")
+        self.rescan_button = ui.Button("Analyse again", id="rescan", on_click=self.rescan,
+                                       enabled=bool(library.folder))
 
         page.window(title="Music library", min_width=640, min_height=400, icon="icon.png",
                     menu=[ui.Menu("File", [
@@ -230,7 +232,7 @@ class LibraryPage:
             ui.Row([
                 ui.Button("Choose folder\u2026", id="choose", on_click=self.choose_folder),
                 self.folder_text,
-                ui.Button("Analyse again", id="rescan", on_click=self.rescan),
+                self.rescan_button,
             ], spacing=10),
             self.progress_row,
             self.table,
@@ -307,6 +309,7 @@ class LibraryPage:
         files = list(tonalyx.audio_files([folder]))
         stale = self.library.files_to_analyse(set(files))
         self.page.update(self.folder_text, value=folder, color="")
+        self.page.update(self.rescan_button, enabled=True)
         if changed_folder or len(files) != len(self.library.results()):
             self.filtering = False
             self.page.update(self.filter_button, text="Show matching keys", enabled=False)

@@ -21,6 +21,7 @@
 #include "startup/prepare_app.h"
 #include "startup/zip_unpacker.h"
 #include "ui/root_view.h"
+#include "ui/screens/color_scheme.h"
 #include "ui/screens/first_window_geometry.h"
 
 #ifndef LAUNCHER_SHOW_APP_BOOT_SCREEN
@@ -43,6 +44,12 @@ int main(int argc, char** argv) {
   // A peer that goes away must not kill the process through a write to its
   // socket, the launcher's or the Python program's.
   std::signal(SIGPIPE, SIG_IGN);
+
+  // A colour scheme the user chose wins over the desktop's, which a bare X
+  // server or a desktop without a Qt theme does not give.
+  if (const auto scheme = parseColorScheme(qEnvironmentVariable(kColorSchemeVariable))) {
+    applyColorScheme(*scheme);
+  }
 
   BuildPackageInfo packageInfo;
   QApplication::setApplicationName(packageInfo.packageName());

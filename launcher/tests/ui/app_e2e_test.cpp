@@ -2,7 +2,6 @@
 // up and answers the mouse and keyboard; a program that ends with code 100
 // leaves its console log on the error screen. Screenshots are kept as test
 // artefacts.
-#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QImage>
@@ -10,7 +9,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
-#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QThread>
@@ -18,101 +16,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <functional>
-#include <memory>
 
-#include "launched_app.h"
-#include "temporary_home.h"
+#include "app_ui_test.h"
 
 namespace {
-
-const QString kSourceDir = QStringLiteral(UI_E2E_SOURCE_DIR);
-const QString kArtefactDir = QStringLiteral(UI_E2E_ARTEFACT_DIR);
-
-class AppUiTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    if (!XvfbServer::available()) {
-      GTEST_SKIP() << "Xvfb is not installed";
-    }
-    if (QStandardPaths::findExecutable("xdotool").isEmpty()) {
-      GTEST_SKIP() << "xdotool is not installed";
-    }
-    xvfb_ = std::make_unique<XvfbServer>();
-    ASSERT_FALSE(xvfb_->display().isEmpty()) << "Xvfb did not start";
-    environment_ = QProcessEnvironment::systemEnvironment();  // with the temporary home
-    environment_.insert("DISPLAY", xvfb_->display());
-    environment_.insert("QT_QPA_PLATFORM", "xcb");
-    environment_.remove("ORVEL_HIDE_WINDOW_ON_START");
-    environment_.remove("ORVEL_HIDE_APP_ON_START");
-    QDir().mkpath(kArtefactDir);
-  }
-
-  void TearDown() override {
-    if (app_.state() != QProcess::NotRunning) {
-      app_.kill();
-      app_.waitForFinished();
-    }
-  }
-
-  void startApp(const QString& programFolder, const QStringList& extraModules = {}) {
-    ASSERT_TRUE(installed_.packProgram(
-        programFolder, QStringList{kSourceDir + "/python/orvel_ui"} + extraModules));
-    app_.setProcessEnvironment(environment_);
-    app_.setProcessChannelMode(QProcess::MergedChannels);
-    app_.start(installed_.executable(), {});
-    ASSERT_TRUE(app_.waitForStarted());
-  }
-
-  // Runs a helper on the test display; its standard output.
-  QString run(const QString& program, const QStringList& arguments) {
-    const AppRun result = runProgram(program, arguments, environment_, 10000);
-    return result.output;
-  }
-  QString xdotool(const QStringList& arguments) { return run("xdotool", arguments).trimmed(); }
-
-  // The id of the launcher's window, once it carries this title.
-  QString windowTitled(const QString& title) {
-    QString id;
-    waitUntil([&] {
-      id = xdotool({"search", "--name", "^" + QRegularExpression::escape(title) + "$"})
-               .section('\n', 0, 0);
-      return !id.isEmpty();
-    });
-    return id;
-  }
-
-  QSize windowSize(const QString& window) {
-    const QString geometry = xdotool({"getwindowgeometry", window});
-    const QRegularExpressionMatch size =
-        QRegularExpression("Geometry: (\\d+)x(\\d+)").match(geometry);
-    return size.hasMatch() ? QSize(size.captured(1).toInt(), size.captured(2).toInt()) : QSize();
-  }
-
-  void click(const QString& window, QPoint at) {
-    xdotool({"mousemove", "--window", window, QString::number(at.x()), QString::number(at.y()),
-             "click", "1"});
-  }
-
-  QImage screenshot(const QString& name) {
-    const QString path = kArtefactDir + "/" + name + ".png";
-    QFile::remove(path);
-    run(probe(), {"screenshot", path});
-    return QImage(path);
-  }
-  static QString probe() { return QStringLiteral(UI_E2E_PROBE_PATH); }
-
-  QString storedTodos() const {
-    QFile file(home_.documents() + "/orvel/ruvio_manager/todos.json");
-    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
-  }
-
-  TemporaryHome home_;
-  InstalledApp installed_;
-  std::unique_ptr<XvfbServer> xvfb_;
-  QProcessEnvironment environment_;
-  QProcess app_;
-};
 
 TEST_F(AppUiTest, TheExampleShowsItsPageAndAnswersTheUser) {
   startApp(kSourceDir + "/examples/todo");
@@ -129,8 +36,8 @@ TEST_F(AppUiTest, TheExampleShowsItsPageAndAnswersTheUser) {
   // of the entry row, inside the page's 12-pixel margin).
   xdotool({"type", "--delay", "20", "Buy milk"});
   click(window, QPoint(size.width() - 12 - 30, 12 + 32 + 12 + 14));
-  ASSERT_TRUE(waitUntil([&] { return storedTodos().contains("Buy milk"); }))
-      << storedTodos().toStdString();
+  ASSERT_TRUE(waitUntil([&] { return storedFile("todos.json").contains("Buy milk"); }))
+      << storedFile("todos.json").toStdString();
   QThread::msleep(300);
   const QImage after = screenshot("todo-after");
   ASSERT_FALSE(before.isNull());
@@ -203,10 +110,42 @@ void writeChord(const QString& path, std::initializer_list<double> frequencies, 
   file.write(header + samples);
 }
 
-// The music-library example, packed with the library and its Python package:
-// the user chooses a folder through the dialog, the analysis fills the table,
-// and the results agree with the library's own command-line tool.
-TEST_F(AppUiTest, TheMusicLibraryAnalysesAFolder) {
+// The music-library example, packed with the library and its Python package,
+// in the light and the dark colour scheme: the user chooses a folder through
+// the dialog, the analysis fills the table, and the results agree with the
+// library's own command-line tool. Each stage is kept as screenshots of the
+// window at 1280x800, the whole test display, and at 800x600.
+class MusicLibraryTest : public AppUiTest, public ::testing::WithParamInterface<const char*> {
+ protected:
+  static constexpr QSize kLargeSize{1280, 800};
+  static constexpr QSize kSmallSize{800, 600};
+
+  bool resizeTo(const QString& window, QSize size) {
+    xdotool({"windowsize", window, QString::number(size.width()), QString::number(size.height())});
+    return waitUntil([&] { return windowSize(window) == size; });
+  }
+
+  // Screenshots of a stage at the large size, then at the small one; the
+  // window goes back to the large size. The first one is returned.
+  QImage stageShots(const QString& window, const QString& stage) {
+    const QString prefix = QStringLiteral("music-library-%1-%2-").arg(GetParam(), stage);
+    const QImage shot = settledShot(window, prefix + "1280x800");
+    EXPECT_EQ(shot.size(), kLargeSize);
+    EXPECT_TRUE(resizeTo(window, kSmallSize));
+    EXPECT_EQ(settledShot(window, prefix + "800x600").size(), kSmallSize);
+    EXPECT_TRUE(resizeTo(window, kLargeSize));
+    // Back at the large size, the window shows the stage as before once
+    // laid out again.
+    EXPECT_TRUE(waitUntil([&] { return settledShot(window, prefix + "again") == shot; }, 5000));
+    QFile::remove(kArtefactDir + "/" + prefix + "again.png");
+    return shot;
+  }
+};
+
+INSTANTIATE_TEST_SUITE_P(ColorSchemes, MusicLibraryTest, ::testing::Values("light", "dark"),
+                         [](const auto& info) { return std::string(info.param); });
+
+TEST_P(MusicLibraryTest, AnalysesAFolder) {
   if (QStandardPaths::findExecutable("lame").isEmpty()) {
     GTEST_SKIP() << "lame is not installed";
   }
@@ -229,19 +168,31 @@ TEST_F(AppUiTest, TheMusicLibraryAnalysesAFolder) {
     ASSERT_TRUE(QFile::copy(kSourceDir + "/examples/music-library/" + name, stage.filePath(name)));
   }
   ASSERT_TRUE(QFile::copy(QStringLiteral(UI_E2E_TONALYX_LIBRARY), stage.filePath("libtonalyx.so")));
+  environment_.insert("ORVEL_COLOR_SCHEME", GetParam());
   startApp(stage.path(), {kSourceDir + "/python/tonalyx/src/tonalyx"});
 
   const QString window = windowTitled("Music library");
   ASSERT_FALSE(window.isEmpty()) << app_.readAll().toStdString();
-  const QSize size = windowSize(window);
+  // The whole display: the window moves to its corner, so that all of it
+  // is on screen.
+  xdotool({"windowmove", "--sync", window, "0", "0"});
+  ASSERT_TRUE(resizeTo(window, kLargeSize));
+  const QSize size = kLargeSize;
   xdotool({"windowfocus", "--sync", window});
-  QThread::msleep(300);
-  EXPECT_FALSE(screenshot("music-library-empty").isNull());
+  const QImage empty = stageShots(window, "empty");
+  ASSERT_FALSE(empty.isNull());
+  // The scheme reached the window: its background is dark only in dark.
+  const bool darkWindow =
+      QColor(empty.pixel(empty.width() / 2, empty.height() - 4)).lightness() < 128;
+  EXPECT_EQ(darkWindow, std::string(GetParam()) == "dark");
 
   // Ctrl+O opens the folder dialog; its name field takes the folder.
+  xdotool({"windowfocus", "--sync", window});
   xdotool({"key", "ctrl+o"});
-  QThread::msleep(1000);
-  screenshot("music-library-dialog");
+  const QString dialog = windowTitled("Choose a music folder");
+  ASSERT_FALSE(dialog.isEmpty());
+  xdotool({"windowfocus", "--sync", dialog});
+  settledShot(dialog, QStringLiteral("music-library-%1-dialog").arg(GetParam()));
   xdotool({"type", "--delay", "10", music.path()});
   xdotool({"key", "Return"});
 
@@ -259,8 +210,6 @@ TEST_F(AppUiTest, TheMusicLibraryAnalysesAFolder) {
       30000))
       << "tracks stored: " << tracks.size() << "\n"
       << app_.readAll().toStdString();
-  QThread::msleep(500);
-  EXPECT_FALSE(screenshot("music-library-analysed").isNull());
 
   // The stored results, which the table shows, agree with the tool's.
   const AppRun reference = runProgram(QStringLiteral(UI_E2E_TONALYX_TOOL),
@@ -288,18 +237,17 @@ TEST_F(AppUiTest, TheMusicLibraryAnalysesAFolder) {
 
   // Sort by loudness (its header), select the first row, show the tracks in
   // matching keys.
-  const QImage analysed = screenshot("music-library-analysed");
+  const QImage analysed = stageShots(window, "analysed");
   // The loudness header: the middle of the fourth column from the right
-  // (95, 75 and 110 px columns after it, 120 px wide), below the menu bar.
-  click(window, QPoint(size.width() - 12 - 1 - 95 - 75 - 110 - 60, 72));
-  QThread::msleep(400);
-  const QImage sorted = screenshot("music-library-sorted");
+  // (115, 85 and 110 px columns after it, 145 px wide), below the menu bar
+  // and the first row of buttons.
+  click(window, QPoint(size.width() - 12 - 1 - 115 - 85 - 110 - 72, 76));
+  const QImage sorted =
+      settledShot(window, QStringLiteral("music-library-%1-sorted").arg(GetParam()));
   EXPECT_NE(sorted, analysed);
-  click(window, QPoint(150, 93));
-  QThread::msleep(400);
+  click(window, QPoint(150, 102));  // the first row
   click(window, QPoint(size.width() - 195, size.height() - 48));
-  QThread::msleep(400);
-  const QImage filtered = screenshot("music-library-filtered");
+  const QImage filtered = stageShots(window, "filtered");
   EXPECT_NE(filtered, sorted);
 
   // Ctrl+Q quits through the program, which ends with status 0.

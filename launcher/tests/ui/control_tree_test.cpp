@@ -1,6 +1,8 @@
 // Building a page's widgets from its control tree, updates by id, the user's
 // events, and what happens to bad descriptions.
+#include <QApplication>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QDir>
 #include <QImage>
 #include <QJsonArray>
@@ -242,6 +244,53 @@ class ControlTreeTest : public QObject {
     QCOMPARE(text->selectedText().size(), TextBlock::kMaxShownCharacters + 1);
     QVERIFY(page.root->minimumSizeHint().width() < 300);
     QVERIFY(!page.root->grab().isNull());
+  }
+
+  // Selectable text is reached with Tab and selected with Shift and the
+  // cursor keys, by character, word and line; plain cursor keys drop the
+  // selection.
+  void selectableTextIsSelectedWithTheKeyboard_data() {
+    QTest::addColumn<QList<QKeyCombination>>("keys");
+    QTest::addColumn<QString>("selected");
+    const auto shift = Qt::ShiftModifier;
+    const auto word = Qt::ShiftModifier | Qt::ControlModifier;
+    QTest::newRow("characters") << QList<QKeyCombination>{shift | Qt::Key_Right,
+                                                          shift | Qt::Key_Right}
+                                << "Fi";
+    QTest::newRow("words") << QList<QKeyCombination>{word | Qt::Key_Right, word | Qt::Key_Right}
+                           << "First line ";
+    QTest::newRow("to the line's end")
+        << QList<QKeyCombination>{shift | Qt::Key_End} << "First line of text";
+    QTest::newRow("a line down") << QList<QKeyCombination>{shift | Qt::Key_Down}
+                                 << "First line of text\n";
+    QTest::newRow("back again") << QList<QKeyCombination>{shift | Qt::Key_End, shift | Qt::Key_Left}
+                                << "First line of tex";
+    QTest::newRow("moved, not selected")
+        << QList<QKeyCombination>{shift | Qt::Key_End, Qt::Key_Right} << "";
+    QTest::newRow("moved, then selected")
+        << QList<QKeyCombination>{Qt::Key_Down, shift | Qt::Key_End} << "Second";
+  }
+  void selectableTextIsSelectedWithTheKeyboard() {
+    QFETCH(QList<QKeyCombination>, keys);
+    QFETCH(QString, selected);
+    const Built page = build(json(
+        R"({"type":"column","children":[{"type":"textfield","id":"before"},)"
+        R"({"type":"text","id":"t","selectable":true,"value":"First line of text\nSecond"}]})"));
+    page.root->resize(400, 200);
+    page.root->show();
+    QVERIFY(QTest::qWaitForWindowExposed(page.root.get()));
+    page.widget<QLineEdit>("before")->setFocus();
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    auto* text = page.widget<TextBlock>("t");
+    QCOMPARE(QApplication::focusWidget(), text);
+    for (const QKeyCombination key : keys) {
+      QTest::keyClick(text, key.key(), key.keyboardModifiers());
+    }
+    QCOMPARE(text->selectedText(), selected);
+    QTest::keySequence(text, QKeySequence::Copy);
+    if (!selected.isEmpty()) {
+      QCOMPARE(QGuiApplication::clipboard()->text(), selected);
+    }
   }
 
   // Named colours are the palette's: they change with it, light or dark.

@@ -1,14 +1,17 @@
 // The table control: rows by key, sorting by the sort value, selection,
 // filtering, and a large table.
 #include <QHeaderView>
+#include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QSignalSpy>
 #include <QTableView>
 #include <QTest>
+#include <cstdlib>
 #include <memory>
 
 #include "ui/client/control_tree.h"
+#include "ui/client/table_padding.h"
 #include "ui_test_registry.h"
 
 namespace {
@@ -64,6 +67,38 @@ struct Table {
 class TableControlTest : public QObject {
   Q_OBJECT
  private slots:
+  // Cell text keeps clear of its column's edges: a number aligned to the
+  // end of one column never touches the text at the start of the next.
+  void cellTextKeepsClearOfTheColumnEdges() {
+    Table table({row("a", "-14.2")});
+    QVERIFY(QTest::qWaitForWindowExposed(table.widget.get()));
+    const QImage image = table.view->viewport()->grab().toImage();
+    const QRect first = table.view->visualRect(table.view->model()->index(0, 0));
+    const QRect second = table.view->visualRect(table.view->model()->index(0, 1));
+    // The columns of pixels that stand out from the cell's background as
+    // text does (the current cell's frame and shading stay close to it).
+    auto inked = [&image](const QRect& cell) {
+      const int background = qGray(image.pixel(cell.center()));
+      QList<int> columns;
+      for (int x = cell.left(); x <= cell.right(); ++x) {
+        for (int y = cell.center().y() - 4; y <= cell.center().y() + 4; ++y) {
+          if (std::abs(qGray(image.pixel(x, y)) - background) > 96) {
+            columns.append(x);
+            break;
+          }
+        }
+      }
+      return columns;
+    };
+    const QList<int> file = inked(first);
+    const QList<int> lufs = inked(second);
+    QVERIFY(!file.isEmpty() && !lufs.isEmpty());
+    QVERIFY2(file.first() - first.left() >= kCellPadding,
+             qPrintable(QString::number(file.first())));
+    QVERIFY2(second.right() - lufs.last() >= kCellPadding,
+             qPrintable(QString::number(lufs.last())));
+  }
+
   void rowsChangeByKeyAndKeepTheSelection() {
     Table table(QJsonArray{row("a", -14.5),
                            row("b", QJsonObject{{"text", "error"}, {"color", "error"}}),

@@ -12,6 +12,7 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QStyle>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
@@ -27,6 +28,7 @@
 #include "ui/client/ui_client_view.h"
 #include "ui/client/ui_protocol.h"
 #include "ui/client/window_bridge.h"
+#include "ui/screens/color_scheme.h"
 #include "ui_test_registry.h"
 
 namespace {
@@ -270,14 +272,38 @@ class UiClientViewTest : public QObject {
     QCOMPARE(server.nextLine(), ui_protocol::themeLine(!dark));
   }
 
+  // The colour scheme the user chose is what the program hears, whatever
+  // the desktop's palette: dark, and light again after a switch.
+  void theChosenColorSchemeIsTheProgramsTheme() {
+    const QString previousStyleName = QApplication::style()->name();
+    const QPalette previous = QApplication::palette();
+    applyColorScheme(ColorScheme::kDark);
+    UiClientView view(optionsFor("orvel_12.sock"));
+    view.show();
+    StandInServer server(home_->filePath("orvel_12.sock"));
+    QVERIFY(server.listen());
+    QVERIFY(server.waitForClient());
+    QCOMPARE(server.nextLine(), kViewHello);
+    server.send(R"({"type":"hello","version":2})");
+    const QByteArray dark = server.nextLine();
+    applyColorScheme(ColorScheme::kLight);
+    const QByteArray light = server.nextLine();
+    QApplication::setStyle(previousStyleName);
+    QApplication::setPalette(previous);
+    QCOMPARE(dark, ui_protocol::themeLine(true));
+    QCOMPARE(light, ui_protocol::themeLine(false));
+  }
+
   // With close confirmation the window waits for the program: a veto keeps
   // it, an allow closes it, and silence closes it after the time limit.
   void closingAsksTheProgram() {
     QWidget window;
-    UiClientView view(optionsFor("orvel_8.sock"));
-    // As in the launcher, the view goes into the window after it is made.
-    auto* layout = new QVBoxLayout(&window);
-    layout->addWidget(&view);
+    // As in the launcher, the view is made inside a parent that goes into
+    // the window afterwards.
+    auto* holder = new QWidget;
+    auto* view = new UiClientView(optionsFor("orvel_8.sock"));
+    (new QVBoxLayout(holder))->addWidget(view);
+    (new QVBoxLayout(&window))->addWidget(holder);
     window.show();
     StandInServer server(home_->filePath("orvel_8.sock"));
     QVERIFY(server.listen());
@@ -293,10 +319,10 @@ class UiClientViewTest : public QObject {
     QCOMPARE(server.nextLine(), request);
     QVERIFY(window.isVisible());
     server.send(R"({"type":"close","allow":false})");
-    QTRY_VERIFY_WITH_TIMEOUT(!view.windowBridge()->closePending(), kTimeout);
+    QTRY_VERIFY_WITH_TIMEOUT(!view->windowBridge()->closePending(), kTimeout);
     QVERIFY(window.isVisible());
 
-    QTest::keyClick(&view, Qt::Key_Q, Qt::ControlModifier);  // the default quit key
+    QTest::keyClick(view, Qt::Key_Q, Qt::ControlModifier);  // the default quit key
     QCOMPARE(server.nextLine(), request);
     server.send(R"({"type":"close"})");
     QTRY_VERIFY_WITH_TIMEOUT(!window.isVisible(), kTimeout);

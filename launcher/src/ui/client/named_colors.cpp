@@ -14,7 +14,7 @@ QColor namedColor(const QString& name, const QPalette& palette) {
     return dark ? QColor(0xff, 0xcc, 0x80) : QColor(0xa8, 0x4b, 0x00);
   }
   if (name == QLatin1String("success")) {
-    return dark ? QColor(0xa5, 0xd6, 0xa7) : QColor(0x2e, 0x7d, 0x32);
+    return dark ? QColor(0xa5, 0xd6, 0xa7) : QColor(0x1b, 0x5e, 0x20);
   }
   if (name == QLatin1String("primary")) {
     return palette.color(QPalette::Highlight);

@@ -14,6 +14,7 @@
 #include "ui/client/control.h"
 #include "ui/client/named_colors.h"
 #include "ui/client/table_model.h"
+#include "ui/client/table_padding.h"
 
 namespace {
 
@@ -37,6 +38,12 @@ class TableControl : public Control {
     view_->setShowGrid(false);
     view_->setWordWrap(false);
     view_->setTextElideMode(Qt::ElideMiddle);
+    view_->setItemDelegate(new PaddedCellDelegate(view_));
+    // The view owns the header's style and deletes it after the header,
+    // its older child.
+    auto* headerStyle = new PaddedHeaderStyle;
+    headerStyle->setParent(view_);
+    view_->horizontalHeader()->setStyle(headerStyle);
     view_->verticalHeader()->hide();
     // Rows of one height let the view skip measuring every row.
     view_->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);

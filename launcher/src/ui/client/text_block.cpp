@@ -62,7 +62,9 @@ QColor TextBlock::textColor() const {
 
 void TextBlock::setSelectable(bool selectable) {
   selectable_ = selectable;
-  setFocusPolicy(selectable ? Qt::ClickFocus : Qt::NoFocus);
+  // Tab reaches selectable text, so that it can be selected and copied
+  // without a mouse.
+  setFocusPolicy(selectable ? Qt::StrongFocus : Qt::NoFocus);
   setCursor(selectable && wrap_ ? Qt::IBeamCursor : Qt::ArrowCursor);
   if (!selectable) {
     anchor_ = cursor_ = 0;
@@ -181,6 +183,9 @@ void TextBlock::paintEvent(QPaintEvent*) {
   }
   const int top = std::max(0, (height() - laidOutHeight_) / 2);
   layout_.draw(&painter, QPointF(0, top), selections);
+  if (selectable_ && hasFocus()) {
+    layout_.drawCursor(&painter, QPointF(0, top), cursor_);
+  }
 }
 
 int TextBlock::positionAt(QPoint point) const {
@@ -218,9 +223,91 @@ void TextBlock::keyPressEvent(QKeyEvent* event) {
     copySelection();
   } else if (selectable_ && event->matches(QKeySequence::SelectAll)) {
     selectAll();
-  } else {
+  } else if (!selectable_ || !wrap_ || !moveCursor(event)) {
     QWidget::keyPressEvent(event);
   }
+}
+
+// The arrow, Home and End keys move the cursor by character, word or line;
+// with Shift they extend the selection, as in a read-only text field.
+bool TextBlock::moveCursor(QKeyEvent* event) {
+  using Target = int (*)(const TextBlock&, int);
+  struct Move {
+    QKeySequence::StandardKey move;
+    QKeySequence::StandardKey select;
+    Target target;
+  };
+  static const Move kMoves[] = {
+      {QKeySequence::MoveToNextChar, QKeySequence::SelectNextChar,
+       [](const TextBlock& text, int at) { return text.layout_.nextCursorPosition(at); }},
+      {QKeySequence::MoveToPreviousChar, QKeySequence::SelectPreviousChar,
+       [](const TextBlock& text, int at) { return text.layout_.previousCursorPosition(at); }},
+      {QKeySequence::MoveToNextWord, QKeySequence::SelectNextWord,
+       [](const TextBlock& text, int at) {
+         return text.layout_.nextCursorPosition(at, QTextLayout::SkipWords);
+       }},
+      {QKeySequence::MoveToPreviousWord, QKeySequence::SelectPreviousWord,
+       [](const TextBlock& text, int at) {
+         return text.layout_.previousCursorPosition(at, QTextLayout::SkipWords);
+       }},
+      {QKeySequence::MoveToStartOfLine, QKeySequence::SelectStartOfLine,
+       [](const TextBlock& text, int at) {
+         const QTextLine line = text.layout_.lineForTextPosition(at);
+         return line.isValid() ? line.textStart() : at;
+       }},
+      {QKeySequence::MoveToEndOfLine, QKeySequence::SelectEndOfLine,
+       [](const TextBlock& text, int at) { return text.lineEnd(at); }},
+      {QKeySequence::MoveToNextLine, QKeySequence::SelectNextLine,
+       [](const TextBlock& text, int at) { return text.lineBeside(at, 1); }},
+      {QKeySequence::MoveToPreviousLine, QKeySequence::SelectPreviousLine,
+       [](const TextBlock& text, int at) { return text.lineBeside(at, -1); }},
+      {QKeySequence::MoveToStartOfDocument, QKeySequence::SelectStartOfDocument,
+       [](const TextBlock&, int) { return 0; }},
+      {QKeySequence::MoveToEndOfDocument, QKeySequence::SelectEndOfDocument,
+       [](const TextBlock& text, int) { return int(text.shown_.size()); }},
+  };
+  for (const Move& move : kMoves) {
+    const bool select = event->matches(move.select);
+    if (select || event->matches(move.move)) {
+      layOut(width());
+      cursor_ = move.target(*this, cursor_);
+      if (!select) {
+        anchor_ = cursor_;
+      }
+      update();
+      return true;
+    }
+  }
+  return false;
+}
+
+// The end of the line that holds the position: a wrapped line ends before
+// the space or separator that broke it.
+int TextBlock::lineEnd(int position) const {
+  const QTextLine line = layout_.lineForTextPosition(position);
+  if (!line.isValid()) {
+    return position;
+  }
+  const int end = line.textStart() + line.textLength();
+  const bool broken = end < shown_.size() && end > line.textStart();
+  return broken && shown_.at(end - 1).isSpace() ? end - 1 : end;
+}
+
+// The position in the line above (-1) or below (1) nearest the same x; the
+// start or end of the text past the first or last line.
+int TextBlock::lineBeside(int position, int step) const {
+  const QTextLine line = layout_.lineForTextPosition(position);
+  if (!line.isValid()) {
+    return position;
+  }
+  const int target = line.lineNumber() + step;
+  if (target < 0) {
+    return 0;
+  }
+  if (target >= layout_.lineCount()) {
+    return int(shown_.size());
+  }
+  return layout_.lineAt(target).xToCursor(line.cursorToX(position));
 }
 
 void TextBlock::copySelection() const {

@@ -7,8 +7,9 @@
 // Plain text that never widens its window: lines break at word ends, or
 // anywhere in a word too long for the width; without wrapping each line is
 // elided at the end instead. Very long texts are cut to kMaxShownCharacters
-// so that laying them out stays quick. Selectable on request (mouse, the
-// Copy and Select All keys, a context menu).
+// so that laying them out stays quick. Selectable on request: with the
+// mouse, with the keyboard (Tab reaches it; Shift with the arrow, Home and
+// End keys selects), the Copy and Select All keys and a context menu.
 class TextBlock : public QWidget {
   Q_OBJECT
   Q_PROPERTY(QString text READ text WRITE setText)
@@ -52,6 +53,11 @@ class TextBlock : public QWidget {
   // Lays the shown text out for this width, unless it already is.
   void layOut(int width) const;
   int positionAt(QPoint point) const;
+  // Moves the cursor for a cursor key; false for other keys. Positions are
+  // in shown_.
+  bool moveCursor(QKeyEvent* event);
+  int lineEnd(int position) const;
+  int lineBeside(int position, int step) const;
   int naturalWidth() const;
   void textChanged();
   void copySelection() const;

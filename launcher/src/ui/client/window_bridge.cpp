@@ -35,8 +35,9 @@ WindowBridge::WindowBridge(QWidget* view, QMenuBar* menuBar, std::optional<QStri
   // Ctrl+Q closes the window as its close button does, unless the program
   // gives the key a meaning of its own.
   connect(quitKey_, &QShortcut::activated, this, [this] { view_->window()->close(); });
-  // The view is usually made before it is placed in the launcher's window:
-  // follow it to whichever window holds it.
+  // The view is usually made before it is placed in the launcher's window,
+  // often inside a parent that is placed there later: follow it to
+  // whichever window holds it when it moves or is shown.
   view_->installEventFilter(this);
   watchWindow();
 }
@@ -46,7 +47,8 @@ void WindowBridge::watchWindow() {
   if (window == watched_) {
     return;
   }
-  if (watched_) {
+  // The view keeps its own filter: it tells when the view moves.
+  if (watched_ && watched_ != view_) {
     watched_->removeEventFilter(this);
   }
   watched_ = window;
@@ -63,7 +65,8 @@ void WindowBridge::setConnected(bool connected) {
 }
 
 bool WindowBridge::eventFilter(QObject* watched, QEvent* event) {
-  if (watched == view_ && event->type() == QEvent::ParentChange) {
+  if (watched == view_ &&
+      (event->type() == QEvent::ParentChange || event->type() == QEvent::Show)) {
     watchWindow();
   }
   if (watched != watched_ || event->type() != QEvent::Close || closing_ || !confirmClose_ ||
