@@ -44,13 +44,13 @@ ServerMessage parseDialog(const QJsonObject& message) {
   if (!id.isString() || id.toString().isEmpty()) {
     return Error{QStringLiteral("\"dialog\" needs a non-empty \"id\" string.")};
   }
-  static const QStringList kinds{QStringLiteral("message"), QStringLiteral("confirm"),
-                                 QStringLiteral("open_file"), QStringLiteral("save_file"),
-                                 QStringLiteral("choose_folder")};
+  static const QStringList kDialogKinds{QStringLiteral("message"), QStringLiteral("confirm"),
+                                        QStringLiteral("open_file"), QStringLiteral("save_file"),
+                                        QStringLiteral("choose_folder")};
   const QString kind = message.value(QLatin1String("kind")).toString();
-  if (!kinds.contains(kind)) {
+  if (!kDialogKinds.contains(kind)) {
     return Error{QStringLiteral("\"dialog\" needs a \"kind\": one of %1.")
-                     .arg(kinds.join(QStringLiteral(", ")))};
+                     .arg(kDialogKinds.join(QStringLiteral(", ")))};
   }
   return Dialog{id.toString(), kind, message};
 }
