@@ -4,9 +4,11 @@
 // the baseline x86-64 CPU, and picks the build when the library is loaded,
 // so that the inner loops of the analysis use the widest vectors the machine
 // has. Neither build fuses a multiply with an add (AVX2 alone brings no FMA
-// instructions), so both compute exactly the same values. Elsewhere, and
-// with compilers that do not offer it, it builds the function once.
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+// instructions), so both compute exactly the same values. Elsewhere, with
+// compilers that do not offer it, and under ThreadSanitizer (whose
+// instrumentation of the load-time choice runs before its runtime is up), it
+// builds the function once.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && !defined(__SANITIZE_THREAD__)
 #define TONALYX_VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
 #else
 #define TONALYX_VECTOR_CLONES
