@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/vector_clones.h"
 #include "key/exception.h"
 
 namespace tonalyx::keyfinder {
@@ -10,6 +11,15 @@ namespace tonalyx::keyfinder {
 namespace {
 
 constexpr auto kSignedDelay = static_cast<std::int64_t>(LowPassFilter::kDelay);
+
+// One division per sample, as in the whole-signal filter, side by side on
+// the widest vectors the CPU has.
+TONALYX_VECTOR_CLONES
+void divideEach(const double* input, std::size_t count, double divisor, double* out) noexcept {
+  for (std::size_t i = 0; i < count; ++i) {
+    out[i] = input[i] / divisor;
+  }
+}
 
 }  // namespace
 
@@ -31,13 +41,7 @@ void DecimatingStream::add(std::span<const double> input, std::vector<double>& o
       std::clamp<std::int64_t>(windowStart_ - first, 0, static_cast<std::int64_t>(input.size())));
   const std::size_t size = window_.size();
   window_.resize(size + input.size() - skip);
-  // One division per sample, as in the whole-signal filter; a plain loop,
-  // so that the divisions run side by side.
-  const double gain = filter_.gain();
-  double* scaled = window_.data() + size;
-  for (std::size_t i = skip; i < input.size(); ++i) {
-    scaled[i - skip] = input[i] / gain;
-  }
+  divideEach(input.data() + skip, input.size() - skip, filter_.gain(), window_.data() + size);
   received_ += input.size();
   // Only inputs in whole groups are sure to be kept by finish(), so only
   // outputs that read nothing beyond them are computed now.

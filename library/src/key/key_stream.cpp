@@ -1,6 +1,7 @@
 #include "key/key_stream.h"
 
 #include <cmath>
+#include <limits>
 #include <span>
 
 #include "key/exception.h"
@@ -64,11 +65,14 @@ KeyStream::KeyStream(unsigned frameRate)
 void KeyStream::addInterleaved(const float* samples, unsigned channels, std::size_t frames) {
   mono_.resize(frames);
   meanOfChannelsInFloat(samples, channels, mono_);
-  // Checked apart, so that the mix's loops stay simple enough to vectorise.
+  // Checked apart, and without stopping at the first bad value, so that
+  // both loops vectorise.
+  bool finite = true;
   for (const double mean : mono_) {
-    if (!std::isfinite(mean)) {
-      throw Exception("sample is not finite");
-    }
+    finite &= std::fabs(mean) <= std::numeric_limits<double>::max();
+  }
+  if (!finite) {
+    throw Exception("sample is not finite");
   }
   decimated_.clear();
   decimating_.add(mono_, decimated_);

@@ -133,11 +133,13 @@ void TruePeakMeter::interpolate(std::size_t channel, const float* samples, std::
   std::vector<float>& history = history_[channel];
   const std::size_t historyLength = history.size();
   // Whole runs are interpolated; zeros pad the last one.
-  window_.assign(historyLength + frameCount + kRunLength, 0.0f);
+  window_.resize(historyLength + frameCount + kRunLength);
   std::copy(history.begin(), history.end(), window_.begin());
   for (std::size_t i = 0; i < frameCount; ++i) {
     window_[historyLength + i] = samples[i * stride];
   }
+  std::fill(window_.begin() + static_cast<std::ptrdiff_t>(historyLength + frameCount),
+            window_.end(), 0.0f);
   const float* inputs = window_.data() + historyLength;
 
   // Each chunk's peak, the history's first.
