@@ -204,6 +204,19 @@ std::optional<double> Control::numberProp(const QJsonObject& props, const char* 
   return std::nullopt;
 }
 
+std::optional<QJsonArray> Control::arrayProp(const QJsonObject& props, const char* name,
+                                             const char* expected) {
+  const QJsonValue value = props.value(QLatin1String(name));
+  if (value.isUndefined() || value.isNull()) {
+    return std::nullopt;
+  }
+  if (value.isArray()) {
+    return value.toArray();
+  }
+  reportBadValue(name, expected);
+  return std::nullopt;
+}
+
 void Control::reportBadValue(const char* name, const char* expected) {
   const QString who = id_.isEmpty() ? QStringLiteral("A %1").arg(type_)
                                     : QStringLiteral("The %1 \"%2\"").arg(type_, id_);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QJsonArray>
 #include <QJsonObject>
 #include <QObject>
 #include <QPointer>
@@ -37,6 +38,9 @@ class Control : public QObject {
   std::optional<QString> stringProp(const QJsonObject& props, const char* name);
   std::optional<bool> boolProp(const QJsonObject& props, const char* name);
   std::optional<double> numberProp(const QJsonObject& props, const char* name);
+  // A list; anything else but absent or null is reported as not `expected`.
+  std::optional<QJsonArray> arrayProp(const QJsonObject& props, const char* name,
+                                      const char* expected);
   void reportBadValue(const char* name, const char* expected);
 
   // Sends "focus" (true or false) when the widget gains or loses the focus.

@@ -15,6 +15,9 @@
 
 namespace {
 
+// What every container says when its "children" are not a list.
+constexpr const char* kListOfControls = "a list of controls";
+
 // "column" and "row": children laid out along one axis.
 class ContainerControl : public Control {
  public:
@@ -56,11 +59,8 @@ class ContainerControl : public Control {
         reportBadValue("align", "\"start\", \"center\", \"end\" or \"stretch\"");
       }
     }
-    const QJsonValue children = props.value(QLatin1String("children"));
-    if (children.isArray()) {
-      setChildren(children.toArray());
-    } else if (!children.isUndefined() && !children.isNull()) {
-      reportBadValue("children", "a list of controls");
+    if (auto children = arrayProp(props, "children", kListOfControls)) {
+      setChildren(*children);
     }
   }
 
@@ -156,18 +156,12 @@ class GridControl : public Control {
       columns_ = clampedInt(*columns, 1, 100);
       replace = true;
     }
-    const QJsonValue stretch = props.value(QLatin1String("stretch"));
-    if (stretch.isArray()) {
-      stretch_ = stretch.toArray();
-    } else if (!stretch.isUndefined() && !stretch.isNull()) {
-      reportBadValue("stretch", "a list of numbers, one per column");
+    if (auto stretch = arrayProp(props, "stretch", "a list of numbers, one per column")) {
+      stretch_ = *stretch;
     }
-    const QJsonValue children = props.value(QLatin1String("children"));
-    if (children.isArray()) {
-      children_ = replaceChildren(host_, children_, children.toArray(), widget(), depth_);
+    if (auto children = arrayProp(props, "children", kListOfControls)) {
+      children_ = replaceChildren(host_, children_, *children, widget(), depth_);
       replace = true;
-    } else if (!children.isUndefined() && !children.isNull()) {
-      reportBadValue("children", "a list of controls");
     }
     if (replace) {
       place();
@@ -212,24 +206,18 @@ class TabsControl : public Control {
  protected:
   void applyOwn(const QJsonObject& props) override {
     applying_ = true;
-    const QJsonValue labels = props.value(QLatin1String("labels"));
-    if (labels.isArray()) {
-      labels_ = labels.toArray();
-    } else if (!labels.isUndefined() && !labels.isNull()) {
-      reportBadValue("labels", "a list of texts, one per tab");
+    if (auto labels = arrayProp(props, "labels", "a list of texts, one per tab")) {
+      labels_ = *labels;
     }
-    const QJsonValue children = props.value(QLatin1String("children"));
-    if (children.isArray()) {
+    if (auto children = arrayProp(props, "children", kListOfControls)) {
       QList<QWidget*> old;
       while (tabs_->count() > 0) {
         old.append(tabs_->widget(0));
         tabs_->removeTab(0);
       }
-      for (QWidget* page : replaceChildren(host_, old, children.toArray(), tabs_, depth_)) {
+      for (QWidget* page : replaceChildren(host_, old, *children, tabs_, depth_)) {
         tabs_->addTab(page, QString());
       }
-    } else if (!children.isUndefined() && !children.isNull()) {
-      reportBadValue("children", "a list of controls");
     }
     for (int i = 0; i < tabs_->count(); ++i) {
       tabs_->setTabText(i, labels_.at(i).toString(QStringLiteral("Tab %1").arg(i + 1)));
@@ -261,18 +249,15 @@ class SplitterControl : public Control {
 
  protected:
   void applyOwn(const QJsonObject& props) override {
-    const QJsonValue children = props.value(QLatin1String("children"));
-    if (children.isArray()) {
+    if (auto children = arrayProp(props, "children", kListOfControls)) {
       QList<QWidget*> old;
       for (int i = 0; i < splitter_->count(); ++i) {
         old.append(splitter_->widget(i));
       }
-      for (QWidget* child : replaceChildren(host_, old, children.toArray(), splitter_, depth_)) {
+      for (QWidget* child : replaceChildren(host_, old, *children, splitter_, depth_)) {
         splitter_->addWidget(child);
         splitter_->setStretchFactor(splitter_->indexOf(child), expandOf(child));
       }
-    } else if (!children.isUndefined() && !children.isNull()) {
-      reportBadValue("children", "a list of controls");
     }
     const QJsonValue sizes = props.value(QLatin1String("sizes"));
     if (sizes.isArray()) {
