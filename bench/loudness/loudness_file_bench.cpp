@@ -2,8 +2,6 @@
 // WAV and as 128 kbit/s MP3, against ffmpeg's ebur128 filter on the same
 // file; then the peak memory of one intgLoudness call beside the size of
 // the decoded buffer. Prints times (best of several runs) and ratios.
-#include <fcntl.h>
-#include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -12,15 +10,15 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "audio_fixtures.h"
+#include "quiet_run.h"
 #include "temp_dir.h"
 #include "test_signals.h"
 #include "tonalyx.h"
-
-extern char** environ;
 
 namespace {
 
@@ -30,7 +28,6 @@ constexpr double kSeconds = 600.0;
 constexpr int kRuns = 3;
 
 double seconds_of(const timespec& t) { return static_cast<double>(t.tv_sec) + t.tv_nsec * 1e-9; }
-double seconds_of(const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec * 1e-6; }
 
 double now(clockid_t clock) {
   timespec t{};
@@ -58,44 +55,14 @@ Timing timeIntgLoudness(const std::string& path, float& result) {
   return best;
 }
 
-// Runs a program with its output discarded; returns its wall time and the
-// CPU time of all its threads, or nothing when it could not run.
-bool runQuietly(std::vector<std::string> arguments, double& wall, double& cpu) {
-  std::vector<char*> argv;
-  for (std::string& argument : arguments) {
-    argv.push_back(argument.data());
-  }
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  const double start = now(CLOCK_MONOTONIC);
-  pid_t child = 0;
-  const int failed = posix_spawnp(&child, argv[0], &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (failed != 0) {
-    return false;
-  }
-  int status = 0;
-  rusage usage{};
-  if (wait4(child, &status, 0, &usage) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-    return false;
-  }
-  wall = now(CLOCK_MONOTONIC) - start;
-  cpu = seconds_of(usage.ru_utime) + seconds_of(usage.ru_stime);
-  return true;
-}
-
 bool timeFfmpeg(const std::string& path, Timing& best) {
   for (int run = 0; run < kRuns; ++run) {
-    double wall = 0.0, cpu = 0.0;
-    if (!runQuietly({"ffmpeg", "-nostats", "-i", path, "-af", "ebur128", "-f", "null", "-"}, wall,
-                    cpu)) {
+    const std::optional<ChildCost> cost =
+        runQuietly({"ffmpeg", "-nostats", "-i", path, "-af", "ebur128", "-f", "null", "-"});
+    if (!cost) {
       return false;
     }
-    best.keepBest(wall, cpu);
+    best.keepBest(cost->wall, cost->cpu);
   }
   return true;
 }

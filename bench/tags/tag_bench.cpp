@@ -5,22 +5,18 @@
 //                        without it, 40 one-minute tracks are generated.
 // Each command runs on a fresh copy of the tracks (so tag really writes);
 // the best of three runs counts. CPU time is user + system of the child.
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "audio_fixtures.h"
+#include "quiet_run.h"
 #include "temp_dir.h"
 #include "test_signals.h"
-
-extern char** environ;
 
 namespace {
 
@@ -30,35 +26,6 @@ constexpr int kGeneratedTracks = 40;
 constexpr double kGeneratedSeconds = 60.0;
 constexpr int kRuns = 3;
 constexpr double kTarget = 1.1;
-
-double secondsOf(const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec * 1e-6; }
-
-// Runs the tool with its output discarded; the child's CPU time, or a
-// negative value when it could not run or failed.
-double cpuOf(std::vector<std::string> arguments) {
-  std::vector<char*> argv;
-  for (std::string& argument : arguments) {
-    argv.push_back(argument.data());
-  }
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  pid_t child = 0;
-  const int failed = posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (failed != 0) {
-    return -1.0;
-  }
-  int status = 0;
-  rusage usage{};
-  if (::wait4(child, &status, 0, &usage) != child || !WIFEXITED(status) ||
-      WEXITSTATUS(status) != 0) {
-    return -1.0;
-  }
-  return secondsOf(usage.ru_utime) + secondsOf(usage.ru_stime);
-}
 
 void generateTracks(const fs::path& folder) {
   for (int track = 0; track < kGeneratedTracks; ++track) {
@@ -87,11 +54,11 @@ double bestCpu(const fs::path& tracks, const fs::path& work,
     freshCopy(tracks, work);
     std::vector<std::string> arguments = command;
     arguments.push_back(work.string());
-    const double cpu = cpuOf(arguments);
-    if (cpu < 0.0) {
-      return cpu;
+    const std::optional<ChildCost> cost = runQuietly(arguments);
+    if (!cost) {
+      return -1.0;
     }
-    best = std::min(best, cpu);
+    best = std::min(best, cost->cpu);
   }
   return best;
 }
