@@ -8,7 +8,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <array>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -19,34 +18,20 @@
 
 #include "audio_fixtures.h"
 #include "chord_synth.h"
+#include "command_run.h"
 #include "decoded_samples.h"
 #include "temp_dir.h"
 #include "tonalyx.h"
 
 namespace {
 
-struct CommandRun {
-  int status = -1;
-  std::string output;  // standard output only
-};
+using cli_test::CommandRun;
+using cli_test::quoted;
 
+// Standard output only: the progress line goes to standard error.
 CommandRun tonalyx(const std::string& arguments) {
-  CommandRun run;
-  const std::string command = std::string(TONALYX_COMMAND) + " " + arguments + " 2>/dev/null";
-  FILE* pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr) {
-    return run;
-  }
-  std::array<char, 4096> chunk{};
-  while (const std::size_t got = fread(chunk.data(), 1, chunk.size(), pipe)) {
-    run.output.append(chunk.data(), got);
-  }
-  const int status = pclose(pipe);
-  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return run;
+  return cli_test::runTonalyx(arguments, cli_test::StandardError::discarded);
 }
-
-std::string quoted(const std::string& path) { return "'" + path + "'"; }
 
 std::vector<std::string> lines(const std::string& text) {
   std::vector<std::string> result;

@@ -1,39 +1,22 @@
 // The command-line tool, run as a user would: output, exit status, errors.
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-
-#include <array>
 #include <cstdio>
 #include <string>
 
 #include "audio_fixtures.h"
+#include "command_run.h"
 #include "temp_dir.h"
 
 namespace {
 
-struct CommandRun {
-  int status = -1;
-  std::string output;  // standard output and standard error together
-};
+using cli_test::CommandRun;
+using cli_test::quoted;
 
+// Standard output and standard error together.
 CommandRun tonalyx(const std::string& arguments) {
-  CommandRun run;
-  const std::string command = std::string(TONALYX_COMMAND) + " " + arguments + " 2>&1";
-  FILE* pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr) {
-    return run;
-  }
-  std::array<char, 4096> chunk{};
-  while (const std::size_t got = fread(chunk.data(), 1, chunk.size(), pipe)) {
-    run.output.append(chunk.data(), got);
-  }
-  const int status = pclose(pipe);
-  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return run;
+  return cli_test::runTonalyx(arguments, cli_test::StandardError::withOutput);
 }
-
-std::string quoted(const std::string& path) { return "'" + path + "'"; }
 
 TEST(TonalyxCommand, DemoAnalysesItsOwnAudio) {
   const CommandRun run = tonalyx("");
