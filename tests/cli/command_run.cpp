@@ -9,8 +9,9 @@ namespace cli_test {
 
 CommandRun runTonalyx(const std::string& arguments, StandardError standardError) {
   CommandRun run;
-  const std::string command = std::string(TONALYX_COMMAND) + " " + arguments +
-                              (standardError == StandardError::discarded ? " 2>/dev/null" : " 2>&1");
+  const std::string command =
+      std::string(TONALYX_COMMAND) + " " + arguments +
+      (standardError == StandardError::discarded ? " 2>/dev/null" : " 2>&1");
   FILE* pipe = popen(command.c_str(), "r");
   if (pipe == nullptr) {
     return run;
