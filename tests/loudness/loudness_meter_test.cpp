@@ -164,7 +164,9 @@ TEST(LoudnessMeter, MatchesThePlainOrderForAnyBlockSizes) {
                             reference.shortTermPower, reference.momentaryPower};
     ASSERT_GT(expected.integrated, -60.0f);
 
-    for (const std::uint32_t block : {0u, 2048u, 1u, 4799u}) {
+    // 31 to 41: around the shortest call for which a channel pair runs
+    // through both stages at once, on CPUs that can.
+    for (const std::uint32_t block : {0u, 2048u, 1u, 4799u, 31u, 32u, 41u}) {
       SCOPED_TRACE(block);
       expectIdentical(measure(config.rate, config.channels, config.requestRate, samples, block),
                       expected);

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "loudness/staggered_k_weighting.h"
+
 namespace tonalyx {
 namespace {
 
@@ -110,7 +112,9 @@ void addKWeightedSquares(SecondOrderIIRFilter& shelf, SecondOrderIIRFilter& high
   std::int32_t j = 0;
 #ifdef TONALYX_CHANNEL_PAIRS
   for (; j + 2 <= channelCount; j += 2) {
-    runGroup<2>(shelf, highPass, frames, stride, frameCount, j, sums);
+    if (!addPairKWeightedSquaresStaggered(shelf, highPass, frames, stride, frameCount, j, sums)) {
+      runGroup<2>(shelf, highPass, frames, stride, frameCount, j, sums);
+    }
   }
 #endif
   for (; j < channelCount; ++j) {
