@@ -4,7 +4,9 @@
 #include <cmath>
 #include <numbers>
 
+#include "core/vector_clones.h"
 #include "key/exception.h"
+#include "key/finite_values.h"
 
 namespace tonalyx::keyfinder {
 
@@ -18,6 +20,27 @@ std::vector<double> buildBlackmanWindow() {
                 0.08 * std::cos(4.0 * std::numbers::pi * n / span);
   }
   return window;
+}
+
+// The frame loops below run on the widest vectors the CPU has; each value
+// is computed exactly as one at a time would.
+TONALYX_VECTOR_CLONES
+void applyWindow(const double* samples, const double* window, std::size_t count,
+                 double* out) noexcept {
+  for (std::size_t n = 0; n < count; ++n) {
+    out[n] = samples[n] * window[n];
+  }
+}
+
+// Built without errno for sqrt, so that it vectorises: its argument is never
+// negative, and sqrt sets errno for nothing else.
+TONALYX_VECTOR_CLONES
+void binMagnitudes(const fftw_complex* spectrum, std::size_t count, double* out) noexcept {
+  for (std::size_t bin = 0; bin < count; ++bin) {
+    const double re = spectrum[bin][0];
+    const double im = spectrum[bin][1];
+    out[bin] = std::sqrt(re * re + im * im);
+  }
 }
 
 }  // namespace
@@ -38,21 +61,14 @@ FrameAnalyser::FrameAnalyser(const ChromaKernel& kernel)
 void FrameAnalyser::analyse(std::span<const double> samples, Chroma& out) {
   const std::vector<double>& window = frameWindow();
   const std::size_t available = std::min<std::size_t>(kFrameSize, samples.size());
-  for (std::size_t n = 0; n < available; ++n) {
-    const double value = samples[n] * window[n];
-    if (!std::isfinite(value)) {
-      throw Exception("windowed sample is not finite");
-    }
-    input_[n] = value;
+  applyWindow(samples.data(), window.data(), available, input_.get());
+  if (!allFinite({input_.get(), available})) {
+    throw Exception("windowed sample is not finite");
   }
   std::fill(input_.get() + available, input_.get() + kFrameSize, 0.0);
 
   ForwardFrameTransform::instance().execute(input_.get(), spectrum_.get());
-  for (std::size_t bin = 0; bin < magnitudes_.size(); ++bin) {
-    const double re = spectrum_[bin][0];
-    const double im = spectrum_[bin][1];
-    magnitudes_[bin] = std::sqrt(re * re + im * im);
-  }
+  binMagnitudes(spectrum_.get(), magnitudes_.size(), magnitudes_.data());
 
   kernel_.apply(magnitudes_.data(), out);
   for (unsigned band = 0; band < kBands; ++band) {

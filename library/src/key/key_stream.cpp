@@ -1,10 +1,9 @@
 #include "key/key_stream.h"
 
-#include <cmath>
-#include <limits>
 #include <span>
 
 #include "key/exception.h"
+#include "key/finite_values.h"
 #include "key/key_classifier.h"
 
 namespace tonalyx::keyfinder {
@@ -65,13 +64,7 @@ KeyStream::KeyStream(unsigned frameRate)
 void KeyStream::addInterleaved(const float* samples, unsigned channels, std::size_t frames) {
   mono_.resize(frames);
   meanOfChannelsInFloat(samples, channels, mono_);
-  // Checked apart, and without stopping at the first bad value, so that
-  // both loops vectorise.
-  bool finite = true;
-  for (const double mean : mono_) {
-    finite &= std::fabs(mean) <= std::numeric_limits<double>::max();
-  }
-  if (!finite) {
+  if (!allFinite(mono_)) {
     throw Exception("sample is not finite");
   }
   decimated_.clear();
