@@ -109,6 +109,79 @@ TEST(TruePeakMeter, BlockSizesDoNotChangeTheResult) {
   }
 }
 
+// Interleaved frames are measured as each channel would be on its own: the
+// peaks of a multichannel stream are those of its loudest channel, bit for
+// bit, whichever channel that is and however the frames are cut.
+TEST(TruePeakMeter, ChannelsAreMeasuredAsIfAlone) {
+  constexpr int kRate = 44100;
+  const SineCase tones[] = {{kRate, 1000.0, 10.0, -9.0},
+                            {kRate, 11025.0, 45.0, -2.0},
+                            {kRate, 7000.0, 33.0, -4.0},
+                            {kRate, 15000.0, 20.0, -1.5},
+                            {kRate, 300.0, 0.0, -12.0}};
+  std::vector<std::vector<float>> channels;
+  for (const SineCase& tone : tones) {
+    const auto stereo = stereoSine(tone, 0.2);
+    std::vector<float> mono;
+    for (std::size_t i = 0; i < stereo.size(); i += 2) {
+      mono.push_back(stereo[i]);
+    }
+    channels.push_back(std::move(mono));
+  }
+  const std::size_t frames = channels[0].size();
+
+  for (const std::size_t count : {std::size_t{1}, std::size_t{2}, std::size_t{3}, std::size_t{5}}) {
+    double samplePeak = 0.0;
+    double truePeak = 0.0;
+    for (std::size_t j = 0; j < count; ++j) {
+      tonalyx::TruePeakMeter alone;
+      alone.prepare(kRate, 1);
+      alone.addInterleaved(channels[j].data(), 1, static_cast<std::uint32_t>(frames));
+      samplePeak = std::max(samplePeak, alone.samplePeak());
+      truePeak = std::max(truePeak, alone.truePeak());
+    }
+    std::vector<float> interleaved;
+    for (std::size_t i = 0; i < frames; ++i) {
+      for (std::size_t j = 0; j < count; ++j) {
+        interleaved.push_back(channels[j][i]);
+      }
+    }
+    for (const std::uint32_t block : {1u, 7u, 2048u, 1u << 20}) {
+      SCOPED_TRACE(testing::Message() << count << " channels, blocks of " << block);
+      tonalyx::TruePeakMeter meter;
+      meter.prepare(kRate, static_cast<std::int32_t>(count));
+      const auto channelCount = static_cast<std::uint32_t>(count);
+      for (std::size_t done = 0; done < frames; done += block) {
+        meter.addInterleaved(
+            interleaved.data() + done * count, channelCount,
+            static_cast<std::uint32_t>(std::min<std::size_t>(block, frames - done)));
+      }
+      EXPECT_EQ(meter.samplePeak(), samplePeak);
+      EXPECT_EQ(meter.truePeak(), truePeak);
+    }
+  }
+}
+
+// Two equal samples and then silence: the crest between them is computed
+// from outputs that come after the loud inputs, however the frames fall
+// into the meter's runs and whatever channel they are in.
+TEST(TruePeakMeter, FindsACrestJustBeforeSilence) {
+  for (const std::uint32_t channels : {1u, 2u, 5u}) {
+    for (std::uint32_t at = 0; at < 40; ++at) {
+      SCOPED_TRACE(testing::Message() << channels << " channels, pair at frame " << at);
+      const std::uint32_t frames = 80;
+      std::vector<float> samples(std::size_t{frames} * channels, 0.0f);
+      samples[std::size_t{at} * channels + channels - 1] = 0.5f;
+      samples[std::size_t{at + 1} * channels + channels - 1] = 0.5f;
+      tonalyx::TruePeakMeter meter;
+      meter.prepare(44100, static_cast<std::int32_t>(channels));
+      meter.addInterleaved(samples.data(), channels, frames);
+      EXPECT_EQ(meter.samplePeak(), 0.5);
+      EXPECT_GT(meter.truePeak(), 0.6);
+    }
+  }
+}
+
 TEST(TruePeakMeter, ChoosesTheOversamplingByRate) {
   EXPECT_EQ(tonalyx::TruePeakMeter::oversamplingFactor(44100), 4);
   EXPECT_EQ(tonalyx::TruePeakMeter::oversamplingFactor(95999), 4);
@@ -128,6 +201,22 @@ TEST(TruePeakMeter, SilenceAndExtraChannels) {
   const std::vector<float> frames{0.25f, 1.0f, -0.5f, 1.0f};
   meter.addInterleaved(frames.data(), 2, 2);
   EXPECT_EQ(meter.samplePeak(), 0.5);
+
+  // A channel the frames lack is silent: this stereo meter reads the mono
+  // frames' peaks.
+  tonalyx::TruePeakMeter stereo;
+  stereo.prepare(48000, 2);
+  tonalyx::TruePeakMeter mono;
+  mono.prepare(48000, 1);
+  const auto sine = stereoSine({48000, 12000.0, 45.0, -3.0}, 0.1);
+  std::vector<float> left;
+  for (std::size_t i = 0; i < sine.size(); i += 2) {
+    left.push_back(sine[i]);
+  }
+  stereo.addInterleaved(left.data(), 1, static_cast<std::uint32_t>(left.size()));
+  mono.addInterleaved(left.data(), 1, static_cast<std::uint32_t>(left.size()));
+  EXPECT_EQ(stereo.truePeak(), mono.truePeak());
+  EXPECT_EQ(stereo.samplePeak(), mono.samplePeak());
 }
 
 }  // namespace

@@ -20,11 +20,9 @@ constexpr std::size_t kTapsPerPhase = 16;
 // Kaiser window shape: the trade between the pass-band ripple near the
 // input's Nyquist frequency and the stop-band rejection of images.
 constexpr double kKaiserBeta = 7.0;
-// Outputs are computed in runs of one chunk of inputs, each run skipped
-// when its inputs are too small to raise the peak found so far. A run's
-// inputs lie in its own chunk and the chunk before it.
+// Outputs are computed in runs of one chunk of interleaved values, each run
+// skipped when its inputs are too small to raise the peak found so far.
 constexpr std::size_t kRunLength = kMagnitudeChunk;
-static_assert(kRunLength >= kTapsPerPhase - 1);
 // Covers the rounding of a sum of kTapsPerPhase float products.
 constexpr float kBoundMargin = 1.001f;
 
@@ -66,17 +64,18 @@ std::vector<std::vector<float>> designPhases(int factor, std::size_t tapsPerPhas
 }
 
 // The largest magnitude among `run` outputs of every phase, output n of
-// phase p being the sum over k of taps[p][k] * inputs[n - k].
+// phase p being the sum over k of taps[p][k] * inputs[n - k * stride]: the
+// inputs of one channel lie `stride` values apart.
 TONALYX_VECTOR_CLONES
 float largestInterpolated(const std::vector<std::vector<float>>& phaseTaps, const float* inputs,
-                          std::size_t run) noexcept {
+                          std::size_t stride, std::size_t run) noexcept {
   float largest = 0.0f;
   std::array<float, kRunLength> sums{};
   for (const auto& taps : phaseTaps) {
     std::fill(sums.begin(), sums.end(), 0.0f);
     for (std::size_t k = 0; k < taps.size(); ++k) {
       const float tap = taps[k];
-      const float* input = inputs - k;
+      const float* input = inputs - k * stride;
       for (std::size_t n = 0; n < kRunLength; ++n) {
         sums[n] += tap * input[n];
       }
@@ -111,61 +110,66 @@ void TruePeakMeter::prepare(double sampleRate, std::int32_t channelCount) {
     }
     gainBound_ = std::max(gainBound_, sum * kBoundMargin);
   }
-  const std::size_t historyLength = tapsPerPhase_ == 0 ? 0 : tapsPerPhase_ - 1;
-  history_.assign(static_cast<std::size_t>(channelCount), std::vector<float>(historyLength, 0.0f));
+  channels_ = static_cast<std::size_t>(channelCount);
+  blockStart_ = (historyValues() + kRunLength - 1) / kRunLength * kRunLength;
+  window_.assign(blockStart_, 0.0f);
   samplePeak_ = 0.0;
   truePeak_ = 0.0;
 }
 
-void TruePeakMeter::addInterleaved(const float* samples, std::uint32_t channelCount,
-                                   std::uint32_t frameCount) {
-  const std::size_t channels = std::min<std::size_t>(channelCount, history_.size());
-  for (std::size_t j = 0; j < channels; ++j) {
-    interpolate(j, samples + j, channelCount, frameCount);
-  }
+std::size_t TruePeakMeter::historyValues() const {
+  return tapsPerPhase_ == 0 ? 0 : (tapsPerPhase_ - 1) * channels_;
 }
 
-void TruePeakMeter::interpolate(std::size_t channel, const float* samples, std::uint32_t stride,
-                                std::uint32_t frameCount) {
-  if (frameCount == 0) {
+void TruePeakMeter::addInterleaved(const float* samples, std::uint32_t channelCount,
+                                   std::uint32_t frameCount) {
+  if (frameCount == 0 || channels_ == 0) {
     return;
   }
-  std::vector<float>& history = history_[channel];
-  const std::size_t historyLength = history.size();
+  const std::size_t values = std::size_t{frameCount} * channels_;
   // Whole runs are interpolated; zeros pad the last one.
-  window_.resize(historyLength + frameCount + kRunLength);
-  std::copy(history.begin(), history.end(), window_.begin());
-  for (std::size_t i = 0; i < frameCount; ++i) {
-    window_[historyLength + i] = samples[i * stride];
-  }
-  std::fill(window_.begin() + static_cast<std::ptrdiff_t>(historyLength + frameCount),
-            window_.end(), 0.0f);
-  const float* inputs = window_.data() + historyLength;
-
-  // Each chunk's peak, the history's first.
-  const std::size_t chunks = (frameCount + kRunLength - 1) / kRunLength;
-  chunkPeaks_.resize(chunks + 1);
-  chunkPeaks_[0] = largestMagnitude(window_.data(), historyLength);
-  largestMagnitudesPerChunk(inputs, frameCount, chunkPeaks_.data() + 1);
-
-  float peak = static_cast<float>(truePeak_);
-  for (std::size_t c = 0; c < chunks && tapsPerPhase_ != 0; ++c) {
-    // Outputs of chunk c are made of its inputs and the end of the chunk
-    // before.
-    const float inputPeak = std::max(chunkPeaks_[c], chunkPeaks_[c + 1]);
-    if (inputPeak * gainBound_ > peak) {
-      const std::size_t start = c * kRunLength;
-      peak = std::max(peak, largestInterpolated(phaseTaps_, inputs + start,
-                                                std::min(kRunLength, frameCount - start)));
+  window_.resize(blockStart_ + values + kRunLength);
+  float* block = window_.data() + blockStart_;
+  if (channelCount == channels_) {
+    std::copy_n(samples, values, block);
+  } else {
+    const std::size_t given = std::min<std::size_t>(channelCount, channels_);
+    for (std::size_t i = 0; i < frameCount; ++i) {
+      float* frame = std::copy_n(samples + i * channelCount, given, block + i * channels_);
+      std::fill(frame, frame + (channels_ - given), 0.0f);
     }
   }
-  samplePeak_ =
-      std::max<double>(samplePeak_, *std::max_element(chunkPeaks_.begin() + 1, chunkPeaks_.end()));
+  std::fill(block + values, block + values + kRunLength, 0.0f);
+
+  // The peak of each run's worth of the window: the history's chunks, then
+  // the block's.
+  const std::size_t historyChunks = blockStart_ / kRunLength;
+  const std::size_t runs = (values + kRunLength - 1) / kRunLength;
+  chunkPeaks_.resize(historyChunks + runs);
+  largestMagnitudesPerChunk(window_.data(), blockStart_ + values, chunkPeaks_.data());
+
+  float peak = static_cast<float>(truePeak_);
+  for (std::size_t c = 0; c < runs && tapsPerPhase_ != 0; ++c) {
+    // The outputs of run c are made of its own inputs and those up to
+    // historyChunks chunks before.
+    const auto first = chunkPeaks_.begin() + static_cast<std::ptrdiff_t>(c);
+    const float inputPeak =
+        *std::max_element(first, first + static_cast<std::ptrdiff_t>(historyChunks + 1));
+    if (inputPeak * gainBound_ > peak) {
+      const std::size_t start = c * kRunLength;
+      peak = std::max(peak, largestInterpolated(phaseTaps_, block + start, channels_,
+                                                std::min(kRunLength, values - start)));
+    }
+  }
+  samplePeak_ = std::max<double>(
+      samplePeak_,
+      *std::max_element(chunkPeaks_.begin() + static_cast<std::ptrdiff_t>(historyChunks),
+                        chunkPeaks_.end()));
   truePeak_ = peak;
 
-  // Keep the newest inputs for the next block.
-  const float* end = inputs + frameCount;
-  std::copy(end - historyLength, end, history.begin());
+  // Keep the newest frames, just before where the next block goes.
+  const std::size_t kept = historyValues();
+  std::copy(block + values - kept, block + values, block - kept);
 }
 
 double peakDecibels(double linearPeak) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -19,7 +20,8 @@ class TruePeakMeter {
   // is not positive or a negative channel count.
   void prepare(double sampleRate, std::int32_t channelCount);
 
-  // Channels beyond the prepared count are ignored.
+  // Channels beyond the prepared count are ignored; prepared channels that
+  // the frames lack count as silence.
   void addInterleaved(const float* samples, std::uint32_t channelCount, std::uint32_t frameCount);
 
   double samplePeak() const { return samplePeak_; }
@@ -27,22 +29,26 @@ class TruePeakMeter {
   double truePeak() const { return truePeak_ > samplePeak_ ? truePeak_ : samplePeak_; }
 
  private:
-  void interpolate(std::size_t channel, const float* samples, std::uint32_t stride,
-                   std::uint32_t frameCount);
+  // Values of the frames an output reaches back to, before the newest.
+  std::size_t historyValues() const;
 
   int factor_ = 1;
   std::size_t tapsPerPhase_ = 0;
+  std::size_t channels_ = 0;
   // Interpolator taps, phase by phase; phase 0 returns the input samples
   // themselves and is not stored.
   std::vector<std::vector<float>> phaseTaps_;
   // The largest sum of absolute taps of any phase: no interpolated value
   // exceeds this times the largest input it is made of.
   float gainBound_ = 1.0f;
-  // Per channel, the last tapsPerPhase_ - 1 inputs.
-  std::vector<std::vector<float>> history_;
-  // Working space: the history followed by one channel of the block, and
-  // the peak of each chunk of it.
+  // The frames are interpolated as they come, interleaved: an output weighs
+  // inputs a whole number of frames apart. The window holds zeros, the last
+  // tapsPerPhase_ - 1 frames of the previous block, this block, and zeros
+  // again; the first zeros align the block with the runs of outputs, which
+  // are skipped when the inputs they are made of are too small.
   std::vector<float> window_;
+  std::size_t blockStart_ = 0;
+  // The largest magnitude of each run's worth of the window.
   std::vector<float> chunkPeaks_;
   double samplePeak_ = 0.0;
   double truePeak_ = 0.0;
