@@ -43,14 +43,17 @@ def ffmpeg(*arguments):
     subprocess.run(["ffmpeg", "-nostdin", "-v", "error", "-y", *arguments], check=True)
 
 
-def run_measured(commands):
-    """Runs the commands one after another; returns (CPU seconds, wall seconds, peak KiB)."""
+def run_measured(commands, cores=None):
+    """Runs the commands one after another, on `cores` if given (a set of CPU
+    numbers); returns (CPU seconds, wall seconds, peak KiB)."""
     before = resource.getrusage(resource.RUSAGE_CHILDREN)
     start = time.monotonic()
     peak = 0
+    pin = (lambda: os.sched_setaffinity(0, cores)) if cores else None
     for command in commands:
         with open(os.devnull, "wb") as sink:
-            process = subprocess.Popen(command, stdout=sink, stderr=subprocess.DEVNULL)
+            process = subprocess.Popen(command, stdout=sink, stderr=subprocess.DEVNULL,
+                                       preexec_fn=pin)
             _, status, usage = os.wait4(process.pid, 0)
             process.returncode = os.waitstatus_to_exitcode(status)
             peak = max(peak, usage.ru_maxrss)
@@ -94,35 +97,41 @@ def main():
 
         analyze = [options.tonalyx, "analyze", "--json"]
         # Each command set runs `--repeat` times, the sets taking turns, and
-        # the least CPU time of each counts: other work on the machine only
-        # ever adds time.
+        # the least time of each counts: other work on the machine only ever
+        # adds time. The CPU-time ratios compare commands run on one and the
+        # same core, since the cores of a virtual machine need not be equally
+        # fast; the wall-time ratios let the system place the work.
+        core = {min(os.sched_getaffinity(0))}
         command_sets = {
-            "mpg123": [["mpg123", "-q", "-s", m] for m in mp3s],
-            "ebur128": [["ffmpeg", "-nostdin", "-v", "error", "-i", m, "-af", "ebur128", "-f",
-                         "null", "-"] for m in mp3s],
-            "MP3": [analyze + ["--jobs", "1", mp3_folder]],
-            "WAV": [analyze + ["--jobs", "1", wav_folder]],
+            "mpg123": ([["mpg123", "-q", "-s", m] for m in mp3s], core),
+            "ebur128": ([["ffmpeg", "-nostdin", "-v", "error", "-i", m, "-af", "ebur128", "-f",
+                          "null", "-"] for m in mp3s], core),
+            "MP3 CPU": ([analyze + ["--jobs", "1", mp3_folder]], core),
         }
+        for label, folder_path in (("MP3", mp3_folder), ("WAV", wav_folder)):
+            for jobs in ("1", "2"):
+                command_sets[f"{label} --jobs {jobs}"] = (
+                    [analyze + ["--jobs", jobs, folder_path]], None)
         best = {}
         for _ in range(options.repeat):
-            for name, commands in command_sets.items():
-                cpu, wall, _ = run_measured(commands)
+            for name, (commands, cores) in command_sets.items():
+                cpu, wall, _ = run_measured(commands, cores)
                 previous = best.get(name, (float("inf"), float("inf")))
                 best[name] = (min(previous[0], cpu), min(previous[1], wall))
-        mpg123_cpu, ebur128_cpu = best["mpg123"][0], best["ebur128"][0]
-        print(f"\nCPU seconds (least of {options.repeat} runs): mpg123 -s {mpg123_cpu:.1f}, "
+        mpg123_cpu, ebur128_cpu, analyze_cpu = (best[name][0]
+                                                for name in ("mpg123", "ebur128", "MP3 CPU"))
+        print(f"\nCPU seconds on core {min(core)} (least of {options.repeat} runs): "
+              f"analyze --jobs 1 {analyze_cpu:.1f}, mpg123 -s {mpg123_cpu:.1f}, "
               f"ffmpeg -af ebur128 {ebur128_cpu:.1f}")
-        for label, folder_path in (("MP3", mp3_folder), ("WAV", wav_folder)):
-            one_cpu, one_wall = best[label]
-            two_wall = min(run_measured([analyze + ["--jobs", "2", folder_path]])[1]
-                           for _ in range(options.repeat))
-            print(f"\n{label}: analyze --jobs 1: {one_cpu:.1f} s CPU, {one_wall:.1f} s wall; "
+        print(f"  analyze --jobs 1 CPU / mpg123 -s CPU:          {analyze_cpu / mpg123_cpu:.2f}"
+              "  (target <= 1.35)")
+        print(f"  analyze --jobs 1 CPU / ffmpeg -af ebur128 CPU: {analyze_cpu / ebur128_cpu:.2f}"
+              "  (target <= 0.70)")
+        for label in ("MP3", "WAV"):
+            one_wall = best[f"{label} --jobs 1"][1]
+            two_wall = best[f"{label} --jobs 2"][1]
+            print(f"\n{label}: analyze --jobs 1: {one_wall:.1f} s wall; "
                   f"--jobs 2: {two_wall:.1f} s wall")
-            if label == "MP3":
-                print(f"  analyze --jobs 1 CPU / mpg123 -s CPU:          {one_cpu / mpg123_cpu:.2f}"
-                      "  (target <= 1.35)")
-                print(f"  analyze --jobs 1 CPU / ffmpeg -af ebur128 CPU: {one_cpu / ebur128_cpu:.2f}"
-                      "  (target <= 0.70)")
             print(f"  analyze --jobs 2 wall / --jobs 1 wall:         {two_wall / one_wall:.2f}"
                   f"  (target <= 0.60, {os.cpu_count()} cores)")
 
