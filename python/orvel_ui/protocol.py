@@ -52,8 +52,10 @@ def decode(line):
     """The message in one line from the view; raises ProtocolError."""
     try:
         message = json.loads(line.decode("utf-8"))
-    except (UnicodeDecodeError, ValueError) as error:
-        raise ProtocolError(f"not a JSON line: {error}") from None
+    except Exception as error:
+        # Deep nesting raises RecursionError, huge numbers ValueError: each is
+        # this line's fault, never the server's.
+        raise ProtocolError(f"not a JSON line: {type(error).__name__}: {error}") from None
     if not isinstance(message, dict) or not isinstance(message.get("type"), str):
         raise ProtocolError("a message must be a JSON object with a \"type\"")
     kind = message["type"]

@@ -16,7 +16,8 @@ class ProtocolTest(unittest.TestCase):
 
     def test_decode_refuses_bad_lines(self):
         for line in [b"nope", b"[]", b'{"id":"x"}', b'{"type":"boom"}', b'{"type":"hello"}',
-                     b'{"type":"event","id":3,"event":"click"}', b"\xff\xfe"]:
+                     b'{"type":"event","id":3,"event":"click"}', b"\xff\xfe",
+                     b"[" * 100_000 + b"]" * 100_000, b'{"type":"hello","version":' + b"9" * 5000 + b"}"]:
             with self.subTest(line=line), self.assertRaises(ui.ProtocolError):
                 protocol.decode(line)
 
@@ -120,6 +121,7 @@ class ServeTest(unittest.TestCase):
         self.assertEqual(view.receive(), {"type": "update", "id": "count", "props": {"value": "1"}})
         # Bad lines and unknown ids are passed over; the page goes on.
         view.send(b"garbage")
+        view.send(b"[" * 100_000 + b"]" * 100_000)
         view.event("ghost", "click")
         view.event("name", "change", "Ada")
         view.event(button_id, "click")
