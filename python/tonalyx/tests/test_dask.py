@@ -95,3 +95,21 @@ def test_command_writes_json_lines_from_a_local_cluster(corpus, tmp_path):
     results = [json.loads(line) for line in output.read_text(encoding="utf-8").splitlines()]
     assert sorted(r["file"] for r in results) == sorted(corpus)
     assert all("error" not in r for r in results if not r["file"].endswith("damaged.wav"))
+
+
+def test_command_gives_up_when_the_local_workers_keep_dying(corpus, tmp_path):
+    # Every worker process ends itself while it starts, so none ever joins.
+    preload = tmp_path / "die_on_start.py"
+    preload.write_text("import os\n\ndef dask_setup(worker):\n    os._exit(9)\n")
+    output = tmp_path / "results.jsonl"
+    output.write_text("kept\n")
+    environment = dict(os.environ, DASK_DISTRIBUTED__WORKER__PRELOAD=json.dumps([str(preload)]))
+    run = subprocess.run(
+        [sys.executable, "-m", "tonalyx.dask", "--workers", "2", "--startup-timeout", "5",
+         "--output", str(output), os.path.dirname(corpus[0])],
+        capture_output=True, text=True, env=environment, timeout=STARTUP_TIMEOUT + CLOSE_TIMEOUT)
+    assert run.returncode == 1
+    assert "tonalyx.dask: the local cluster did not start: 0 of 2 workers joined within 5 s" \
+        in run.stderr
+    assert output.read_text() == "kept\n"
+    assert "Traceback" not in run.stderr.split("tonalyx.dask:")[-1]
