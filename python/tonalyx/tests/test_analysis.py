@@ -49,6 +49,18 @@ def test_analyze_gives_one_result_per_file(files, jobs):
     assert by_name["a_minor.mp3"]["camelot"] == "8A"
 
 
+def test_a_wrong_entry_is_that_entry_error_and_wrong_arguments_are_refused(files):
+    good = str(files["c_major.wav"])
+    results = {r["file"]: r for r in tonalyx.analyze([None, good, 3], jobs=1)}
+    assert results["None"] == {"file": "None", "error": "not a path: NoneType"}
+    assert results["3"] == {"file": "3", "error": "not a path: int"}
+    assert results[good] == expected_result(good)
+    with pytest.raises(TypeError, match="collection of paths"):
+        next(tonalyx.analyze(good))
+    with pytest.raises(ValueError, match="at least 1"):
+        next(tonalyx.analyze([good], jobs=0))
+
+
 def test_stopping_early_returns_promptly(files):
     results = tonalyx.analyze([files["c_major.wav"]] * 50, jobs=2)
     first = next(results)

@@ -1,7 +1,9 @@
+import copy
 import errno
 import logging
 import math
 import os
+import pickle
 import subprocess
 import sys
 import threading
@@ -198,3 +200,15 @@ def test_memoryview_and_analysis_work_without_numpy(tmp_path):
     assert view_line == f"f (20, 2) {tonalyx.decode(path).samples[1, 1]}"
     assert float(peak_line) == tonalyx.analyze_file(path)["peak_dbfs"]
     assert last == "no samples without NumPy"
+
+
+@pytest.mark.parametrize("duplicate", [copy.copy, copy.deepcopy, pickle.dumps])
+def test_decoded_audio_refuses_copies_that_would_share_the_buffer(tmp_path, duplicate):
+    audio = tonalyx.decode(write_wav(tmp_path / "a.wav", chord(C_MAJOR, 0.1)))
+    # A shallow copy of DecodedAudio only shares the owner, which is safe.
+    owners = [audio.samples.base] if duplicate is copy.copy else [audio, audio.samples.base]
+    for owner in owners:
+        with pytest.raises(TypeError, match="cannot be copied"):
+            duplicate(owner)
+    # Copies of the samples themselves are ordinary arrays.
+    np.testing.assert_array_equal(copy.deepcopy(audio.samples), audio.samples)

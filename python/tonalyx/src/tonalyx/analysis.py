@@ -37,7 +37,10 @@ def analyze_file(path: PathArg, max_seconds: int = 0) -> Result:
     Every field comes from the library's exports: ``decodeAudio`` gives the
     format and the peak, ``intgLoudness`` the loudness and ``detectKey`` the key.
     """
-    name = os.fsdecode(path)
+    try:
+        name = os.fsdecode(path)
+    except TypeError:
+        return {"file": repr(path), "error": f"not a path: {type(path).__name__}"}
     try:
         audio = decode(path)
         info: Result = {
@@ -78,8 +81,11 @@ def analyze(paths: Iterable[PathArg], jobs: Optional[int] = None,
     ``progress(done, total)`` is called after each file. Stopping the
     iteration early lets the files in progress finish and starts no others.
     """
+    if isinstance(paths, (str, bytes, os.PathLike)):
+        raise TypeError("paths must be a collection of paths; pass [path] for one file")
     files = list(paths)
-    jobs = jobs or os.cpu_count() or 1
+    if jobs is None:
+        jobs = os.cpu_count() or 1
     if jobs < 1:
         raise ValueError(f"jobs must be at least 1, not {jobs}")
     pending = iter(files)

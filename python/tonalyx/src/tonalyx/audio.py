@@ -21,6 +21,8 @@ _FILE_NOT_FOUND = "file not found"
 _UNSUPPORTED = "not a .wav or .mp3 file"
 _MAX_SECONDS = 2**32 - 1
 _NATIVE_FLOAT32 = ("<" if sys.byteorder == "little" else ">") + "f4"
+_NOT_COPYABLE = ("decoded audio lives in the library's own buffer and cannot be copied or "
+                 "pickled; copy its samples instead (numpy.array(audio.samples))")
 
 
 def _encoded(path: PathArg) -> bytes:
@@ -69,6 +71,16 @@ class _SampleBuffer:
 
     def __del__(self) -> None:
         self._free(self._pointer)
+
+    # A copy would share the pointer and free it a second time.
+    def __copy__(self) -> "_SampleBuffer":
+        raise TypeError(_NOT_COPYABLE)
+
+    def __deepcopy__(self, memo: Dict[int, Any]) -> "_SampleBuffer":
+        raise TypeError(_NOT_COPYABLE)
+
+    def __reduce__(self) -> Any:
+        raise TypeError(_NOT_COPYABLE)
 
     def memoryview(self) -> memoryview:
         try:
