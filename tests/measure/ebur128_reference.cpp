@@ -18,6 +18,33 @@ using State = std::unique_ptr<ebur128_state, StateDeleter>;
 constexpr int kAllModes = EBUR128_MODE_M | EBUR128_MODE_S | EBUR128_MODE_I | EBUR128_MODE_LRA |
                           EBUR128_MODE_SAMPLE_PEAK | EBUR128_MODE_TRUE_PEAK;
 
+// Tech 3342: short-term values above -70 LUFS, then above 20 LU below their
+// power mean; the spread between their 10th and 95th percentiles
+// (interpolated between ranks).
+double rangeOf(std::vector<double> shortTerm) {
+  const auto gate = [&shortTerm](double threshold) {
+    std::erase_if(shortTerm, [threshold](double value) { return !(value > threshold); });
+  };
+  gate(-70.0);
+  if (shortTerm.empty()) {
+    return 0.0;
+  }
+  double power = 0.0;
+  for (const double value : shortTerm) {
+    power += std::pow(10.0, value / 10.0);
+  }
+  gate(10.0 * std::log10(power / static_cast<double>(shortTerm.size())) - 20.0);
+  std::sort(shortTerm.begin(), shortTerm.end());
+  const auto percentile = [&shortTerm](double p) {
+    const double position = p * static_cast<double>(shortTerm.size() - 1);
+    const auto below = static_cast<std::size_t>(position);
+    const std::size_t above = std::min(below + 1, shortTerm.size() - 1);
+    const double fraction = position - static_cast<double>(below);
+    return shortTerm[below] + fraction * (shortTerm[above] - shortTerm[below]);
+  };
+  return shortTerm.empty() ? 0.0 : percentile(0.95) - percentile(0.10);
+}
+
 State feed(const std::vector<float>& samples, int sampleRate, int channels,
            ReferenceMeasures* measures) {
   State state{ebur128_init(static_cast<unsigned>(channels), static_cast<unsigned long>(sampleRate),
@@ -26,6 +53,7 @@ State feed(const std::vector<float>& samples, int sampleRate, int channels,
     throw std::runtime_error("ebur128_init failed");
   }
   const std::size_t step = static_cast<std::size_t>((sampleRate + 5) / 10);
+  std::vector<double> shortTerm;
   const std::size_t frames = samples.size() / static_cast<std::size_t>(channels);
   for (std::size_t done = 0; done < frames;) {
     const std::size_t take = std::min(step, frames - done);
@@ -40,7 +68,11 @@ State feed(const std::vector<float>& samples, int sampleRate, int channels,
     }
     if (done >= 30 * step && ebur128_loudness_shortterm(state.get(), &value) == EBUR128_SUCCESS) {
       measures->maxShortTerm = std::max(measures->maxShortTerm, value);
+      shortTerm.push_back(value);
     }
+  }
+  if (measures != nullptr) {
+    measures->loudnessRangeAt10Hz = rangeOf(std::move(shortTerm));
   }
   return state;
 }

@@ -11,7 +11,11 @@ struct ReferenceMeasures {
   double samplePeak = 0.0;
   double maxMomentary = -1e9;
   double maxShortTerm = -1e9;
+  // libebur128's own range, of short-term values taken once a second.
   double loudnessRange = 0.0;
+  // The range of its short-term values read every 100 ms, gated and ranked
+  // here as EBU Tech 3342 describes.
+  double loudnessRangeAt10Hz = 0.0;
   double integrated = 0.0;
 };
 

@@ -40,7 +40,7 @@ TEST_P(LoudnessRangeOfTones, MatchesTheNominalRangeAndTheReferenceMeter) {
   const auto statistics = measure(samples, 48000, 2);
   const auto reference = measure_test::measureWithEbur128(samples, 48000, 2);
   EXPECT_NEAR(statistics.loudnessRange(), c.expectedRange, 0.1);
-  EXPECT_NEAR(statistics.loudnessRange(), reference.loudnessRange, 0.1);
+  EXPECT_NEAR(statistics.loudnessRange(), reference.loudnessRangeAt10Hz, 0.1);
 }
 
 // The stepped tones of the loudness range standard's test set.
@@ -68,7 +68,12 @@ TEST(LoudnessStatistics, ProgrammeMaterialAgreesWithTheReferenceMeter) {
     ASSERT_TRUE(statistics.maxMomentaryLoudness() && statistics.maxShortTermLoudness());
     EXPECT_NEAR(*statistics.maxMomentaryLoudness(), reference.maxMomentary, 0.1);
     EXPECT_NEAR(*statistics.maxShortTermLoudness(), reference.maxShortTerm, 0.1);
-    EXPECT_NEAR(statistics.loudnessRange(), reference.loudnessRange, 0.1);
+    EXPECT_NEAR(statistics.loudnessRange(), reference.loudnessRangeAt10Hz, 0.1);
+    ASSERT_TRUE(statistics.integratedLoudness());
+    // The K-weighting is designed anew for each rate; at 96 kHz the two
+    // designs part by a few thousandths of a LU more.
+    EXPECT_NEAR(*statistics.integratedLoudness(), reference.integrated,
+                c.sampleRate > 48000 ? 0.03 : 0.02);
   }
 }
 
@@ -128,6 +133,22 @@ TEST(LoudnessStatistics, SharingTheMetersFilteringGivesTheSameResults) {
   }
 }
 
+// Only complete 400 ms blocks are gated, on their exact powers: a short
+// steady tone reads its own level, however short.
+TEST(LoudnessStatistics, IntegratedLoudnessOfShortTonesIsTheirLevel) {
+  for (const double seconds : {0.5, 1.0, 20.0}) {
+    SCOPED_TRACE(testing::Message() << seconds << " s");
+    const auto samples = loudness_test::toneSegments(48000, 2, {{-23.0, seconds}});
+    const auto statistics = measure(samples, 48000, 2);
+    const auto reference = measure_test::measureWithEbur128(samples, 48000, 2);
+    ASSERT_TRUE(statistics.integratedLoudness());
+    EXPECT_NEAR(*statistics.integratedLoudness(), -23.0, 0.02);
+    EXPECT_NEAR(*statistics.integratedLoudness(), reference.integrated, 0.02);
+  }
+  const auto tooShort = loudness_test::toneSegments(48000, 2, {{-23.0, 0.39}});
+  EXPECT_FALSE(measure(tooShort, 48000, 2).integratedLoudness());
+}
+
 TEST(LoudnessStatistics, ShortAndSilentStreamsHaveNoMaxima) {
   const auto shortTone = loudness_test::toneSegments(48000, 2, {{-20.0, 2.0}});
   const auto shortStatistics = measure(shortTone, 48000, 2);
@@ -142,6 +163,7 @@ TEST(LoudnessStatistics, ShortAndSilentStreamsHaveNoMaxima) {
   EXPECT_FALSE(silent.maxMomentaryLoudness());
   EXPECT_FALSE(silent.maxShortTermLoudness());
   EXPECT_EQ(silent.loudnessRange(), 0.0);
+  EXPECT_FALSE(silent.integratedLoudness());
 }
 
 TEST(LoudnessStatistics, RefusesRatesBelowOneSamplePerStep) {

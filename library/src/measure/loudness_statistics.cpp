@@ -15,9 +15,6 @@ namespace {
 constexpr double kLowestRate = 10.0;
 constexpr std::size_t kMomentarySteps = 4;
 constexpr std::size_t kShortTermSteps = 30;
-// The loudness range samples the short-term loudness once a second (windows
-// overlapping by 2 s), as the common meters do, so that ranges agree.
-constexpr std::size_t kRangeStepInterval = 10;
 
 std::optional<double> loudnessOfMax(double power) {
   if (power <= 0.0) {
@@ -102,9 +99,7 @@ void LoudnessStatistics::completeStep(std::span<const double> channelSums) {
   }
   if (stepsDone_ >= kShortTermSteps) {
     const double shortTerm = windowPower(kShortTermSteps);
-    if ((stepsDone_ - kShortTermSteps) % kRangeStepInterval == 0) {
-      shortTermPowers_.push_back(shortTerm);
-    }
+    shortTermPowers_.push_back(shortTerm);
     maxShortTermPower_ = std::max(maxShortTermPower_, shortTerm);
   }
 }
@@ -115,6 +110,10 @@ std::optional<double> LoudnessStatistics::maxMomentaryLoudness() const {
 
 std::optional<double> LoudnessStatistics::maxShortTermLoudness() const {
   return loudnessOfMax(maxShortTermPower_);
+}
+
+std::optional<double> LoudnessStatistics::integratedLoudness() const {
+  return gatedIntegratedLoudness(gatingBlockPowers_);
 }
 
 double LoudnessStatistics::loudnessRange() const {

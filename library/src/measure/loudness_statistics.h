@@ -9,12 +9,14 @@
 
 namespace tonalyx {
 
-// The loudness measures besides the integrated loudness, from a stream of
+// Loudness measures by the letter of the loudness standards, from a stream of
 // interleaved float frames fed in blocks of any size: K-weighted power in
-// 100 ms steps, the momentary loudness (400 ms window) and the short-term
-// loudness (3 s window) at every step, their maxima, and the loudness range
-// of the short-term values taken once a second. It also keeps the power of every 400 ms gating
-// block so that several streams can be gated together (an album).
+// 100 ms steps; the momentary loudness (400 ms window) and the short-term
+// loudness (3 s window) at every step, and their maxima; the integrated
+// loudness of the complete 400 ms gating blocks, gated on their exact powers;
+// and the loudness range of the short-term values at every step (ten a
+// second). It keeps the power of every gating block so that several streams
+// can be gated together (an album).
 // Channels are weighted as the integrated-loudness meter weighs them.
 class LoudnessStatistics {
  public:
@@ -43,6 +45,8 @@ class LoudnessStatistics {
   // window was digital silence.
   std::optional<double> maxMomentaryLoudness() const;
   std::optional<double> maxShortTermLoudness() const;
+  // LUFS; nothing when no complete gating block passes the gates.
+  std::optional<double> integratedLoudness() const;
   // LU; 0 for streams shorter than one short-term window.
   double loudnessRange() const;
   // Mean-square power of each 400 ms gating block, one every 100 ms.
