@@ -2,6 +2,7 @@
 
 #include <lame/lame.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdarg>
 #include <fstream>
@@ -57,7 +58,7 @@ struct LameCloser {
 }  // namespace
 
 void writeMp3(const std::string& path, const std::vector<float>& interleaved, int channels,
-              int sampleRate, int bitrateKbps) {
+              int sampleRate, int bitrateKbps, Mp3InfoFrame info) {
   std::unique_ptr<lame_global_flags, LameCloser> lame(lame_init());
   if (!lame) {
     throw std::runtime_error("lame_init failed");
@@ -71,7 +72,7 @@ void writeMp3(const std::string& path, const std::vector<float>& interleaved, in
   lame_set_mode(lame.get(), channels == 1 ? MONO : JOINT_STEREO);
   lame_set_brate(lame.get(), bitrateKbps);
   lame_set_quality(lame.get(), 7);
-  lame_set_bWriteVbrTag(lame.get(), 0);
+  lame_set_bWriteVbrTag(lame.get(), info == Mp3InfoFrame::With ? 1 : 0);
   if (lame_init_params(lame.get()) < 0) {
     throw std::runtime_error("lame_init_params failed");
   }
@@ -93,6 +94,15 @@ void writeMp3(const std::string& path, const std::vector<float>& interleaved, in
       lame_encode_flush(lame.get(), encoded.data() + used, static_cast<int>(encoded.size()) - used);
   if (flushed < 0) {
     throw std::runtime_error("lame flush failed");
+  }
+  if (info == Mp3InfoFrame::With) {
+    // The encoder left room for the tag frame at the start; fill it in.
+    std::vector<unsigned char> tag(8192);
+    const std::size_t tagSize = lame_get_lametag_frame(lame.get(), tag.data(), tag.size());
+    if (tagSize == 0 || tagSize > static_cast<std::size_t>(used + flushed)) {
+      throw std::runtime_error("lame wrote no Info frame");
+    }
+    std::copy_n(tag.begin(), tagSize, encoded.begin());
   }
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out.write(reinterpret_cast<const char*>(encoded.data()), used + flushed);

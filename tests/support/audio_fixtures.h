@@ -19,10 +19,14 @@ std::vector<float> sine(double frequency, double amplitude, double seconds, int 
 void writeSoundFile(const std::string& path, const std::vector<float>& interleaved, int channels,
                     int sampleRate, int format);
 
-// Encodes interleaved floats (1 or 2 channels) as a constant-bit-rate MP3
-// without an Info/Xing tag frame. Throws when the encoder fails.
+// Whether an MP3 starts with an Info tag frame, which states the encoder's
+// delay and padding for gapless decoding.
+enum class Mp3InfoFrame { Without, With };
+
+// Encodes interleaved floats (1 or 2 channels) as a constant-bit-rate MP3.
+// Throws when the encoder fails.
 void writeMp3(const std::string& path, const std::vector<float>& interleaved, int channels,
-              int sampleRate, int bitrateKbps = 128);
+              int sampleRate, int bitrateKbps = 128, Mp3InfoFrame info = Mp3InfoFrame::Without);
 
 // A RIFF WAV whose data chunk holds the given MP3 stream, announced with
 // format tag 0x50 (MPEG) or 0x55 (MPEG layer 3).

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -30,9 +31,13 @@ constexpr int kMaxErrorsInARow = 64;
 // announced by a tag beyond it is not believed.
 constexpr std::uint64_t kMaxFramesPerByte = 16;
 
-// A decoder that emits every frame as signed 16-bit at the stream's own rate
-// and channel count, and prints nothing.
-Mpg123Handle makeDecoder() {
+int encodingOf(Mp3Samples samples) {
+  return samples == Mp3Samples::Int16 ? MPG123_ENC_SIGNED_16 : MPG123_ENC_FLOAT_32;
+}
+
+// A decoder that emits every frame in the chosen encoding at the stream's own
+// rate and channel count, and prints nothing.
+Mpg123Handle makeDecoder(Mp3Samples samples) {
   static std::once_flag initialised;
   std::call_once(initialised, [] { mpg123_init(); });
 
@@ -42,8 +47,11 @@ Mpg123Handle makeDecoder() {
     return {};
   }
   mpg123_handle* h = handle.get();
+  // Gapless decoding drops the encoder's delay and padding that the stream's
+  // first frame states.
+  const int gapless = samples == Mp3Samples::Int16 ? MPG123_REMOVE_FLAGS : MPG123_ADD_FLAGS;
   if (mpg123_param(h, MPG123_ADD_FLAGS, MPG123_QUIET, 0.0) != MPG123_OK ||
-      mpg123_param(h, MPG123_REMOVE_FLAGS, MPG123_GAPLESS, 0.0) != MPG123_OK ||
+      mpg123_param(h, static_cast<mpg123_parms>(gapless), MPG123_GAPLESS, 0.0) != MPG123_OK ||
       mpg123_format_none(h) != MPG123_OK) {
     return {};
   }
@@ -51,8 +59,7 @@ Mpg123Handle makeDecoder() {
   std::size_t rateCount = 0;
   mpg123_rates(&rates, &rateCount);
   for (std::size_t i = 0; i < rateCount; ++i) {
-    if (mpg123_format(h, rates[i], MPG123_MONO | MPG123_STEREO, MPG123_ENC_SIGNED_16) !=
-        MPG123_OK) {
+    if (mpg123_format(h, rates[i], MPG123_MONO | MPG123_STEREO, encodingOf(samples)) != MPG123_OK) {
       return {};
     }
   }
@@ -69,8 +76,8 @@ off_t seekInput(void* input, off_t offset, int whence) {
 
 class Mp3Reader final : public BlockReader {
  public:
-  Mp3Reader(std::unique_ptr<BufferedInput> input, Mpg123Handle decoder)
-      : input_(std::move(input)), decoder_(std::move(decoder)) {}
+  Mp3Reader(std::unique_ptr<BufferedInput> input, Mpg123Handle decoder, Mp3Samples samples)
+      : input_(std::move(input)), decoder_(std::move(decoder)), samples_(samples) {}
 
   // Decodes up to the stream's first format announcement, which sets the
   // layout. False when the stream ends or yields audio before it, or when
@@ -88,7 +95,7 @@ class Mp3Reader final : public BlockReader {
             rate_ <= 0 || channelCount_ <= 0) {
           return false;
         }
-        skipping_ = encoding != MPG123_ENC_SIGNED_16;
+        skipping_ = encoding != encodingOf(samples_);
         setLayout(static_cast<std::uint32_t>(channelCount_), static_cast<std::uint32_t>(rate_));
         return true;
       }
@@ -116,12 +123,8 @@ class Mp3Reader final : public BlockReader {
     while (written < wanted) {
       if (pendingUsed_ < pendingCount_) {
         const std::size_t count = std::min(wanted - written, pendingCount_ - pendingUsed_);
-        const std::int16_t* from = pending_ + pendingUsed_;
-        for (std::size_t i = 0; i < count; ++i) {
-          out[written + i] = static_cast<float>(from[i]) * kInt16Scale;
-        }
+        copyPending(out + written, count);
         written += count;
-        pendingUsed_ += count;
         continue;
       }
       if (ended() || !decodeNextFrame()) {
@@ -149,15 +152,14 @@ class Mp3Reader final : public BlockReader {
       // Frames of another rate or channel count (a stitched file, or junk
       // that happens to parse as a frame header) cannot join the stream; they
       // are skipped until the stream's own format comes back.
-      skipping_ = rate != rate_ || channels != channelCount_ || encoding != MPG123_ENC_SIGNED_16;
+      skipping_ = rate != rate_ || channels != channelCount_ || encoding != encodingOf(samples_);
       return true;
     }
     if (result == MPG123_OK) {
       errorsInARow_ = 0;
       if (!skipping_) {
-        // The decoder's own buffer stays valid until the next decode call.
-        pending_ = reinterpret_cast<const std::int16_t*>(audio);
-        pendingCount_ = bytes / sizeof(std::int16_t);
+        pending_ = audio;
+        pendingCount_ = bytes / sampleBytes();
         pendingUsed_ = 0;
         decodedSamples_ += pendingCount_;
       }
@@ -176,14 +178,35 @@ class Mp3Reader final : public BlockReader {
     return false;
   }
 
+  std::size_t sampleBytes() const noexcept {
+    return samples_ == Mp3Samples::Int16 ? sizeof(std::int16_t) : sizeof(float);
+  }
+
+  // Moves `count` pending samples to `out` as floats.
+  void copyPending(float* out, std::size_t count) noexcept {
+    const unsigned char* from = pending_ + pendingUsed_ * sampleBytes();
+    if (samples_ == Mp3Samples::Float) {
+      std::memcpy(out, from, count * sizeof(float));
+    } else {
+      for (std::size_t i = 0; i < count; ++i) {
+        std::int16_t sample = 0;
+        std::memcpy(&sample, from + i * sizeof sample, sizeof sample);
+        out[i] = static_cast<float>(sample) * kInt16Scale;
+      }
+    }
+    pendingUsed_ += count;
+  }
+
   // Declared first, so that the decoder reading from it is closed before it.
   std::unique_ptr<BufferedInput> input_;
   Mpg123Handle decoder_;
+  Mp3Samples samples_;
   long rate_ = 0;
   int channelCount_ = 0;
   bool skipping_ = false;
   int errorsInARow_ = 0;
-  const std::int16_t* pending_ = nullptr;
+  // The decoder's own buffer stays valid until the next decode call.
+  const unsigned char* pending_ = nullptr;
   std::size_t pendingCount_ = 0;
   std::size_t pendingUsed_ = 0;
   std::uint64_t decodedSamples_ = 0;
@@ -191,20 +214,20 @@ class Mp3Reader final : public BlockReader {
 
 }  // namespace
 
-std::unique_ptr<BlockReader> openMp3Reader(const char* path) noexcept {
+std::unique_ptr<BlockReader> openMp3Reader(const char* path, Mp3Samples samples) noexcept {
   UniqueFd fd = openRegularFileForReading(path);
   if (!fd) {
     return nullptr;
   }
   try {
     auto input = std::make_unique<BufferedInput>(std::move(fd));
-    Mpg123Handle decoder = makeDecoder();
+    Mpg123Handle decoder = makeDecoder(samples);
     if (!decoder ||
         mpg123_replace_reader_handle(decoder.get(), readInput, seekInput, nullptr) != MPG123_OK ||
         mpg123_open_handle(decoder.get(), input.get()) != MPG123_OK) {
       return nullptr;
     }
-    auto reader = std::make_unique<Mp3Reader>(std::move(input), std::move(decoder));
+    auto reader = std::make_unique<Mp3Reader>(std::move(input), std::move(decoder), samples);
     if (!reader->start()) {
       return nullptr;
     }
