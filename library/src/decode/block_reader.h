@@ -2,6 +2,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
+
+#include "decode/channel_roles.h"
 
 namespace tonalyx {
 
@@ -15,6 +18,9 @@ class BlockReader {
 
   std::uint32_t channels() const noexcept { return channels_; }
   std::uint32_t sampleRate() const noexcept { return sampleRate_; }
+  // One entry per channel where the file states or its format fixes the
+  // layout; empty when nothing tells.
+  const std::vector<ChannelRole>& channelRoles() const noexcept { return channelRoles_; }
 
   // About how many frames the file holds, 0 when unknown; for sizing
   // buffers only.
@@ -37,6 +43,9 @@ class BlockReader {
     channels_ = channels;
     sampleRate_ = sampleRate;
   }
+  void setChannelRoles(std::vector<ChannelRole> roles) noexcept {
+    channelRoles_ = roles.size() == channels_ ? std::move(roles) : std::vector<ChannelRole>{};
+  }
   void endReading() noexcept { ended_ = true; }
   void failReading() noexcept {
     ended_ = true;
@@ -46,6 +55,7 @@ class BlockReader {
  private:
   std::uint32_t channels_ = 0;
   std::uint32_t sampleRate_ = 0;
+  std::vector<ChannelRole> channelRoles_;
   bool ended_ = false;
   bool failed_ = false;
 };

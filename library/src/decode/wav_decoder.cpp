@@ -74,6 +74,37 @@ bool headerIsUsable(const ContainerHeader& header) {
   return true;
 }
 
+// The layout a WAVE_FORMAT_EXTENSIBLE mask (or an AIFF/CAF channel layout)
+// states; empty when the file states none.
+std::vector<ChannelRole> statedChannelRoles(SNDFILE* file, std::uint32_t channels) {
+  std::vector<int> map(channels);
+  if (sf_command(file, SFC_GET_CHANNEL_MAP_INFO, map.data(),
+                 static_cast<int>(map.size() * sizeof(int))) != SF_TRUE) {
+    return {};
+  }
+  std::vector<ChannelRole> roles;
+  for (const int position : map) {
+    switch (position) {
+      case SF_CHANNEL_MAP_LFE:
+        roles.push_back(ChannelRole::LowFrequency);
+        break;
+      case SF_CHANNEL_MAP_REAR_CENTER:
+      case SF_CHANNEL_MAP_REAR_LEFT:
+      case SF_CHANNEL_MAP_REAR_RIGHT:
+      case SF_CHANNEL_MAP_SIDE_LEFT:
+      case SF_CHANNEL_MAP_SIDE_RIGHT:
+        roles.push_back(ChannelRole::Surround);
+        break;
+      case SF_CHANNEL_MAP_INVALID:
+        return {};
+      default:
+        roles.push_back(ChannelRole::Front);
+        break;
+    }
+  }
+  return roles;
+}
+
 class WavReader final : public BlockReader {
  public:
   WavReader(SndfileHandle file, const SF_INFO& info, std::uint64_t fileBytes)
@@ -82,6 +113,7 @@ class WavReader final : public BlockReader {
         remaining_(announced_) {
     const auto channels = static_cast<std::uint32_t>(info.channels);
     setLayout(channels, static_cast<std::uint32_t>(info.samplerate));
+    setChannelRoles(statedChannelRoles(file_.get(), channels));
     const std::uint64_t plausibleSamples =
         std::max<std::uint64_t>(fileBytes, 1) * kMaxSamplesPerFileByte;
     plausible_ = std::min(announced_, plausibleSamples / channels);

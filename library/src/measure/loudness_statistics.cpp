@@ -16,6 +16,20 @@ constexpr double kLowestRate = 10.0;
 constexpr std::size_t kMomentarySteps = 4;
 constexpr std::size_t kShortTermSteps = 30;
 
+constexpr double kSurroundWeight = 1.41;
+
+double weightOf(ChannelRole role) {
+  switch (role) {
+    case ChannelRole::Surround:
+      return kSurroundWeight;
+    case ChannelRole::LowFrequency:
+      return 0.0;
+    case ChannelRole::Front:
+      break;
+  }
+  return 1.0;
+}
+
 std::optional<double> loudnessOfMax(double power) {
   if (power <= 0.0) {
     return std::nullopt;
@@ -30,7 +44,8 @@ LoudnessStatistics::LoudnessStatistics()
       highPass_(kHighPassAt48k.b0, kHighPassAt48k.b1, kHighPassAt48k.b2, kHighPassAt48k.a1,
                 kHighPassAt48k.a2) {}
 
-void LoudnessStatistics::prepare(double sampleRate, std::int32_t channelCount) {
+void LoudnessStatistics::prepare(double sampleRate, std::int32_t channelCount,
+                                 std::span<const ChannelRole> roles) {
   if (!(sampleRate >= kLowestRate) || channelCount < 0) {
     throw std::invalid_argument("loudness statistics: bad sample rate or channel count");
   }
@@ -41,8 +56,14 @@ void LoudnessStatistics::prepare(double sampleRate, std::int32_t channelCount) {
   stepLength_ = static_cast<std::size_t>(sampleRate / 10.0);
   stepFill_ = 0;
   channelWeights_.assign(channelCount_, 1.0);
-  for (std::size_t j = 3; j < std::min<std::size_t>(channelCount_, 5); ++j) {
-    channelWeights_[j] = 1.41;
+  if (roles.size() == channelCount_) {
+    for (std::size_t j = 0; j < channelCount_; ++j) {
+      channelWeights_[j] = weightOf(roles[j]);
+    }
+  } else {
+    for (std::size_t j = 3; j < std::min<std::size_t>(channelCount_, 5); ++j) {
+      channelWeights_[j] = kSurroundWeight;
+    }
   }
   channelSums_.assign(channelCount_, 0.0);
   recentSteps_.clear();

@@ -5,6 +5,7 @@
 #include <span>
 #include <vector>
 
+#include "decode/channel_roles.h"
 #include "loudness/second_order_iir_filter.h"
 
 namespace tonalyx {
@@ -17,14 +18,17 @@ namespace tonalyx {
 // and the loudness range of the short-term values at every step (ten a
 // second). It keeps the power of every gating block so that several streams
 // can be gated together (an album).
-// Channels are weighted as the integrated-loudness meter weighs them.
 class LoudnessStatistics {
  public:
   LoudnessStatistics();
 
   // Starts a new measurement. Throws std::invalid_argument for a rate below
   // 10 Hz (a step would hold no sample) or a negative channel count.
-  void prepare(double sampleRate, std::int32_t channelCount);
+  // Channels are weighted by their roles as BS.1770 weighs them: surrounds
+  // 1.41, the LFE channel left out, every other channel 1.0. Without roles
+  // (one for each channel), channels 3 and 4 count as the surrounds.
+  void prepare(double sampleRate, std::int32_t channelCount,
+               std::span<const ChannelRole> roles = {});
 
   // Channels beyond the prepared count are ignored.
   void addInterleaved(const float* samples, std::uint32_t channelCount, std::uint32_t frameCount);
