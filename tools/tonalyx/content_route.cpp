@@ -23,8 +23,11 @@ class CompressedReader final : public tonalyx::BlockReader {
  public:
   CompressedReader(SNDFILE* file, const SF_INFO& info)
       : file_(file), announced_(static_cast<std::uint64_t>(info.frames)) {
-    setLayout(static_cast<std::uint32_t>(info.channels),
-              static_cast<std::uint32_t>(info.samplerate));
+    const auto channels = static_cast<std::size_t>(info.channels);
+    setLayout(static_cast<std::uint32_t>(channels), static_cast<std::uint32_t>(info.samplerate));
+    setChannelRoles((info.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_FLAC
+                        ? tonalyx::flacChannelRoles(channels)
+                        : tonalyx::vorbisChannelRoles(channels));
     if (announced_ == 0) {
       endReading();
     }
@@ -92,7 +95,7 @@ bool isAudioFileName(const std::string& path) {
 }
 
 tonalyx::OpenedAudio openForMeasuring(const std::string& path) {
-  tonalyx::OpenedAudio audio = tonalyx::openAudioFile(path.c_str());
+  tonalyx::OpenedAudio audio = tonalyx::openAudioFile(path.c_str(), tonalyx::Mp3Samples::Float);
   if (audio.status != tonalyx::OpenStatus::unsupported) {
     return audio;
   }
@@ -108,7 +111,7 @@ tonalyx::OpenedAudio openForMeasuring(const std::string& path) {
   } else if (startsWith(head, "fLaC") || startsWith(head, "OggS")) {
     audio.reader = openCompressed(path);
   } else if (mp3) {
-    audio.reader = tonalyx::openMp3Reader(path.c_str());
+    audio.reader = tonalyx::openMp3Reader(path.c_str(), tonalyx::Mp3Samples::Float);
   }
   audio.status = audio.reader ? tonalyx::OpenStatus::opened : tonalyx::OpenStatus::failed;
   return audio;

@@ -59,7 +59,7 @@ FileReport analyzeFile(const std::string& path, const AnalysisOptions& options,
     measurements.push_back(makeInfoMeasurement());
   }
   if (options.loudness) {
-    measurements.push_back(makeLoudnessMeasurement(options.levels));
+    measurements.push_back(makeLoudnessMeasurement(options.levels, audio.reader->channelRoles()));
   }
   if (options.key) {
     measurements.push_back(makeKeyMeasurement(options.maxSeconds, options.notation));

@@ -9,8 +9,7 @@
 namespace cli {
 namespace {
 
-// What intgLoudness feeds its meter at a time; the pipeline's blocks are
-// never longer.
+// The meter's expected block size; the pipeline's blocks are never longer.
 constexpr std::uint32_t kMeterBlockFrames = 2048;
 
 Field loudnessField(const char* name, std::optional<double> lufs) {
@@ -19,13 +18,12 @@ Field loudnessField(const char* name, std::optional<double> lufs) {
 
 class LoudnessMeasurement final : public Measurement {
  public:
-  explicit LoudnessMeasurement(bool levels) : levels_(levels) {
-    if (levels_) {
-      // The meter's sub-blocks are the statistics' 100 ms steps: its
-      // filtering serves both.
-      meter_.setSubBlockListener(
-          [this](std::span<const double> channelSums) { statistics_.addStep(channelSums); });
-    }
+  LoudnessMeasurement(bool levels, std::vector<tonalyx::ChannelRole> roles)
+      : levels_(levels), roles_(std::move(roles)) {
+    // The meter only K-weights: its 100 ms sub-blocks are the statistics'
+    // steps, and the statistics do the gating by the standards' arithmetic.
+    meter_.setSubBlockListener(
+        [this](std::span<const double> channelSums) { statistics_.addStep(channelSums); });
   }
 
   // The meter's listener points back here.
@@ -38,13 +36,12 @@ class LoudnessMeasurement final : public Measurement {
     if (!measurable_) {
       return;
     }
-    // Fed exactly as intgLoudness feeds it (request rate 1: 100 ms
-    // sub-blocks).
+    // Request rate 1: 100 ms sub-blocks.
     meter_.prepare(static_cast<double>(sampleRate), static_cast<std::int32_t>(channels),
                    static_cast<std::int32_t>(kMeterBlockFrames), 1);
+    statistics_.prepare(sampleRate, static_cast<std::int32_t>(channels), roles_);
     if (levels_) {
       peaks_.prepare(sampleRate, static_cast<std::int32_t>(channels));
-      statistics_.prepare(sampleRate, static_cast<std::int32_t>(channels));
     }
   }
 
@@ -68,14 +65,15 @@ class LoudnessMeasurement final : public Measurement {
 
  private:
   void addIntegratedLoudness(FileReport& report) const {
-    const float lufs = meter_.integratedLoudness();
+    const std::optional<double> lufs =
+        measurable_ ? statistics_.integratedLoudness() : std::nullopt;
     if (!measurable_) {
       report.fields.push_back(nullField("loudness_lufs", "unmeasurable rate"));
-    } else if (lufs <= tonalyx::LoudnessMeter::kNotMeasured) {
+    } else if (!lufs) {
       report.fields.push_back(nullField("loudness_lufs", "no signal"));
     } else {
-      report.fields.push_back(numberField("loudness_lufs", lufs, 1, "LUFS"));
-      report.levels.integratedLoudness = lufs;
+      report.fields.push_back(numberField("loudness_lufs", *lufs, 1, "LUFS"));
+      report.levels.integratedLoudness = *lufs;
     }
   }
 
@@ -99,6 +97,7 @@ class LoudnessMeasurement final : public Measurement {
   }
 
   bool levels_;
+  std::vector<tonalyx::ChannelRole> roles_;
   tonalyx::LoudnessMeter meter_;
   tonalyx::TruePeakMeter peaks_;
   tonalyx::LoudnessStatistics statistics_;
@@ -108,8 +107,9 @@ class LoudnessMeasurement final : public Measurement {
 
 }  // namespace
 
-std::unique_ptr<Measurement> makeLoudnessMeasurement(bool levels) {
-  return std::make_unique<LoudnessMeasurement>(levels);
+std::unique_ptr<Measurement> makeLoudnessMeasurement(bool levels,
+                                                     std::vector<tonalyx::ChannelRole> roles) {
+  return std::make_unique<LoudnessMeasurement>(levels, std::move(roles));
 }
 
 }  // namespace cli

@@ -16,7 +16,7 @@ constexpr std::uint64_t kMostFrames = std::numeric_limits<std::uint32_t>::max();
 
 }  // namespace
 
-OpenedAudio openAudioFile(const char* path) noexcept {
+OpenedAudio openAudioFile(const char* path, Mp3Samples mp3Samples) noexcept {
   OpenedAudio audio;
   if (!pathExists(path)) {
     logMessage(messages::kFileNotFound);
@@ -26,7 +26,7 @@ OpenedAudio openAudioFile(const char* path) noexcept {
 
   const std::string_view extension = fileExtension(path);
   if (extensionIs(extension, ".mp3")) {
-    audio.reader = openMp3Reader(path);
+    audio.reader = openMp3Reader(path, mp3Samples);
     audio.failureMessage = messages::kOpenMp3Error;
   } else if (extensionIs(extension, ".wav")) {
     audio.reader = openWavReader(path);

@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "decode/block_reader.h"
+#include "decode/mp3_decoder.h"
 
 namespace tonalyx {
 
@@ -20,7 +21,8 @@ struct OpenedAudio {
 // chosen by the extension. Logs what decodeAudio logs for a failure found so
 // far: "file not found\n", or the route's message (also for a WAV file whose
 // header announces 2^32 frames or more); an unsupported extension logs nothing.
-OpenedAudio openAudioFile(const char* path) noexcept;
+// `mp3Samples` chooses how MP3 frames become floats.
+OpenedAudio openAudioFile(const char* path, Mp3Samples mp3Samples = Mp3Samples::Int16) noexcept;
 
 // After reading: false, with the route's message logged, when the reader
 // failed or more frames were read than the 32-bit frame count can hold.
