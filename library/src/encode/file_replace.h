@@ -16,7 +16,8 @@ namespace tonalyx {
 // would not keep them (a file with several links, owned by someone else, or
 // with attributes the caller may not set), the file is rewritten in place
 // instead, from a backup copy in the same folder that is verified before the
-// first byte changes and used to restore the original if the rewrite fails.
+// first byte changes and used to restore the original if the rewrite fails,
+// or, should the process die part-way, by the next call in the folder.
 //
 // Every write, truncation, sync and close on the way is checked. What
 // crashed calls left in the folder is settled first, as
