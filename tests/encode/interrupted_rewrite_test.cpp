@@ -1,9 +1,12 @@
 // A rewrite in place (the path a hard-linked file takes) killed at each of
 // its checkpoints, and what the next call in the folder makes of it.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
+#include <chrono>
 #include <csignal>
 #include <filesystem>
 #include <set>
@@ -169,6 +172,22 @@ TEST_F(InterruptedRewriteTest, TornFileEncodedAgainComesOutAsIfNeverInterrupted)
 
   ASSERT_EQ(encodeAudio(take.c_str()), 0);
   expectTakeHolds(encoded);
+  EXPECT_EQ(entriesOf(dir.path()), (std::set<std::string>{"also.mp3", "other.mp3", "take.mp3"}));
+}
+
+// However long the torn file waits for the next call, its backup is
+// restored, never cleaned away as stale.
+TEST_F(InterruptedRewriteTest, OldBackupOfATornFileIsRestoredNotRemoved) {
+  ASSERT_TRUE(killedAt(take, RewriteCheckpoint::targetWritten));
+  const auto dayAndAnHourAgo = std::chrono::system_clock::to_time_t(
+      std::chrono::system_clock::now() - std::chrono::hours(25));
+  const timespec times[2] = {{dayAndAnHourAgo, 0}, {dayAndAnHourAgo, 0}};
+  for (const std::string& name : entriesOf(dir.path())) {
+    ASSERT_EQ(::utimensat(AT_FDCWD, dir.file(name).c_str(), times, 0), 0);
+  }
+
+  ASSERT_EQ(encodeAudio(other.c_str()), 0);
+  expectTakeHolds(original);
   EXPECT_EQ(entriesOf(dir.path()), (std::set<std::string>{"also.mp3", "other.mp3", "take.mp3"}));
 }
 
