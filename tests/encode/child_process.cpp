@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 
 namespace encode_test {
 
@@ -31,6 +32,53 @@ int runInChild(const std::function<int()>& body) {
   }
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
+
+Child::Child(const std::function<int()>& body) : pid_(::fork()) {
+  if (pid_ == 0) {
+    int status = 125;
+    try {
+      status = body();
+    } catch (...) {
+      status = 126;
+    }
+    ::_exit(status);
+  }
+}
+
+Child::~Child() {
+  if (pid_ > 0 && !ended_) {
+    ::kill(pid_, SIGKILL);
+    waitFor(0);
+  }
+}
+
+int Child::waitFor(int options) {
+  if (pid_ <= 0 || ended_) {
+    return -1;
+  }
+  int status = 0;
+  while (::waitpid(pid_, &status, options) < 0) {
+    if (errno != EINTR) {
+      ended_ = true;
+      return -1;
+    }
+  }
+  ended_ = !WIFSTOPPED(status);
+  return status;
+}
+
+bool Child::waitUntilStopped() {
+  const int status = waitFor(WUNTRACED);
+  return status != -1 && WIFSTOPPED(status);
+}
+
+void Child::resume() {
+  if (pid_ > 0 && !ended_) {
+    ::kill(pid_, SIGCONT);
+  }
+}
+
+int Child::waitForEnd() { return waitFor(0); }
 
 bool dropPrivileges(bool clearGroups) {
   if (::geteuid() != 0) {

@@ -218,28 +218,40 @@ TEST(FileReplaceTest, GroupMemberKeepsTheOwnerAndGroupOfAnotherUsersFile) {
   EXPECT_EQ(entriesOf(folder), std::set<std::string>{"take.mp3"});
 }
 
-// The rewrite in place fails part-way (the file may not grow past 4 KiB):
-// the original comes back from the backup, under every name.
-TEST(FileReplaceTest, FailedRewriteInPlaceRestoresTheOriginal) {
-  test_support::TempDir dir;
-  const std::string path = dir.file("take.mp3");
-  const std::string original(3000, 'o');
-  writeFileBytes(path, original);
-  fs::create_hard_link(path, dir.file("also.mp3"));
+// A rewrite in place that fails at each of its writes (no file may grow
+// past the limit): the original stays, or comes back from the backup, under
+// every name, and nothing is left beside it.
+TEST(FileReplaceTest, FailedRewriteInPlaceKeepsOrRestoresTheOriginal) {
+  struct Case {
+    const char* failingWrite;
+    std::size_t originalBytes;
+    rlim_t limit;
+    std::size_t replacementBytes;
+  };
+  const Case cases[] = {
+      {"backup", 5000, 4096, 10}, {"journal", 3, 48, 3}, {"new content", 3000, 4096, 64 * 1024}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.failingWrite);
+    test_support::TempDir dir;
+    const std::string path = dir.file("take.mp3");
+    const std::string original(c.originalBytes, 'o');
+    writeFileBytes(path, original);
+    fs::create_hard_link(path, dir.file("also.mp3"));
 
-  const int status = encode_test::runInChild([&] {
-    std::signal(SIGXFSZ, SIG_IGN);
-    const rlimit limit{4096, 4096};
-    if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) {
-      return 2;
-    }
-    const std::string replacement(64 * 1024, 'n');
-    return tonalyx::replaceFileContent(path.c_str(), asBytes(replacement)) ? 1 : 0;
-  });
-  EXPECT_EQ(status, 0) << "1: reported success, 2: no limit";
-  EXPECT_EQ(readFileBytes(path), original);
-  EXPECT_EQ(readFileBytes(dir.file("also.mp3")), original);
-  EXPECT_EQ(entriesOf(dir.path()), (std::set<std::string>{"also.mp3", "take.mp3"}));
+    const int status = encode_test::runInChild([&] {
+      std::signal(SIGXFSZ, SIG_IGN);
+      const rlimit limit{c.limit, c.limit};
+      if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) {
+        return 2;
+      }
+      const std::string replacement(c.replacementBytes, 'n');
+      return tonalyx::replaceFileContent(path.c_str(), asBytes(replacement)) ? 1 : 0;
+    });
+    EXPECT_EQ(status, 0) << "1: reported success, 2: no limit";
+    EXPECT_EQ(readFileBytes(path), original);
+    EXPECT_EQ(readFileBytes(dir.file("also.mp3")), original);
+    EXPECT_EQ(entriesOf(dir.path()), (std::set<std::string>{"also.mp3", "take.mp3"}));
+  }
 }
 
 // What a crashed call left behind goes on the next call in that folder; what
@@ -250,8 +262,9 @@ TEST(FileReplaceTest, RemovesStaleTemporariesOfItsOwnNaming) {
   using std::chrono::seconds;
   test_support::TempDir dir;
   writeFileBytes(dir.file("take.mp3"), "old");
-  const auto leave = [&](const std::string& name, seconds age) {
-    writeFileBytes(dir.file(name), "left over");
+  const auto leave = [&](const std::string& name, seconds age,
+                         const std::string& content = "left over") {
+    writeFileBytes(dir.file(name), content);
     const auto then = std::chrono::system_clock::now() - age;
     const timespec times[2] = {{std::chrono::system_clock::to_time_t(then), 0},
                                {std::chrono::system_clock::to_time_t(then), 0}};
@@ -265,15 +278,23 @@ TEST(FileReplaceTest, RemovesStaleTemporariesOfItsOwnNaming) {
   leave(".take.mp3.tonalyx-old.Kl1234", hours(48));    // stale backup: goes
   leave(".take.mp3.Mn5678", hours(48));                // not ours
   leave("notes.tonalyx-new.Op9012", hours(48));        // not hidden: not ours
+  // A journal that was never finished: its writer died before overwriting
+  // anything, so its backup is a spare copy. Both go.
+  leave(".take.mp3.tonalyx-journal.Qr3456", minutes(5), "tonalyx rewrite");
+  leave(".take.mp3.tonalyx-old.Qr3456", minutes(5));
+  // Another version's journal keeps its backup, however old.
+  leave(".take.mp3.tonalyx-journal.St7890", hours(48), "tonalyx rewrite journal 9\nmore");
+  leave(".take.mp3.tonalyx-old.St7890", hours(48));
   const int held = ::open(dir.file(".take.mp3.tonalyx-new.Gh3456").c_str(), O_RDONLY);
   ASSERT_EQ(::flock(held, LOCK_EX), 0);
 
   ASSERT_TRUE(tonalyx::replaceFileContent(dir.file("take.mp3").c_str(), asBytes("new")));
   ::close(held);
   EXPECT_EQ(entriesOf(dir.path()),
-            (std::set<std::string>{"take.mp3", ".take.mp3.tonalyx-new.Ef9012",
-                                   ".take.mp3.tonalyx-new.Gh3456", ".take.mp3.tonalyx-old.Ij7890",
-                                   ".take.mp3.Mn5678", "notes.tonalyx-new.Op9012"}));
+            (std::set<std::string>{
+                "take.mp3", ".take.mp3.tonalyx-new.Ef9012", ".take.mp3.tonalyx-new.Gh3456",
+                ".take.mp3.tonalyx-old.Ij7890", ".take.mp3.Mn5678", "notes.tonalyx-new.Op9012",
+                ".take.mp3.tonalyx-journal.St7890", ".take.mp3.tonalyx-old.St7890"}));
 }
 
 }  // namespace

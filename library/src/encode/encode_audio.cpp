@@ -13,6 +13,8 @@
 namespace tonalyx {
 
 std::int32_t encodeAudioFile(const char* path) {
+  // A file left torn by a call that died is restored before it is read.
+  settleInterruptedReplacements(path);
   // Whatever the file is called, it is read as MP3.
   // The file is closed again before it is rewritten.
   std::optional<DecodedAudio> decoded;

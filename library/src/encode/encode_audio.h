@@ -11,8 +11,9 @@
 namespace tonalyx {
 
 // Rewrites an MP3 file in place as a trimmed mono 48 kHz 32 kbit/s MP3.
-// 0 on success, 1 on failure. May throw (memory); the export turns that
-// into 1.
+// First settles what calls that died left in the file's folder, so that a
+// file they left torn is read as its original. 0 on success, 1 on failure.
+// May throw (memory); the export turns that into 1.
 std::int32_t encodeAudioFile(const char* path);
 
 // Turns the kept mono samples (at the given rate) into the new file's bytes,

@@ -11,32 +11,21 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/sample_buffer.h"
 #include "core/unique_fd.h"
+#include "encode/file_content.h"
 #include "encode/in_place_rewrite.h"
 #include "encode/replace_temporary.h"
+#include "encode/rewrite_recovery.h"
 
 namespace tonalyx {
 
 namespace {
 
 enum class RenameOutcome { replaced, failed, wouldLoseAttributes };
-
-bool writeAll(int fd, std::span<const unsigned char> bytes) noexcept {
-  while (!bytes.empty()) {
-    const ssize_t written = ::write(fd, bytes.data(), bytes.size());
-    if (written < 0) {
-      if (errno == EINTR) {
-        continue;
-      }
-      return false;
-    }
-    bytes = bytes.subspan(static_cast<std::size_t>(written));
-  }
-  return true;
-}
 
 // The file a path finally names, symbolic links resolved, or empty.
 std::string resolveTarget(const char* path) {
@@ -49,7 +38,8 @@ std::string folderOf(const std::string& target) {
   return slash == 0 ? std::string{"/"} : target.substr(0, slash);
 }
 
-// Durability of the rename itself; the replacement has happened either way.
+// Durability of the rename itself. Its result changes nothing: the target
+// is already replaced, and a crash would leave it whole, old or new.
 void syncFolder(const std::string& folder) noexcept {
   const UniqueFd fd{::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
   if (fd) {
@@ -116,7 +106,7 @@ bool copyAttributes(int from, int to) {
 RenameOutcome replaceByRename(const std::string& target, int original, const struct stat& status,
                               std::span<const unsigned char> bytes) {
   ReplaceTemporary pending = ReplaceTemporary::create(target, TemporaryKind::newContent);
-  if (!pending || !writeAll(pending.fd(), bytes)) {
+  if (!pending || !writeAllAt(pending.fd(), bytes, 0)) {
     return RenameOutcome::failed;
   }
   // Keeping the owner and group needs privileges (or membership of the
@@ -140,7 +130,24 @@ RenameOutcome replaceByRename(const std::string& target, int original, const str
   return RenameOutcome::replaced;
 }
 
+// Settles rewrites in place that died in the folder, then removes stale
+// temporaries (which leaves the backups that recovery still needs).
+void settleFolder(const std::string& folder) {
+  const UniqueFd folderFd{::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
+  if (folderFd) {
+    recoverInterruptedRewrites(folderFd.get());
+  }
+  removeStaleTemporaries(folder);
+}
+
 }  // namespace
+
+void settleInterruptedReplacements(const char* path) {
+  const std::string target = resolveTarget(path);
+  if (!target.empty()) {
+    settleFolder(folderOf(target));
+  }
+}
 
 bool replaceFileContent(const char* path, std::span<const unsigned char> bytes) {
   const std::string target = resolveTarget(path);
@@ -162,7 +169,7 @@ bool replaceFileContent(const char* path, std::span<const unsigned char> bytes) 
     return false;
   }
 
-  removeStaleTemporaries(folderOf(target));
+  settleFolder(folderOf(target));
 
   // A rename would leave the file's other names with the old content.
   if (status.st_nlink == 1) {
@@ -175,7 +182,7 @@ bool replaceFileContent(const char* path, std::span<const unsigned char> bytes) 
         break;
     }
   }
-  return readable && rewriteInPlace(target, original.get(), bytes);
+  return readable && rewriteInPlace(target, std::move(original), bytes);
 }
 
 }  // namespace tonalyx

@@ -16,11 +16,20 @@ namespace tonalyx {
 // would not keep them (a file with several links, owned by someone else, or
 // with attributes the caller may not set), the file is rewritten in place
 // instead, from a backup copy in the same folder that is verified before the
-// first byte changes and used to restore the original if the rewrite fails.
+// first byte changes and used to restore the original if the rewrite fails,
+// or, should the process die part-way, by the next call in the folder.
 //
-// Temporaries that a crashed call left in the folder are removed first.
-// False, with the original untouched and no new file left behind, when the
-// original cannot be opened for writing or any step fails.
+// Every write, truncation, sync and close on the way is checked. What
+// crashed calls left in the folder is settled first, as
+// settleInterruptedReplacements does. False, with the original untouched
+// and no new file left behind, when the original cannot be opened for
+// writing or any step fails.
 bool replaceFileContent(const char* path, std::span<const unsigned char> bytes);
+
+// Settles what replacements that died left in the folder of the file at
+// `path`: a file left half rewritten in place gets its original content
+// back from its backup, and temporaries nobody needs any more are removed.
+// Reports nothing; what cannot be settled now stays for a later call.
+void settleInterruptedReplacements(const char* path);
 
 }  // namespace tonalyx

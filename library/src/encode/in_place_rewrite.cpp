@@ -1,99 +1,116 @@
 #include "encode/in_place_rewrite.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <array>
 #include <cerrno>
-#include <cstring>
+#include <optional>
 
+#include "encode/file_content.h"
 #include "encode/replace_temporary.h"
+#include "encode/rewrite_checkpoint.h"
+#include "encode/rewrite_journal.h"
+#include "encode/rewrite_recovery.h"
 
 namespace tonalyx {
 namespace {
 
-constexpr std::size_t kCopyBlockBytes = 64 * 1024;
-
-bool writeAllAt(int fd, std::span<const unsigned char> bytes, off_t offset) {
-  while (!bytes.empty()) {
-    const ssize_t written = ::pwrite(fd, bytes.data(), bytes.size(), offset);
-    if (written < 0) {
-      if (errno == EINTR) {
-        continue;
-      }
+bool lockExclusively(int fd) noexcept {
+  while (::flock(fd, LOCK_EX) != 0) {
+    if (errno != EINTR) {
       return false;
     }
-    bytes = bytes.subspan(static_cast<std::size_t>(written));
-    offset += written;
   }
   return true;
 }
 
-// Reads up to size bytes at offset: the count, or -1 on error.
-ssize_t readAt(int fd, unsigned char* buffer, std::size_t size, off_t offset) {
-  for (;;) {
-    const ssize_t got = ::pread(fd, buffer, size, offset);
-    if (got >= 0 || errno != EINTR) {
-      return got;
-    }
-  }
+std::string folderOf(const std::string& target) {
+  const auto slash = target.find_last_of('/');
+  return slash == 0 ? std::string{"/"} : target.substr(0, slash);
 }
 
-// Makes `to` hold exactly what `from` holds, and syncs it.
-bool copyContent(int from, int to) {
-  std::array<unsigned char, kCopyBlockBytes> block{};
-  off_t offset = 0;
-  for (;;) {
-    const ssize_t got = readAt(from, block.data(), block.size(), offset);
-    if (got < 0) {
-      return false;
-    }
-    if (got == 0) {
-      break;
-    }
-    if (!writeAllAt(to, {block.data(), static_cast<std::size_t>(got)}, offset)) {
-      return false;
-    }
-    offset += got;
-  }
-  return ::ftruncate(to, offset) == 0 && ::fsync(to) == 0;
+std::string nameOf(const std::string& target) {
+  return target.substr(target.find_last_of('/') + 1);
 }
 
-bool sameContent(int a, int b) {
-  struct stat statusA {};
-  struct stat statusB {};
-  if (::fstat(a, &statusA) != 0 || ::fstat(b, &statusB) != 0 ||
-      statusA.st_size != statusB.st_size) {
+// Makes the journal durable, its name in the folder included, before the
+// first byte of the target changes.
+bool writeJournal(const ReplaceTemporary& journalFile, const RewriteJournal& journal,
+                  const std::string& folder) {
+  const UniqueFd folderFd{::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
+  return journalFile && writeAllAt(journalFile.fd(), serializeJournal(journal), 0) &&
+         ::fsync(journalFile.fd()) == 0 && folderFd && ::fsync(folderFd.get()) == 0;
+}
+
+// Writes through a duplicate of the descriptor: closing it reports a late
+// write error on file systems that flush on close, while the file stays
+// open, and locked, for a restore.
+bool overwrite(int fd, std::span<const unsigned char> bytes) noexcept {
+  UniqueFd writer{::fcntl(fd, F_DUPFD_CLOEXEC, 0)};
+  if (!writer || !writeAllAt(writer.get(), bytes, 0)) {
     return false;
   }
-  std::array<unsigned char, kCopyBlockBytes> blockA{};
-  std::array<unsigned char, kCopyBlockBytes> blockB{};
-  for (off_t offset = 0; offset < statusA.st_size;) {
-    const ssize_t gotA = readAt(a, blockA.data(), blockA.size(), offset);
-    const ssize_t gotB = readAt(b, blockB.data(), blockB.size(), offset);
-    if (gotA <= 0 || gotA != gotB ||
-        std::memcmp(blockA.data(), blockB.data(), static_cast<std::size_t>(gotA)) != 0) {
-      return false;
-    }
-    offset += gotA;
+  reachCheckpoint(RewriteCheckpoint::targetWritten);
+  if (::ftruncate(writer.get(), static_cast<off_t>(bytes.size())) != 0) {
+    return false;
   }
-  return true;
+  reachCheckpoint(RewriteCheckpoint::targetTruncated);
+  if (::fsync(writer.get()) != 0) {
+    return false;
+  }
+  reachCheckpoint(RewriteCheckpoint::targetSynced);
+  return ::close(writer.release()) == 0;
 }
 
 }  // namespace
 
-bool rewriteInPlace(const std::string& target, int fd, std::span<const unsigned char> bytes) {
-  ReplaceTemporary backup = ReplaceTemporary::create(target, TemporaryKind::backup);
-  if (!backup || !copyContent(fd, backup.fd()) || !sameContent(fd, backup.fd())) {
+bool rewriteInPlace(const std::string& target, UniqueFd fd, std::span<const unsigned char> bytes) {
+  struct stat status {};
+  if (!lockExclusively(fd.get()) || ::fstat(fd.get(), &status) != 0) {
     return false;
   }
-  if (writeAllAt(fd, bytes, 0) && ::ftruncate(fd, static_cast<off_t>(bytes.size())) == 0 &&
-      ::fsync(fd) == 0) {
+  ReplaceTemporary backup = ReplaceTemporary::create(target, TemporaryKind::backup);
+  if (!backup || !copyContent(fd.get(), backup.fd()) || !sameContent(fd.get(), backup.fd())) {
+    return false;
+  }
+  const std::optional<std::uint64_t> originalDigest = contentDigest(backup.fd());
+  if (!originalDigest) {
+    return false;
+  }
+  reachCheckpoint(RewriteCheckpoint::backupSynced);
+
+  const RewriteJournal journal{static_cast<std::uint64_t>(status.st_dev),
+                               static_cast<std::uint64_t>(status.st_ino),
+                               static_cast<std::uint64_t>(status.st_size),
+                               *originalDigest,
+                               bytes.size(),
+                               bytesDigest(bytes),
+                               nameOf(target)};
+  // Destroyed before the backup, so a failure removes the journal first.
+  ReplaceTemporary journalFile = ReplaceTemporary::createCompanion(backup, TemporaryKind::journal);
+  if (!writeJournal(journalFile, journal, folderOf(target))) {
+    return false;
+  }
+  reachCheckpoint(RewriteCheckpoint::journalSynced);
+
+  if (overwrite(fd.get(), bytes)) {
+    // Should the journal stay, the next call finds the file complete and
+    // removes both; it needs the backup to judge, so that stays too.
+    if (!journalFile.remove()) {
+      backup.keep();
+      return true;
+    }
+    reachCheckpoint(RewriteCheckpoint::journalRemoved);
     return true;
   }
-  if (!copyContent(backup.fd(), fd) || !sameContent(fd, backup.fd())) {
-    backup.keep();
+  if (restoreFromBackup(fd.get(), backup.fd()) && journalFile.remove()) {
+    return false;
   }
+  // The next call in the folder restores the original, or tidies up.
+  journalFile.keep();
+  backup.keep();
   return false;
 }
 

@@ -1,0 +1,134 @@
+#include "encode/rewrite_journal.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <string_view>
+
+#include "encode/file_content.h"
+
+namespace tonalyx {
+namespace {
+
+// Identifies the format; the digest at the end tells a whole journal from a
+// cut one.
+constexpr std::string_view kFormatFamily = "tonalyx rewrite journal ";
+constexpr std::string_view kFormat = "tonalyx rewrite journal 1\n";
+// Far more than a header and a file name take.
+constexpr std::size_t kMaxJournalBytes = 16 * 1024;
+
+void appendNumber(std::vector<unsigned char>& bytes, std::uint64_t value) {
+  for (int shift = 0; shift < 64; shift += 8) {
+    bytes.push_back(static_cast<unsigned char>(value >> shift));
+  }
+}
+
+// Reads little-endian numbers and raw bytes from the front of a span.
+class Reader {
+ public:
+  explicit Reader(std::span<const unsigned char> bytes) : rest_(bytes) {}
+
+  bool number(std::uint64_t& value) {
+    if (rest_.size() < 8) {
+      return false;
+    }
+    value = 0;
+    for (int at = 7; at >= 0; --at) {
+      value = (value << 8) | rest_[static_cast<std::size_t>(at)];
+    }
+    rest_ = rest_.subspan(8);
+    return true;
+  }
+
+  bool text(std::uint64_t size, std::string& value) {
+    if (rest_.size() < size) {
+      return false;
+    }
+    value.assign(rest_.begin(), rest_.begin() + static_cast<std::ptrdiff_t>(size));
+    rest_ = rest_.subspan(static_cast<std::size_t>(size));
+    return true;
+  }
+
+  std::size_t consumed(std::span<const unsigned char> whole) const {
+    return whole.size() - rest_.size();
+  }
+  bool atEnd() const { return rest_.empty(); }
+
+ private:
+  std::span<const unsigned char> rest_;
+};
+
+bool startsWith(std::span<const unsigned char> bytes, std::string_view prefix) {
+  return bytes.size() >= prefix.size() && std::equal(prefix.begin(), prefix.end(), bytes.begin());
+}
+
+}  // namespace
+
+std::vector<unsigned char> serializeJournal(const RewriteJournal& journal) {
+  std::vector<unsigned char> bytes(kFormat.begin(), kFormat.end());
+  for (const std::uint64_t value :
+       {journal.device, journal.inode, journal.originalSize, journal.originalDigest,
+        journal.newSize, journal.newDigest, std::uint64_t{journal.targetName.size()}}) {
+    appendNumber(bytes, value);
+  }
+  bytes.insert(bytes.end(), journal.targetName.begin(), journal.targetName.end());
+  appendNumber(bytes, bytesDigest(bytes));
+  return bytes;
+}
+
+JournalReading parseJournal(std::span<const unsigned char> bytes) {
+  JournalReading reading;
+  if (!startsWith(bytes, kFormat)) {
+    // Another version's whole first line; a cut one is merely incomplete.
+    if (startsWith(bytes, kFormatFamily) &&
+        std::find(bytes.begin() + kFormatFamily.size(), bytes.end(), '\n') != bytes.end()) {
+      reading.status = JournalStatus::unknownFormat;
+    }
+    return reading;
+  }
+  Reader reader{bytes.subspan(kFormat.size())};
+  RewriteJournal& journal = reading.journal;
+  std::uint64_t nameSize = 0;
+  std::uint64_t digest = 0;
+  if (!reader.number(journal.device) || !reader.number(journal.inode) ||
+      !reader.number(journal.originalSize) || !reader.number(journal.originalDigest) ||
+      !reader.number(journal.newSize) || !reader.number(journal.newDigest) ||
+      !reader.number(nameSize) || !reader.text(nameSize, journal.targetName)) {
+    return reading;
+  }
+  const std::size_t covered = kFormat.size() + reader.consumed(bytes.subspan(kFormat.size()));
+  if (!reader.number(digest) || !reader.atEnd() || digest != bytesDigest(bytes.first(covered)) ||
+      journal.targetName.empty() || journal.targetName.find('/') != std::string::npos) {
+    return reading;
+  }
+  reading.status = JournalStatus::complete;
+  return reading;
+}
+
+std::optional<JournalReading> readJournal(int fd) {
+  std::vector<unsigned char> bytes(kMaxJournalBytes + 1);
+  std::size_t size = 0;
+  while (size < bytes.size()) {
+    const ssize_t got =
+        ::pread(fd, bytes.data() + size, bytes.size() - size, static_cast<off_t>(size));
+    if (got < 0 && errno == EINTR) {
+      continue;
+    }
+    if (got < 0) {
+      return std::nullopt;
+    }
+    if (got == 0) {
+      break;
+    }
+    size += static_cast<std::size_t>(got);
+  }
+  // None of ours is that long.
+  if (size > kMaxJournalBytes) {
+    return std::nullopt;
+  }
+  bytes.resize(size);
+  return parseJournal(bytes);
+}
+
+}  // namespace tonalyx
