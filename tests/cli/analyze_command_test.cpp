@@ -1,5 +1,6 @@
 // `tonalyx analyze` run as a user would: its values against the library's
-// exports, JSON Lines for any file name, resuming, inputs and Ctrl-C.
+// exports and a reference loudness meter, JSON Lines for any file name,
+// resuming, inputs and Ctrl-C.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -20,6 +21,7 @@
 #include "chord_synth.h"
 #include "command_run.h"
 #include "decoded_samples.h"
+#include "ebur128_reference.h"
 #include "temp_dir.h"
 #include "tonalyx.h"
 
@@ -52,10 +54,14 @@ std::string lineFor(const std::string& output, const std::string& path) {
   return {};
 }
 
-std::string jsonNumber(double value) {
-  char text[64];
-  std::snprintf(text, sizeof text, "%.9g", value);
-  return text;
+// The number after `"name": ` in a JSON line; NaN for null or nothing.
+double jsonNumber(const std::string& line, const std::string& name) {
+  const std::string key = "\"" + name + "\": ";
+  const auto at = line.find(key);
+  if (at == std::string::npos || line.compare(at + key.size(), 4, "null") == 0) {
+    return std::nan("");
+  }
+  return std::stod(line.substr(at + key.size()));
 }
 
 void writeMusic(const std::string& path, key_signals::MusicalKey key, double seconds, int rate,
@@ -77,7 +83,10 @@ class AnalyzeCommand : public ::testing::Test {
 
 }  // namespace
 
-TEST_F(AnalyzeCommand, ValuesEqualTheExportsOnACorpus) {
+// Layout and key as the exports give them; loudness by the standards, as a
+// reference meter measures the same samples; MP3 peaks from the decoder's
+// floats, within a 16-bit step of the exports' samples.
+TEST_F(AnalyzeCommand, ValuesAgreeWithTheExportsAndAReferenceMeterOnACorpus) {
   writeMusic(dir.file("c.wav"), {0, false}, 6.0, 44100, 2);
   writeMusic(dir.file("e.mp3"), {4, true}, 5.0, 48000, 2);
   writeMusic(dir.file("low.wav"), {7, false}, 3.0, 8000, 1);
@@ -99,11 +108,15 @@ TEST_F(AnalyzeCommand, ValuesEqualTheExportsOnACorpus) {
       const test_support::DecodedSamples samples(
           decodeAudio(path.c_str(), &channels, &rate, &frames));
       ASSERT_TRUE(samples) << name;
+      const std::vector<float> decoded(samples.get(),
+                                       samples.get() + std::size_t{frames} * channels);
       float peak = 0.0f;
-      for (std::size_t i = 0; i < std::size_t{frames} * channels; ++i) {
-        peak = std::max(peak, std::fabs(samples[i]));
+      for (const float sample : decoded) {
+        peak = std::max(peak, std::fabs(sample));
       }
-      const float lufs = intgLoudness(path.c_str());
+      const double lufs = measure_test::measureWithEbur128(decoded, static_cast<int>(rate),
+                                                           static_cast<int>(channels))
+                              .integrated;
       const int key = detectKey(path.c_str(), maxSeconds);
 
       EXPECT_NE(line.find("\"channels\": " + std::to_string(channels) + ","), std::string::npos)
@@ -112,10 +125,22 @@ TEST_F(AnalyzeCommand, ValuesEqualTheExportsOnACorpus) {
           << line;
       EXPECT_NE(line.find("\"frames\": " + std::to_string(frames) + ","), std::string::npos)
           << line;
-      const std::string peakJson = peak > 0.0f ? jsonNumber(20.0 * std::log10(peak)) : "null";
-      EXPECT_NE(line.find("\"peak_dbfs\": " + peakJson + ","), std::string::npos) << line;
-      const std::string lufsJson = lufs > -300.0f ? jsonNumber(lufs) : "null";
-      EXPECT_NE(line.find("\"loudness_lufs\": " + lufsJson + ","), std::string::npos) << line;
+      if (peak > 0.0f) {
+        EXPECT_NEAR(jsonNumber(line, "peak_dbfs"), 20.0 * std::log10(peak), 0.01) << line;
+      } else {
+        EXPECT_TRUE(std::isnan(jsonNumber(line, "peak_dbfs"))) << line;
+      }
+      if (std::isfinite(lufs)) {
+        // The reference keeps its high-pass numerator at 1, 2, 1 at every
+        // rate, so its passband gain climbs as the rate falls (+0.2 dB at
+        // 8 kHz); ours keeps the 48 kHz filter's. From 44.1 kHz up the two
+        // agree to a few thousandths of a LU.
+        const double tolerance = rate >= 44100 ? 0.02 : 0.25;
+        EXPECT_NEAR(jsonNumber(line, "loudness_lufs"), lufs, tolerance) << line;
+      } else {
+        // Shorter than one 400 ms block, or silent: nothing to gate.
+        EXPECT_TRUE(std::isnan(jsonNumber(line, "loudness_lufs"))) << line;
+      }
       EXPECT_NE(line.find("\"key_code\": " + std::to_string(key) + "}"), std::string::npos)
           << line << " " << maxSeconds;
     }
