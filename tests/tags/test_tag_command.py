@@ -79,7 +79,10 @@ def audio_payload(path):
             size = 0
             for byte in data[6:10]:
                 size = size << 7 | byte
-            start = 10 + size + (10 if data[5] & 0x10 else 0)
+            start = 10 + size
+            # A footer counts only when it is there, whatever the flag says.
+            if data[5] & 0x10 and data[start:start + 3] == b"3DI":
+                start += 10
         end = len(data) - (128 if data[-128:-125] == b"TAG" else 0)
         return data[start:end]
     if suffix == ".flac":

@@ -9,4 +9,8 @@ namespace cli {
 // followed by what the library said.
 std::string failureReason(const std::string& path, const std::string& libraryMessage);
 
+// The system's text for an errno value in the tool's spelling, lower case:
+// "no space left on device", "file too large", "input/output error".
+std::string systemErrorText(int error);
+
 }  // namespace cli

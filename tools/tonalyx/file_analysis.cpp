@@ -46,7 +46,7 @@ class MeasurementSink final : public tonalyx::BlockSink {
 
 FileReport analyzeFile(const std::string& path, const AnalysisOptions& options,
                        const std::atomic<bool>& stop) {
-  FileReport report{path, {}, {}, {}, {}};
+  FileReport report{path, {}, {}, {}, {}, {}};
   LibraryMessages messages;
   const tonalyx::OpenedAudio audio = openForMeasuring(path);
   if (audio.status != tonalyx::OpenStatus::opened) {

@@ -62,7 +62,7 @@ std::vector<std::string> columnsOf(const std::string& command) {
 cli::Work workFor(const cli::Options& options) {
   if (options.command == "encode") {
     return [](const std::string& path) {
-      cli::FileReport report{path, {}, {}, {}, {}};
+      cli::FileReport report{path, {}, {}, {}, {}, {}};
       cli::reencode(report);
       return report;
     };
@@ -74,9 +74,12 @@ cli::Work workFor(const cli::Options& options) {
   analysis.levels = options.command == "analyze";
   analysis.maxSeconds = options.maxSeconds;
   analysis.notation = options.notation;
-  return [analysis](const std::string& path) {
+  const bool forTags = options.writeTags && options.command == "analyze";
+  return [analysis, forTags](const std::string& path) {
     const auto stamp = cli::stampOf(path);
-    cli::FileReport report = cli::analyzeFile(path, analysis, cli::interruptRequested());
+    cli::FileReport report = forTags
+                                 ? cli::measureForTagging(path, analysis, cli::interruptRequested())
+                                 : cli::analyzeFile(path, analysis, cli::interruptRequested());
     report.stamp = stamp;
     return report;
   };
@@ -162,6 +165,9 @@ int runOverFiles(const cli::Options& options) {
   }
   if (analyze && !cli::finishAnalyze(options, albums, skipped)) {
     anyFailed = true;
+  }
+  if (cli::interruptRequested().load()) {
+    return kExitInterrupted;
   }
   return anyFailed ? kExitSomeFailed : kExitOk;
 }

@@ -24,6 +24,16 @@ struct FileStamp {
   std::int64_t mtimeNs = 0;
 };
 
+// Which file a path led to, and which version of it: the tag writer checks
+// that the file it is about to rewrite is the one that was measured.
+struct FileIdentity {
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  std::uint64_t size = 0;
+  std::int64_t mtimeNs = 0;
+  bool operator==(const FileIdentity&) const = default;
+};
+
 // Everything found out about one file; a non-empty error means it failed.
 struct FileReport {
   std::string path;
@@ -32,6 +42,8 @@ struct FileReport {
   std::optional<FileStamp> stamp;
   // Filled by the measurements that know them; not printed.
   TrackLevels levels;
+  // The file measured, when measured for tagging; not printed.
+  std::optional<FileIdentity> measured;
 };
 
 Field textField(std::string name, std::string value);

@@ -5,45 +5,38 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
-#include <cstring>
 #include <memory>
 #include <stdexcept>
 
 #include "core/unique_fd.h"
+#include "failure_reason.h"
+#include "tags/audio_region.h"
+#include "tags/tagging_copy.h"
 
 namespace cli {
 namespace {
 
-// The copy until it has been renamed into place: removed unless kept.
-class PendingCopy {
- public:
-  explicit PendingCopy(std::string path) : path_(std::move(path)) {}
-  PendingCopy(const PendingCopy&) = delete;
-  PendingCopy& operator=(const PendingCopy&) = delete;
-  ~PendingCopy() {
-    if (!kept_) {
-      ::unlink(path_.c_str());
-    }
+// The copy is made in pieces of this size, so that a stop is noticed.
+constexpr std::size_t kCopyPiece = 8U << 20;
+
+[[noreturn]] void fail(const std::string& what, int error) {
+  throw std::runtime_error(what + ": " + systemErrorText(error));
+}
+
+void checkStop(const TagWriteOptions& options) {
+  if (options.stop != nullptr && options.stop->load()) {
+    throw std::runtime_error("interrupted");
   }
-  const std::string& path() const { return path_; }
-  void keep() { kept_ = true; }
-
- private:
-  std::string path_;
-  bool kept_ = false;
-};
-
-[[noreturn]] void fail(const std::string& what) {
-  throw std::runtime_error(what + ": " + std::strerror(errno));
 }
 
 std::string resolveTarget(const std::string& path) {
   const std::unique_ptr<char, decltype(&std::free)> resolved{::realpath(path.c_str(), nullptr),
                                                              &std::free};
   if (!resolved) {
-    fail("cannot resolve the path");
+    fail("cannot resolve the path", errno);
   }
   return resolved.get();
 }
@@ -53,79 +46,131 @@ std::string folderOf(const std::string& target) {
   return slash == 0 ? std::string{"/"} : target.substr(0, slash);
 }
 
-void copyContent(int from, int to, off_t size) {
+void copyContent(int from, int to, off_t size, const TagWriteOptions& options) {
   off_t offset = 0;
   while (offset < size) {
-    const ssize_t copied = ::sendfile(to, from, &offset, static_cast<std::size_t>(size - offset));
+    checkStop(options);
+    const auto piece = std::min<std::size_t>(kCopyPiece, static_cast<std::size_t>(size - offset));
+    const ssize_t copied = ::sendfile(to, from, &offset, piece);
     if (copied < 0 && errno == EINTR) {
       continue;
     }
-    if (copied <= 0) {
-      fail("cannot copy the file");
+    if (copied < 0) {
+      fail("cannot copy the file", errno);
+    }
+    if (copied == 0) {
+      throw std::runtime_error("the file changed while it was being tagged");
     }
   }
 }
 
-void checkCopy(const std::string& original, const std::string& copy, TagFormat format,
+FileIdentity statusOf(int fd) {
+  struct stat status {};
+  if (::fstat(fd, &status) != 0) {
+    fail("cannot read the file's status", errno);
+  }
+  return identityOf(status);
+}
+
+void checkCopy(int originalFd, const TaggingCopy& copy, TagFormat format,
                const std::vector<TagField>& fields) {
   std::vector<std::string> names;
   for (const auto& field : fields) {
     names.push_back(field.name);
   }
-  const auto written = readTagFields(copy, format, names);
+  const auto written = readTagFields(copy.fd(), copy.path(), format, names);
   for (const auto& field : fields) {
     const auto found = written.find(field.name);
     if (found == written.end() || found->second != field.value) {
       throw std::runtime_error("the rewritten file does not read back " + field.name);
     }
   }
-  if (!(audioShapeOf(copy, format) == audioShapeOf(original, format))) {
-    throw std::runtime_error("the rewritten file's audio does not match the original's");
+  // The bytes themselves, not only the duration, rate and channels that a
+  // cut-short file can still announce.
+  if (!sameAudio(originalFd, copy.fd(), format)) {
+    throw std::runtime_error("the rewritten file's audio differs from the original's");
   }
 }
 
 }  // namespace
 
+FileIdentity identityOf(const struct stat& status) {
+  FileIdentity identity;
+  identity.device = static_cast<std::uint64_t>(status.st_dev);
+  identity.inode = static_cast<std::uint64_t>(status.st_ino);
+  identity.size = static_cast<std::uint64_t>(status.st_size);
+  identity.mtimeNs =
+      static_cast<std::int64_t>(status.st_mtim.tv_sec) * 1'000'000'000 + status.st_mtim.tv_nsec;
+  return identity;
+}
+
+std::optional<FileIdentity> identityOf(const std::string& path) {
+  struct stat status {};
+  if (::stat(path.c_str(), &status) != 0) {
+    return std::nullopt;
+  }
+  return identityOf(status);
+}
+
 void writeTagsAtomically(const std::string& path, TagFormat format,
-                         const std::vector<TagField>& fields, Id3Version id3Version) {
+                         const std::vector<TagField>& fields, const TagWriteOptions& options) {
   const std::string target = resolveTarget(path);
   // Opening for writing proves the file may be changed; nothing is changed.
   const tonalyx::UniqueFd original{
       ::open(target.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC | O_NOCTTY)};
+  if (!original) {
+    fail("cannot open the file for writing", errno);
+  }
   struct stat status {};
-  if (!original || ::fstat(original.get(), &status) != 0) {
-    fail("cannot open the file for writing");
+  if (::fstat(original.get(), &status) != 0) {
+    fail("cannot open the file for writing", errno);
   }
   if (!S_ISREG(status.st_mode)) {
     throw std::runtime_error("not a regular file");
   }
-
-  const auto slash = target.find_last_of('/');
-  std::string copyPath =
-      target.substr(0, slash + 1) + "." + target.substr(slash + 1, 200) + ".tagging-XXXXXX";
-  const tonalyx::UniqueFd copy{::mkostemp(copyPath.data(), O_CLOEXEC)};
-  if (!copy) {
-    fail("cannot create a file beside the original");
+  const FileIdentity before = identityOf(status);
+  if (options.measured && before != *options.measured) {
+    throw std::runtime_error("the file changed after it was measured");
   }
-  PendingCopy pending{copyPath};
-  copyContent(original.get(), copy.get(), status.st_size);
+  checkStop(options);
 
-  writeTagFields(pending.path(), format, fields, id3Version);
-  checkCopy(target, pending.path(), format, fields);
+  TaggingCopy copy(target);
+  copyContent(original.get(), copy.fd(), status.st_size, options);
+  if (statusOf(original.get()) != before) {
+    throw std::runtime_error("the file changed while it was being tagged");
+  }
+  if (format == TagFormat::Mp3 || format == TagFormat::Flac) {
+    clearMissingId3v2Footer(copy.fd());
+  }
+
+  writeTagFields(copy.fd(), copy.path(), format, fields, options.id3Version, options.stop);
+  checkStop(options);
+  checkCopy(original.get(), copy, format, fields);
 
   // Keeping the owner needs privileges; without them the copy stays ours.
   if (status.st_uid != ::geteuid() || status.st_gid != ::getegid()) {
-    [[maybe_unused]] const int ignored = ::fchown(copy.get(), status.st_uid, status.st_gid);
+    [[maybe_unused]] const int ignored = ::fchown(copy.fd(), status.st_uid, status.st_gid);
   }
   const struct timespec times[2] = {status.st_atim, status.st_mtim};
-  if (::fchmod(copy.get(), status.st_mode & 07777) != 0 || ::futimens(copy.get(), times) != 0 ||
-      ::fsync(copy.get()) != 0) {
-    fail("cannot finish the rewritten file");
+  if (::fchmod(copy.fd(), status.st_mode & 07777) != 0 || ::futimens(copy.fd(), times) != 0) {
+    fail("cannot finish the copy", errno);
   }
-  if (::rename(pending.path().c_str(), target.c_str()) != 0) {
-    fail("cannot replace the file");
+  if (::fsync(copy.fd()) != 0) {
+    fail("cannot write the copy to disk", errno);
   }
-  pending.keep();
+  copy.closeForWriting();
+  checkStop(options);
+
+  // The last moment to notice a file changed or replaced since it was opened.
+  const auto named = identityOf(target);
+  if (statusOf(original.get()) != before || !named || *named != before) {
+    throw std::runtime_error("the file changed while it was being tagged");
+  }
+  if (::rename(copy.path().c_str(), target.c_str()) != 0) {
+    fail("cannot replace the file", errno);
+  }
+  copy.keep();
+  // The file is replaced: what follows only makes the rename durable sooner.
   const tonalyx::UniqueFd folder{
       ::open(folderOf(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
   if (folder) {

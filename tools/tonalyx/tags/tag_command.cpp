@@ -1,6 +1,7 @@
 #include "tags/tag_command.h"
 
 #include <algorithm>
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
 
@@ -67,6 +68,15 @@ void printOutcome(const Options& options, FileReport report, const TagOutcome& o
   std::fflush(stdout);
 }
 
+// A file-size limit (ulimit -f) must fail the write that passes it, with
+// EFBIG, rather than end the process and leave its copy behind.
+void writeFailuresNotSignals() { std::signal(SIGXFSZ, SIG_IGN); }
+
+void reportInterruptedWrites(std::size_t written, std::size_t total) {
+  std::fprintf(stderr, "tonalyx: interrupted; tags were written to %zu of %zu files\n", written,
+               total);
+}
+
 }  // namespace
 
 int runTagCommand(const Options& options, const std::vector<std::string>& files, bool anyProblem) {
@@ -90,11 +100,17 @@ int runTagCommand(const Options& options, const std::vector<std::string>& files,
   AlbumCollector collector(albumGrouping(options));
   std::vector<FileReport> failures;
   catchInterrupts();
+  writeFailuresNotSignals();
+  if (!options.dryRun) {
+    removeLeftoversBeside(taggable);
+  }
   {
     Progress progress(toMeasure.size());
     runBatch(
         toMeasure, options.jobs,
-        [&](const std::string& path) { return analyzeFile(path, analysis, interruptRequested()); },
+        [&](const std::string& path) {
+          return measureForTagging(path, analysis, interruptRequested());
+        },
         [&](const FileReport& report) {
           if (report.error.empty()) {
             collector.add(report);
@@ -113,19 +129,29 @@ int runTagCommand(const Options& options, const std::vector<std::string>& files,
 
   bool anyFailed = anyProblem || !failures.empty();
   for (const auto& path : unsupported) {
-    printOutcome(options, FileReport{path, {}, {}, {}, {}}, {"unsupported", {}, {}, {}}, nullptr);
+    printOutcome(options, FileReport{path, {}, {}, {}, {}, {}}, {"unsupported", {}, {}, {}},
+                 nullptr);
   }
   for (const auto& path : skipped) {
-    printOutcome(options, FileReport{path, {}, {}, {}, {}}, {"skipped", {}, {}, {}}, nullptr);
+    printOutcome(options, FileReport{path, {}, {}, {}, {}, {}}, {"skipped", {}, {}, {}}, nullptr);
   }
   for (const auto& report : failures) {
     printOutcome(options, report, {"failed", {}, {}, {}}, nullptr);
   }
+  std::size_t written = 0;
   for (const auto& track : collector.tracks()) {
+    if (interruptRequested().load()) {
+      break;
+    }
     const auto* album = collector.albumOf(track);
-    const TagOutcome outcome = tagTrack(track, album, options);
+    const TagOutcome outcome = tagTrack(track, album, options, &interruptRequested());
     anyFailed = anyFailed || outcome.status == "failed";
+    written += outcome.status == "tagged" ? 1 : 0;
     printOutcome(options, track.report, outcome, album);
+  }
+  if (interruptRequested().load()) {
+    reportInterruptedWrites(written, collector.tracks().size());
+    return kExitInterrupted;
   }
   return anyFailed ? kExitSomeFailed : kExitOk;
 }
@@ -146,8 +172,23 @@ bool finishAnalyze(const Options& options, AlbumCollector& collector,
   for (const auto& path : skipped) {
     std::fprintf(stderr, "tonalyx: skipped (already tagged): %s\n", printable(path).c_str());
   }
+  writeFailuresNotSignals();
+  if (!options.dryRun) {
+    std::vector<std::string> paths;
+    for (const auto& track : collector.tracks()) {
+      paths.push_back(track.report.path);
+    }
+    removeLeftoversBeside(paths);
+  }
+  std::size_t written = 0;
   for (const auto& track : collector.tracks()) {
-    const TagOutcome outcome = tagTrack(track, collector.albumOf(track), options);
+    if (interruptRequested().load()) {
+      reportInterruptedWrites(written, collector.tracks().size());
+      return false;
+    }
+    const TagOutcome outcome =
+        tagTrack(track, collector.albumOf(track), options, &interruptRequested());
+    written += outcome.status == "tagged" ? 1 : 0;
     allWritten = allWritten && outcome.status != "failed";
     std::fprintf(stderr, "tonalyx: %s: %s%s%s\n", outcome.status.c_str(),
                  printable(track.report.path).c_str(), outcome.error.empty() ? "" : ": ",

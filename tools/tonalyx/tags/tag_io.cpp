@@ -10,11 +10,18 @@
 #include <wavfile.h>
 #include <xiphcomment.h>
 
+#include <fcntl.h>
+
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <memory>
 #include <optional>
 #include <stdexcept>
+
+#include "core/unique_fd.h"
+#include "failure_reason.h"
+#include "tags/fd_stream.h"
 
 namespace cli {
 namespace {
@@ -31,35 +38,37 @@ std::string utf8(const TagLib::String& text) { return text.to8Bit(true); }
 // comment, created on demand for writing.
 class TaggedFile {
  public:
-  TaggedFile(const std::string& path, TagFormat format, bool readProperties = false)
-      : format_(format) {
-    const char* name = path.c_str();
+  TaggedFile(FdStream& stream, TagFormat format) : stream_(stream), format_(format) {
+    // Tags only: the audio is checked byte for byte elsewhere.
+    constexpr bool readProperties = false;
+    auto* frames = TagLib::ID3v2::FrameFactory::instance();
     switch (format) {
       case TagFormat::Mp3:
-        file_ = std::make_unique<TagLib::MPEG::File>(name, readProperties);
+        file_ = std::make_unique<TagLib::MPEG::File>(&stream, frames, readProperties);
         break;
       case TagFormat::Flac:
-        file_ = std::make_unique<TagLib::FLAC::File>(name, readProperties);
+        file_ = std::make_unique<TagLib::FLAC::File>(&stream, frames, readProperties);
         break;
       case TagFormat::OggVorbis:
-        file_ = std::make_unique<TagLib::Ogg::Vorbis::File>(name, readProperties);
+        file_ = std::make_unique<TagLib::Ogg::Vorbis::File>(&stream, readProperties);
         break;
       case TagFormat::OggOpus:
-        file_ = std::make_unique<TagLib::Ogg::Opus::File>(name, readProperties);
+        file_ = std::make_unique<TagLib::Ogg::Opus::File>(&stream, readProperties);
         break;
       case TagFormat::Wav:
-        file_ = std::make_unique<TagLib::RIFF::WAV::File>(name, readProperties);
+        file_ = std::make_unique<TagLib::RIFF::WAV::File>(&stream, readProperties);
         break;
       case TagFormat::Aiff:
-        file_ = std::make_unique<TagLib::RIFF::AIFF::File>(name, readProperties);
+        file_ = std::make_unique<TagLib::RIFF::AIFF::File>(&stream, readProperties);
         break;
+    }
+    if (stream.error() != 0) {
+      throw std::runtime_error("cannot read the file's tags: " + systemErrorText(stream.error()));
     }
     if (!file_ || !file_->isOpen() || !file_->isValid()) {
       throw std::runtime_error("cannot read the file's tags");
     }
   }
-
-  TagLib::File& file() { return *file_; }
 
   TagLib::ID3v2::Tag* id3(bool create) {
     switch (format_) {
@@ -107,12 +116,20 @@ class TaggedFile {
         saved = file_->save();
         break;
     }
+    // The stream's first failure is the reason, whatever save() made of it.
+    if (stream_.error() == EINTR) {
+      throw std::runtime_error("interrupted");
+    }
+    if (stream_.error() != 0) {
+      throw std::runtime_error("cannot write the tags: " + systemErrorText(stream_.error()));
+    }
     if (!saved) {
       throw std::runtime_error("cannot save the tags");
     }
   }
 
  private:
+  FdStream& stream_;
   TagFormat format_;
   std::unique_ptr<TagLib::File> file_;
 };
@@ -180,29 +197,44 @@ std::optional<std::string> readCommentField(TagLib::Ogg::XiphComment& comment,
 
 }  // namespace
 
-std::map<std::string, std::string> readTagFields(const std::string& path, TagFormat format,
+std::map<std::string, std::string> readTagFields(int fd, const std::string& name, TagFormat format,
                                                  const std::vector<std::string>& names) {
-  TaggedFile file(path, format);
+  FdStream stream(fd, name, false);
+  TaggedFile file(stream, format);
   std::map<std::string, std::string> values;
-  for (const auto& name : names) {
+  for (const auto& wanted : names) {
     std::optional<std::string> value;
     if (usesVorbisComments(format)) {
       if (auto* comment = file.comment(false)) {
-        value = readCommentField(*comment, name);
+        value = readCommentField(*comment, wanted);
       }
     } else if (auto* tag = file.id3(false)) {
-      value = readId3Field(*tag, name);
+      value = readId3Field(*tag, wanted);
     }
     if (value) {
-      values[name] = *value;
+      values[wanted] = *value;
     }
+  }
+  if (stream.error() != 0) {
+    throw std::runtime_error("cannot read the file's tags: " + systemErrorText(stream.error()));
   }
   return values;
 }
 
-void writeTagFields(const std::string& path, TagFormat format, const std::vector<TagField>& fields,
-                    Id3Version id3Version) {
-  TaggedFile file(path, format);
+std::map<std::string, std::string> readTagFields(const std::string& path, TagFormat format,
+                                                 const std::vector<std::string>& names) {
+  const tonalyx::UniqueFd fd{::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY)};
+  if (!fd) {
+    throw std::runtime_error("cannot open the file: " + systemErrorText(errno));
+  }
+  return readTagFields(fd.get(), path, format, names);
+}
+
+void writeTagFields(int fd, const std::string& name, TagFormat format,
+                    const std::vector<TagField>& fields, Id3Version id3Version,
+                    const std::atomic<bool>* stop) {
+  FdStream stream(fd, name, true, stop);
+  TaggedFile file(stream, format);
   if (usesVorbisComments(format)) {
     auto* comment = file.comment(true);
     if (comment == nullptr) {
@@ -222,15 +254,6 @@ void writeTagFields(const std::string& path, TagFormat format, const std::vector
     }
   }
   file.save(id3Version);
-}
-
-AudioShape audioShapeOf(const std::string& path, TagFormat format) {
-  TaggedFile file(path, format, true);
-  const auto* properties = file.file().audioProperties();
-  if (properties == nullptr) {
-    return {};
-  }
-  return {properties->lengthInMilliseconds(), properties->sampleRate(), properties->channels()};
 }
 
 }  // namespace cli

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <map>
 #include <string>
 #include <vector>
@@ -16,21 +17,18 @@ enum class Id3Version { V23, V24 };
 // std::runtime_error when the file cannot be read as that format.
 std::map<std::string, std::string> readTagFields(const std::string& path, TagFormat format,
                                                  const std::vector<std::string>& names);
+// The same from an open descriptor (read with pread; `name` for messages).
+std::map<std::string, std::string> readTagFields(int fd, const std::string& name, TagFormat format,
+                                                 const std::vector<std::string>& names);
 
-// Sets the fields in the file's tag, replacing fields of the same names and
-// keeping every other tag and field; creates the tag when there is none.
-// The file is changed in place. Throws std::runtime_error on failure.
-void writeTagFields(const std::string& path, TagFormat format, const std::vector<TagField>& fields,
-                    Id3Version id3Version);
-
-// Duration, rate and channels as the tag library sees them, to check that a
-// rewritten file still holds the same audio.
-struct AudioShape {
-  int lengthMs = 0;
-  int sampleRate = 0;
-  int channels = 0;
-  bool operator==(const AudioShape&) const = default;
-};
-AudioShape audioShapeOf(const std::string& path, TagFormat format);
+// Sets the fields in the tag of the file open as `fd` (for reading and
+// writing), replacing fields of the same names and keeping every other tag
+// and field; creates the tag when there is none. The file is changed in
+// place through a checked stream (FdStream): throws std::runtime_error with
+// the first failure's reason ("cannot write the tags: no space left on
+// device"), or "interrupted" once `stop` is set.
+void writeTagFields(int fd, const std::string& name, TagFormat format,
+                    const std::vector<TagField>& fields, Id3Version id3Version,
+                    const std::atomic<bool>* stop = nullptr);
 
 }  // namespace cli

@@ -1,12 +1,18 @@
 #include "tags/track_tagging.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <set>
+#include <stdexcept>
 
 #include "tags/album_grouping.h"
 #include "tags/atomic_tag_write.h"
 #include "tags/tag_format.h"
 #include "tags/tag_io.h"
 #include "tags/tag_key_text.h"
+#include "tags/tagging_copy.h"
 
 namespace cli {
 namespace {
@@ -42,7 +48,7 @@ bool carriesTags(const std::string& path) {
 }  // namespace
 
 TagOutcome tagTrack(const AlbumCollector::Track& track, const AlbumCollector::Album* album,
-                    const Options& options) {
+                    const Options& options, const std::atomic<bool>* stop) {
   TagOutcome outcome;
   const std::string& path = track.report.path;
   const auto format = tagFormatOf(path);
@@ -52,6 +58,13 @@ TagOutcome tagTrack(const AlbumCollector::Track& track, const AlbumCollector::Al
   }
   outcome.fields = tagFieldsFor(*format, tagValuesOf(track.report.levels, album, options.notation));
   try {
+    // Whatever the path leads to now must be the file measured, before its
+    // tags are even read (writeTagsAtomically checks again on the file it
+    // opens).
+    const auto measured = track.report.measured;
+    if (measured && identityOf(path) != measured) {
+      throw std::runtime_error("the file changed after it was measured");
+    }
     std::vector<std::string> names;
     for (const auto& field : outcome.fields) {
       names.push_back(field.name);
@@ -67,8 +80,11 @@ TagOutcome tagTrack(const AlbumCollector::Track& track, const AlbumCollector::Al
     } else if (options.dryRun) {
       outcome.status = "would-tag";
     } else {
-      writeTagsAtomically(path, *format, outcome.fields,
-                          options.id3v23 ? Id3Version::V23 : Id3Version::V24);
+      TagWriteOptions how;
+      how.id3Version = options.id3v23 ? Id3Version::V23 : Id3Version::V24;
+      how.measured = measured;
+      how.stop = stop;
+      writeTagsAtomically(path, *format, outcome.fields, how);
       outcome.status = "tagged";
     }
   } catch (const std::exception& error) {
@@ -76,6 +92,42 @@ TagOutcome tagTrack(const AlbumCollector::Track& track, const AlbumCollector::Al
     outcome.error = error.what();
   }
   return outcome;
+}
+
+FileReport measureForTagging(const std::string& path, const AnalysisOptions& analysis,
+                             const std::atomic<bool>& stop) {
+  const auto before = identityOf(path);
+  FileReport report = analyzeFile(path, analysis, stop);
+  if (!report.error.empty()) {
+    return report;
+  }
+  const auto after = identityOf(path);
+  if (!before || after != before) {
+    report.error = "the file changed while it was measured";
+    return report;
+  }
+  report.measured = before;
+  return report;
+}
+
+void removeLeftoversBeside(const std::vector<std::string>& files) {
+  std::set<std::string> folders;
+  for (const auto& path : files) {
+    // Copies are made beside the file a link leads to.
+    const std::unique_ptr<char, decltype(&std::free)> resolved{::realpath(path.c_str(), nullptr),
+                                                               &std::free};
+    if (resolved) {
+      const std::string target = resolved.get();
+      const auto slash = target.find_last_of('/');
+      folders.insert(slash == 0 ? std::string{"/"} : target.substr(0, slash));
+    }
+  }
+  for (const auto& folder : folders) {
+    for (const auto& removed : removeLeftoverCopies(folder)) {
+      std::fprintf(stderr, "tonalyx: removed a copy left by an interrupted tag write: %s\n",
+                   printable(removed).c_str());
+    }
+  }
 }
 
 std::string describeChanges(const TagOutcome& outcome) {

@@ -1,10 +1,12 @@
 #pragma once
 
+#include <atomic>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "command_line.h"
+#include "file_analysis.h"
 #include "tags/album_collector.h"
 #include "tags/replay_gain.h"
 
@@ -20,8 +22,21 @@ struct TagOutcome {
   std::map<std::string, std::string> before;
 };
 
+// Writes the track's tags, but only into the file that was measured
+// (track.report.measured); stops and removes its copy once `stop` is set.
 TagOutcome tagTrack(const AlbumCollector::Track& track, const AlbumCollector::Album* album,
-                    const Options& options);
+                    const Options& options, const std::atomic<bool>* stop = nullptr);
+
+// analyzeFile for a file whose tags are to be written: the report also
+// records which file was measured (FileReport::measured), and fails with
+// "the file changed while it was measured" when the path led to another
+// file, or the file changed, between the start and the end of measuring.
+FileReport measureForTagging(const std::string& path, const AnalysisOptions& analysis,
+                             const std::atomic<bool>& stop);
+
+// Removes the copies that killed tag writes left in the folders of these
+// files (see removeLeftoverCopies) and says so on standard error.
+void removeLeftoversBeside(const std::vector<std::string>& files);
 
 // The fields that changed or would change, as "NAME: old -> new" lines.
 std::string describeChanges(const TagOutcome& outcome);

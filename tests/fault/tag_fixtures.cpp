@@ -1,0 +1,113 @@
+#include "tag_fixtures.h"
+
+#include <sndfile.h>
+
+#include <memory>
+#include <stdexcept>
+
+#include "audio_fixtures.h"
+#include "temp_dir.h"
+
+namespace tag_test {
+namespace {
+
+std::string syncSafe(std::size_t value) {
+  std::string bytes(4, '\0');
+  for (int i = 3; i >= 0; --i) {
+    bytes[static_cast<std::size_t>(i)] = static_cast<char>(value & 0x7F);
+    value >>= 7;
+  }
+  return bytes;
+}
+
+struct SndfileCloser {
+  void operator()(SNDFILE* file) const { sf_close(file); }
+};
+
+}  // namespace
+
+std::vector<TagFixture> tagFixtures() {
+  return {
+      {"mp3", "mp3", cli::TagFormat::Mp3},       {"mp3_missing_footer", "mp3", cli::TagFormat::Mp3},
+      {"flac", "flac", cli::TagFormat::Flac},    {"ogg", "ogg", cli::TagFormat::OggVorbis},
+      {"opus", "opus", cli::TagFormat::OggOpus}, {"wav", "wav", cli::TagFormat::Wav},
+      {"aiff", "aiff", cli::TagFormat::Aiff}};
+}
+
+std::string id3WithMissingFooter(const std::string& title) {
+  const std::string text = std::string(1, '\3') + title;
+  const std::string frame = "TIT2" + syncSafe(text.size()) + std::string(2, '\0') + text;
+  // Version 2.4.0, flags: footer present (0x10).
+  return "ID3" + std::string{'\4', '\0', '\x10'} + syncSafe(frame.size()) + frame;
+}
+
+void writeFixture(const TagFixture& fixture, const std::string& path) {
+  using test_support::sine;
+  switch (fixture.format) {
+    case cli::TagFormat::Mp3: {
+      test_support::writeMp3(path, sine(440.0, 0.3, 0.2, 44100), 1, 44100, 64);
+      if (fixture.name == "mp3_missing_footer") {
+        const std::string audio = test_support::readFileBytes(path);
+        test_support::writeFileBytes(path, id3WithMissingFooter("First light") + audio);
+      }
+      return;
+    }
+    case cli::TagFormat::Flac:
+      test_support::writeSoundFile(path, sine(440.0, 0.3, 0.1, 44100), 1, 44100,
+                                   SF_FORMAT_FLAC | SF_FORMAT_PCM_16);
+      return;
+    case cli::TagFormat::OggVorbis:
+      test_support::writeSoundFile(path, sine(440.0, 0.3, 0.1, 44100), 1, 44100,
+                                   SF_FORMAT_OGG | SF_FORMAT_VORBIS);
+      return;
+    case cli::TagFormat::OggOpus:
+      test_support::writeSoundFile(path, sine(440.0, 0.3, 0.1, 48000), 1, 48000,
+                                   SF_FORMAT_OGG | SF_FORMAT_OPUS);
+      return;
+    case cli::TagFormat::Wav:
+      test_support::writeSoundFile(path, sine(440.0, 0.3, 0.05, 44100), 1, 44100,
+                                   SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+      return;
+    case cli::TagFormat::Aiff:
+      test_support::writeSoundFile(path, sine(440.0, 0.3, 0.05, 44100), 1, 44100,
+                                   SF_FORMAT_AIFF | SF_FORMAT_PCM_16);
+      return;
+  }
+}
+
+std::vector<cli::TagField> sampleFields(cli::TagFormat format) {
+  cli::TrackTagValues values;
+  values.trackLoudness = -20.5;
+  values.trackPeak = 0.3;
+  values.albumLoudness = -19.25;
+  values.albumPeak = 0.45;
+  values.key = "Am";
+  return cli::tagFieldsFor(format, values);
+}
+
+std::vector<float> decodeIndependently(const std::string& path, int* channels, int* sampleRate) {
+  SF_INFO info{};
+  const std::unique_ptr<SNDFILE, SndfileCloser> file(sf_open(path.c_str(), SFM_READ, &info));
+  if (!file) {
+    throw std::runtime_error("libsndfile cannot read " + path + ": " + sf_strerror(nullptr));
+  }
+  std::vector<float> samples;
+  std::vector<float> block(4096 * static_cast<std::size_t>(info.channels));
+  for (;;) {
+    const sf_count_t frames = sf_readf_float(file.get(), block.data(), 4096);
+    if (frames <= 0) {
+      break;
+    }
+    samples.insert(samples.end(), block.begin(),
+                   block.begin() + frames * static_cast<sf_count_t>(info.channels));
+  }
+  if (channels != nullptr) {
+    *channels = info.channels;
+  }
+  if (sampleRate != nullptr) {
+    *sampleRate = info.samplerate;
+  }
+  return samples;
+}
+
+}  // namespace tag_test

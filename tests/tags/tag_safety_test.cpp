@@ -1,0 +1,358 @@
+// The tag writer's safety checks, in process: the file written must be the
+// file measured; copies left by killed runs are found and removed, live ones
+// are not; the checked stream and the audio comparison.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <filesystem>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "audio_fixtures.h"
+#include "core/unique_fd.h"
+#include "file_analysis.h"
+#include "tag_fixtures.h"
+#include "tags/album_collector.h"
+#include "tags/atomic_tag_write.h"
+#include "tags/audio_region.h"
+#include "tags/fd_stream.h"
+#include "tags/tag_io.h"
+#include "tags/tagging_copy.h"
+#include "tags/track_tagging.h"
+#include "temp_dir.h"
+
+namespace {
+
+using test_support::readFileBytes;
+using test_support::writeFileBytes;
+
+std::set<std::string> entries(const std::filesystem::path& folder) {
+  std::set<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    names.insert(entry.path().filename().string());
+  }
+  return names;
+}
+
+cli::AnalysisOptions tagAnalysis() {
+  cli::AnalysisOptions analysis;
+  analysis.info = false;
+  return analysis;
+}
+
+cli::AlbumCollector::Track measured(const std::string& path) {
+  std::atomic<bool> stop{false};
+  cli::AlbumCollector::Track track;
+  track.report = cli::measureForTagging(path, tagAnalysis(), stop);
+  return track;
+}
+
+// A loud and a quiet WAV file: the loud one is measured, the quiet one
+// takes its place.
+class MeasuredFile : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    loud_ = folder_.file("track.wav");
+    quiet_ = folder_.file("quiet.wav");
+    test_support::writeSoundFile(loud_, test_support::sine(440.0, 0.9, 1.0, 44100), 1, 44100,
+                                 SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+    test_support::writeSoundFile(quiet_, test_support::sine(440.0, 0.01, 1.0, 44100), 1, 44100,
+                                 SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+    track_ = measured(loud_);
+    ASSERT_EQ(track_.report.error, "");
+    ASSERT_TRUE(track_.report.measured);
+  }
+
+  test_support::TempDir folder_;
+  std::string loud_;
+  std::string quiet_;
+  cli::AlbumCollector::Track track_;
+  cli::Options options_;
+};
+
+TEST_F(MeasuredFile, IsTaggedWhenItIsStillTheFileMeasured) {
+  const auto outcome = cli::tagTrack(track_, nullptr, options_);
+  EXPECT_EQ(outcome.status, "tagged") << outcome.error;
+}
+
+TEST_F(MeasuredFile, AFileRenamedOverItAfterMeasuringIsNotTagged) {
+  const std::string replacement = readFileBytes(quiet_);
+  ASSERT_EQ(::rename(quiet_.c_str(), loud_.c_str()), 0);
+  const auto outcome = cli::tagTrack(track_, nullptr, options_);
+  EXPECT_EQ(outcome.status, "failed");
+  EXPECT_EQ(outcome.error, "the file changed after it was measured");
+  EXPECT_EQ(readFileBytes(loud_), replacement);
+  EXPECT_EQ(entries(folder_.path()), std::set<std::string>{"track.wav"});
+}
+
+TEST_F(MeasuredFile, AFileRewrittenInPlaceAfterMeasuringIsNotTagged) {
+  const std::string replacement = readFileBytes(quiet_);
+  // Same inode, new content and modification time.
+  writeFileBytes(loud_, replacement);
+  const struct timespec later[2] = {{0, UTIME_OMIT}, {2'000'000'000, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, loud_.c_str(), later, 0), 0);
+  const auto outcome = cli::tagTrack(track_, nullptr, options_);
+  EXPECT_EQ(outcome.status, "failed");
+  EXPECT_EQ(outcome.error, "the file changed after it was measured");
+  EXPECT_EQ(readFileBytes(loud_), replacement);
+}
+
+TEST_F(MeasuredFile, TheWriterItselfRefusesAnotherFile) {
+  // The last check, on the file the writer opened.
+  ASSERT_EQ(::rename(quiet_.c_str(), loud_.c_str()), 0);
+  cli::TagWriteOptions options;
+  options.measured = track_.report.measured;
+  try {
+    cli::writeTagsAtomically(loud_, cli::TagFormat::Wav,
+                             tag_test::sampleFields(cli::TagFormat::Wav), options);
+    FAIL() << "wrote the tags of another file";
+  } catch (const std::runtime_error& error) {
+    EXPECT_STREQ(error.what(), "the file changed after it was measured");
+  }
+}
+
+TEST_F(MeasuredFile, AStopBeforeTheRenameLeavesTheOriginal) {
+  const std::string before = readFileBytes(loud_);
+  std::atomic<bool> stop{true};
+  const auto outcome = cli::tagTrack(track_, nullptr, options_, &stop);
+  EXPECT_EQ(outcome.status, "failed");
+  EXPECT_EQ(outcome.error, "interrupted");
+  EXPECT_EQ(readFileBytes(loud_), before);
+  EXPECT_EQ(entries(folder_.path()), (std::set<std::string>{"quiet.wav", "track.wav"}));
+}
+
+class Leftovers : public ::testing::Test {
+ protected:
+  std::string leftover(const std::string& name) {
+    const std::string path = folder_.file(name);
+    writeFileBytes(path, std::string(4096, 'x'));
+    return path;
+  }
+  test_support::TempDir folder_;
+};
+
+TEST_F(Leftovers, OnlyOurNamesCount) {
+  EXPECT_TRUE(cli::isTaggingCopyName(".01.mp3.tagging-a1B2c3"));
+  EXPECT_TRUE(cli::isTaggingCopyName(".x.tagging-XXXXXX"));
+  EXPECT_FALSE(cli::isTaggingCopyName("01.mp3.tagging-a1B2c3"));
+  EXPECT_FALSE(cli::isTaggingCopyName(".01.mp3.tagging-a1B2"));
+  EXPECT_FALSE(cli::isTaggingCopyName(".01.mp3.tagging-a1B2c3.bak"));
+  EXPECT_FALSE(cli::isTaggingCopyName(".01.mp3.tonalyx-new.a1B2c3"));
+  EXPECT_FALSE(cli::isTaggingCopyName(".tagging-a1B2c3"));
+}
+
+TEST_F(Leftovers, ACopyNobodyHoldsIsRemovedAtOnce) {
+  const std::string path = leftover(".01.mp3.tagging-Ab12Cd");
+  leftover("01.mp3");
+  const auto removed = cli::removeLeftoverCopies(folder_.path().string());
+  EXPECT_EQ(removed, std::vector<std::string>{path});
+  EXPECT_EQ(entries(folder_.path()), std::set<std::string>{"01.mp3"});
+}
+
+TEST_F(Leftovers, ACopyARunIsWritingIsLeftAlone) {
+  const std::string path = leftover(".01.mp3.tagging-Ab12Cd");
+  const tonalyx::UniqueFd held{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
+  ASSERT_EQ(::flock(held.get(), LOCK_EX), 0);
+  EXPECT_TRUE(cli::removeLeftoverCopies(folder_.path().string()).empty());
+  EXPECT_TRUE(std::filesystem::exists(path));
+}
+
+TEST_F(Leftovers, LinksAndOtherFilesAreLeftAlone) {
+  const std::string target = leftover("precious.flac");
+  const std::string symlink = folder_.file(".a.tagging-Sym123");
+  ASSERT_EQ(::symlink(target.c_str(), symlink.c_str()), 0);
+  const std::string hardLink = folder_.file(".b.tagging-Hard12");
+  ASSERT_EQ(::link(target.c_str(), hardLink.c_str()), 0);
+  ASSERT_EQ(::mkdir(folder_.file(".c.tagging-Dir123").c_str(), 0700), 0);
+  EXPECT_TRUE(cli::removeLeftoverCopies(folder_.path().string()).empty());
+  EXPECT_EQ(entries(folder_.path()).size(), 4U);
+  EXPECT_EQ(readFileBytes(target), std::string(4096, 'x'));
+}
+
+TEST_F(Leftovers, AnotherUsersCopyIsLeftAlone) {
+  if (::geteuid() != 0) {
+    GTEST_SKIP() << "giving a file to another user needs root";
+  }
+  const std::string path = leftover(".01.mp3.tagging-Other1");
+  ASSERT_EQ(::chown(path.c_str(), 12345, 12345), 0);
+  EXPECT_TRUE(cli::removeLeftoverCopies(folder_.path().string()).empty());
+  EXPECT_TRUE(std::filesystem::exists(path));
+}
+
+TEST_F(Leftovers, ACopyBeingMadeIsLockedAndNotRemoved) {
+  const std::string target = leftover("01.mp3");
+  {
+    cli::TaggingCopy copy(target);
+    EXPECT_TRUE(cli::isTaggingCopyName(std::filesystem::path(copy.path()).filename().string()));
+    struct stat status {};
+    ASSERT_EQ(::stat(copy.path().c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 0777, 0600U);
+    EXPECT_TRUE(cli::removeLeftoverCopies(folder_.path().string()).empty());
+    EXPECT_TRUE(std::filesystem::exists(copy.path()));
+    // Closing the writing descriptor keeps the lock.
+    copy.closeForWriting();
+    EXPECT_TRUE(cli::removeLeftoverCopies(folder_.path().string()).empty());
+  }
+  EXPECT_EQ(entries(folder_.path()), std::set<std::string>{"01.mp3"});
+}
+
+// FdStream against the byte string it must leave.
+class Stream : public ::testing::Test {
+ protected:
+  std::string run(const std::string& content, void (*change)(cli::FdStream&)) {
+    const std::string path = folder_.file("stream");
+    writeFileBytes(path, content);
+    const tonalyx::UniqueFd fd{::open(path.c_str(), O_RDWR | O_CLOEXEC)};
+    cli::FdStream stream(fd.get(), path, true);
+    change(stream);
+    EXPECT_EQ(stream.error(), 0);
+    return readFileBytes(path);
+  }
+  test_support::TempDir folder_;
+};
+
+TagLib::ByteVector bytes(const char* text) { return TagLib::ByteVector(text); }
+
+TEST_F(Stream, InsertsReplacesAndRemovesLikeTagLibsOwnStream) {
+  EXPECT_EQ(run("0123456789", [](cli::FdStream& s) { s.insert(bytes("ab"), 2, 0); }),
+            "01ab23456789");
+  EXPECT_EQ(run("0123456789", [](cli::FdStream& s) { s.insert(bytes("abcd"), 2, 3); }),
+            "01abcd56789");
+  EXPECT_EQ(run("0123456789", [](cli::FdStream& s) { s.insert(bytes("ab"), 2, 2); }), "01ab456789");
+  EXPECT_EQ(run("0123456789", [](cli::FdStream& s) { s.insert(bytes("a"), 2, 4); }), "01a6789");
+  EXPECT_EQ(run("0123456789", [](cli::FdStream& s) { s.insert(bytes("ab"), 10, 0); }),
+            "0123456789ab");
+  EXPECT_EQ(run("0123456789", [](cli::FdStream& s) { s.removeBlock(3, 4); }), "012789");
+  EXPECT_EQ(run("0123456789", [](cli::FdStream& s) { s.removeBlock(8, 10); }), "01234567");
+  EXPECT_EQ(run("0123456789",
+                [](cli::FdStream& s) {
+                  s.seek(-3, TagLib::IOStream::End);
+                  s.writeBlock(bytes("xyzw"));
+                }),
+            "0123456xyzw");
+  EXPECT_EQ(run("0123456789", [](cli::FdStream& s) { s.truncate(4); }), "0123");
+  EXPECT_EQ(run("0123456789",
+                [](cli::FdStream& s) {
+                  s.seek(4);
+                  EXPECT_EQ(s.readBlock(100), bytes("456789"));
+                  EXPECT_EQ(s.tell(), 10);
+                  EXPECT_EQ(s.readBlock(5), TagLib::ByteVector());
+                }),
+            "0123456789");
+}
+
+TEST_F(Stream, MovesMoreThanOnePiece) {
+  std::string content(5'000'000, '\0');
+  for (std::size_t i = 0; i < content.size(); ++i) {
+    content[i] = static_cast<char>(i * 7 % 251);
+  }
+  const std::string path = folder_.file("large");
+  writeFileBytes(path, content);
+  {
+    const tonalyx::UniqueFd fd{::open(path.c_str(), O_RDWR | O_CLOEXEC)};
+    cli::FdStream stream(fd.get(), path, true);
+    stream.insert(TagLib::ByteVector(3000, 'T'), 100, 10);
+    EXPECT_EQ(stream.error(), 0);
+  }
+  std::string expected = content;
+  expected.replace(100, 10, std::string(3000, 'T'));
+  EXPECT_EQ(readFileBytes(path), expected);
+  {
+    const tonalyx::UniqueFd fd{::open(path.c_str(), O_RDWR | O_CLOEXEC)};
+    cli::FdStream stream(fd.get(), path, true);
+    stream.removeBlock(100, 3000);
+    EXPECT_EQ(stream.error(), 0);
+  }
+  expected.erase(100, 3000);
+  EXPECT_EQ(readFileBytes(path), expected);
+}
+
+TEST_F(Stream, RemembersTheFirstFailureAndWritesNothingAfterIt) {
+  const std::string path = folder_.file("stream");
+  writeFileBytes(path, "0123456789");
+  const tonalyx::UniqueFd readOnly{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
+  cli::FdStream stream(readOnly.get(), path, true);
+  stream.writeBlock(bytes("ab"));
+  EXPECT_EQ(stream.error(), EBADF);
+  stream.truncate(2);
+  EXPECT_EQ(stream.error(), EBADF);
+  EXPECT_EQ(readFileBytes(path), "0123456789");
+
+  const tonalyx::UniqueFd fd{::open(path.c_str(), O_RDWR | O_CLOEXEC)};
+  std::atomic<bool> stop{true};
+  cli::FdStream stopped(fd.get(), path, true, &stop);
+  stopped.insert(bytes("ab"), 0, 0);
+  EXPECT_EQ(stopped.error(), EINTR);
+  EXPECT_EQ(readFileBytes(path), "0123456789");
+}
+
+// The audio comparison, on each format: equal after tagging, unequal after
+// any change to one byte of the audio, or a cut.
+class AudioRegion : public ::testing::TestWithParam<tag_test::TagFixture> {};
+
+bool sameAudioFiles(const std::string& a, const std::string& b, cli::TagFormat format) {
+  const tonalyx::UniqueFd first{::open(a.c_str(), O_RDONLY | O_CLOEXEC)};
+  const tonalyx::UniqueFd second{::open(b.c_str(), O_RDONLY | O_CLOEXEC)};
+  return cli::sameAudio(first.get(), second.get(), format);
+}
+
+TEST_P(AudioRegion, TellsTaggedFromDamaged) {
+  const auto fixture = GetParam();
+  test_support::TempDir folder;
+  const std::string original = folder.file("original." + fixture.extension);
+  const std::string tagged = folder.file("tagged." + fixture.extension);
+  const std::string damaged = folder.file("damaged." + fixture.extension);
+  tag_test::writeFixture(fixture, original);
+  writeFileBytes(tagged, readFileBytes(original));
+  cli::writeTagsAtomically(tagged, fixture.format, tag_test::sampleFields(fixture.format), {});
+  ASSERT_NE(readFileBytes(tagged), readFileBytes(original));
+  EXPECT_TRUE(sameAudioFiles(original, tagged, fixture.format));
+
+  const std::string bytes = readFileBytes(tagged);
+  // The last byte of the file is audio in every fixture (WAV and AIFF get
+  // their tag chunk at the end: there, the byte before it).
+  std::size_t at = bytes.size() - 1;
+  if (fixture.format == cli::TagFormat::Wav || fixture.format == cli::TagFormat::Aiff) {
+    at = bytes.find("ID3 ");
+    ASSERT_NE(at, std::string::npos);
+    at -= 1;
+  }
+  std::string changed = bytes;
+  changed[at] = static_cast<char>(changed[at] ^ 0x01);
+  writeFileBytes(damaged, changed);
+  EXPECT_FALSE(sameAudioFiles(original, damaged, fixture.format)) << "changed byte " << at;
+  writeFileBytes(damaged, bytes.substr(0, at - 50));
+  EXPECT_FALSE(sameAudioFiles(original, damaged, fixture.format)) << "cut";
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryFormat, AudioRegion, ::testing::ValuesIn(tag_test::tagFixtures()),
+                         [](const auto& info) { return info.param.name; });
+
+TEST(Id3v2Footer, CountsOnlyAFooterThatIsThere) {
+  test_support::TempDir folder;
+  const std::string path = folder.file("tag.mp3");
+  std::string tag = tag_test::id3WithMissingFooter("Title");
+  writeFileBytes(path, tag + "AUDIO-AUDIO");
+  const tonalyx::UniqueFd fd{::open(path.c_str(), O_RDWR | O_CLOEXEC)};
+  EXPECT_EQ(cli::id3v2TagEnd(fd.get(), 0), tag.size());
+  EXPECT_TRUE(cli::clearMissingId3v2Footer(fd.get()));
+  EXPECT_FALSE(cli::clearMissingId3v2Footer(fd.get()));
+  EXPECT_EQ(readFileBytes(path)[5], '\0');
+  EXPECT_EQ(readFileBytes(path).substr(tag.size()), "AUDIO-AUDIO");
+
+  // With its footer, the tag ends after it and the flag stays.
+  std::string footer = tag.substr(0, 10);
+  footer.replace(0, 3, "3DI");
+  writeFileBytes(path, tag + footer + "AUDIO");
+  EXPECT_EQ(cli::id3v2TagEnd(fd.get(), 0), tag.size() + 10);
+  EXPECT_FALSE(cli::clearMissingId3v2Footer(fd.get()));
+  EXPECT_EQ(cli::id3v2TagEnd(fd.get(), 0), tag.size() + 10);
+}
+
+}  // namespace

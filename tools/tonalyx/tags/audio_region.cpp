@@ -1,0 +1,444 @@
+#include "tags/audio_region.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <deque>
+#include <initializer_list>
+#include <map>
+#include <memory>
+#include <stdexcept>
+#include <utility>
+#include <vector>
+
+#include "failure_reason.h"
+
+namespace cli {
+namespace {
+
+constexpr std::uint64_t kPiece = 1U << 20;
+
+// The container's structure does not lead to the audio.
+class NoAudioFound : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// pread on a descriptor, with the file's size at the start.
+class Reader {
+ public:
+  explicit Reader(int fd) : fd_(fd) {
+    struct stat status {};
+    if (::fstat(fd, &status) != 0) {
+      failed(errno);
+    }
+    size_ = static_cast<std::uint64_t>(status.st_size);
+  }
+
+  std::uint64_t size() const { return size_; }
+
+  // Up to `count` bytes at `offset`; fewer only at the end of the file.
+  std::string read(std::uint64_t offset, std::uint64_t count) const {
+    if (offset >= size_) {
+      return {};
+    }
+    std::string bytes(static_cast<std::size_t>(std::min(count, size_ - offset)), '\0');
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+      const ssize_t got =
+          ::pread(fd_, bytes.data() + done, bytes.size() - done, static_cast<off_t>(offset + done));
+      if (got < 0 && errno == EINTR) {
+        continue;
+      }
+      if (got < 0) {
+        failed(errno);
+      }
+      if (got == 0) {
+        break;
+      }
+      done += static_cast<std::size_t>(got);
+    }
+    bytes.resize(done);
+    return bytes;
+  }
+
+ private:
+  [[noreturn]] static void failed(int error) {
+    throw std::runtime_error("cannot read the file to check its audio: " + systemErrorText(error));
+  }
+
+  int fd_;
+  std::uint64_t size_ = 0;
+};
+
+std::uint32_t littleEndian32(const std::string& bytes, std::size_t at) {
+  std::uint32_t value = 0;
+  for (std::size_t i = 0; i < 4; ++i) {
+    value |= std::uint32_t{static_cast<unsigned char>(bytes[at + i])} << (8 * i);
+  }
+  return value;
+}
+
+std::uint32_t bigEndian32(const std::string& bytes, std::size_t at) {
+  std::uint32_t value = 0;
+  for (std::size_t i = 0; i < 4; ++i) {
+    value = value << 8 | static_cast<unsigned char>(bytes[at + i]);
+  }
+  return value;
+}
+
+std::string encode64(std::uint64_t value) {
+  std::string bytes(8, '\0');
+  for (std::size_t i = 0; i < 8; ++i) {
+    bytes[i] = static_cast<char>(value >> (8 * i));
+  }
+  return bytes;
+}
+
+// A marker letter followed by numbers, 8 bytes each.
+std::string record(char kind, std::initializer_list<std::uint64_t> numbers) {
+  std::string bytes(1, kind);
+  for (const std::uint64_t number : numbers) {
+    bytes.append(encode64(number));
+  }
+  return bytes;
+}
+
+// Hands out the audio as a sequence of pieces; two files hold the same
+// audio when the concatenations are equal. Pieces carry their own lengths
+// where boundaries matter.
+class AudioSource {
+ public:
+  virtual ~AudioSource() = default;
+  // False once there is nothing more.
+  virtual bool next(std::string& piece) = 0;
+};
+
+struct Range {
+  std::uint64_t offset;
+  std::uint64_t length;
+};
+
+// Byte ranges of the file, read a piece at a time, after a piece that
+// gives their lengths.
+class RangeSource final : public AudioSource {
+ public:
+  RangeSource(const Reader& reader, std::vector<Range> ranges)
+      : reader_(reader), ranges_(std::move(ranges)) {
+    for (const Range& range : ranges_) {
+      lengths_ += encode64(range.length);
+    }
+  }
+
+  bool next(std::string& piece) override {
+    if (!lengths_.empty()) {
+      piece = std::exchange(lengths_, {});
+      return true;
+    }
+    while (index_ < ranges_.size()) {
+      const Range& range = ranges_[index_];
+      if (done_ < range.length) {
+        const std::uint64_t count = std::min(kPiece, range.length - done_);
+        piece = reader_.read(range.offset + done_, count);
+        if (piece.size() != count) {
+          // The range was clamped to the file; this cannot shrink in between.
+          throw std::runtime_error("the file changed while its audio was checked");
+        }
+        done_ += count;
+        return true;
+      }
+      ++index_;
+      done_ = 0;
+    }
+    return false;
+  }
+
+ private:
+  const Reader& reader_;
+  std::vector<Range> ranges_;
+  std::string lengths_;
+  std::size_t index_ = 0;
+  std::uint64_t done_ = 0;
+};
+
+std::optional<std::uint64_t> tagEnd(const Reader& reader, std::uint64_t offset) {
+  const std::string header = reader.read(offset, 10);
+  if (header.size() < 10 || header.compare(0, 3, "ID3") != 0 ||
+      static_cast<unsigned char>(header[3]) == 0xFF ||
+      static_cast<unsigned char>(header[4]) == 0xFF) {
+    return std::nullopt;
+  }
+  std::uint64_t size = 0;
+  for (std::size_t i = 6; i < 10; ++i) {
+    const auto byte = static_cast<unsigned char>(header[i]);
+    if (byte >= 0x80) {
+      return std::nullopt;
+    }
+    size = size << 7 | byte;
+  }
+  std::uint64_t end = offset + 10 + size;
+  if ((static_cast<unsigned char>(header[5]) & 0x10) != 0 && reader.read(end, 3) == "3DI") {
+    end += 10;
+  }
+  return end;
+}
+
+std::vector<Range> mp3Ranges(const Reader& reader) {
+  const std::uint64_t start = std::min(tagEnd(reader, 0).value_or(0), reader.size());
+  return {{start, reader.size() - start}};
+}
+
+std::vector<Range> flacRanges(const Reader& reader) {
+  std::uint64_t position = tagEnd(reader, 0).value_or(0);
+  if (reader.read(position, 4) != "fLaC") {
+    throw NoAudioFound("cannot find the FLAC stream to check its audio");
+  }
+  position += 4;
+  for (bool last = false; !last;) {
+    const std::string header = reader.read(position, 4);
+    if (header.size() < 4) {
+      throw NoAudioFound("cannot find the FLAC frames to check the audio");
+    }
+    last = (static_cast<unsigned char>(header[0]) & 0x80) != 0;
+    position += 4 + (bigEndian32(header, 0) & 0xFFFFFF);
+  }
+  std::uint64_t end = reader.size();
+  if (end >= position + 128 && reader.read(end - 128, 3) == "TAG") {
+    end -= 128;
+  }
+  if (position > end) {
+    throw NoAudioFound("cannot find the FLAC frames to check the audio");
+  }
+  return {{position, end - position}};
+}
+
+// The content of the first chunk of each wanted name, in the order wanted,
+// of a RIFF ("RIFF", little-endian) or IFF ("FORM", big-endian) file.
+std::vector<Range> chunkRanges(const Reader& reader, const char* container,
+                               const std::vector<std::string>& wanted) {
+  const bool bigEndian = std::strcmp(container, "FORM") == 0;
+  if (reader.read(0, 4) != container) {
+    throw NoAudioFound(std::string("cannot find the ") + container + " header to check the audio");
+  }
+  std::map<std::string, Range> found;
+  std::uint64_t position = 12;
+  while (position + 8 <= reader.size()) {
+    const std::string header = reader.read(position, 8);
+    const std::string name = header.substr(0, 4);
+    const std::uint64_t size = bigEndian ? bigEndian32(header, 4) : littleEndian32(header, 4);
+    const std::uint64_t content = position + 8;
+    found.try_emplace(name, Range{content, std::min(size, reader.size() - content)});
+    position = content + size;
+    // A pad byte after odd sizes, when it is there.
+    if ((size & 1) != 0 && reader.read(position, 1) == std::string(1, '\0')) {
+      ++position;
+    }
+  }
+  std::vector<Range> ranges;
+  for (const auto& name : wanted) {
+    const auto chunk = found.find(name);
+    if (chunk == found.end()) {
+      throw NoAudioFound("cannot find the " + name + " chunk to check the audio");
+    }
+    ranges.push_back(chunk->second);
+  }
+  return ranges;
+}
+
+// The packets of an Ogg file, each with its stream and length, then each
+// stream's last granule position; bytes that are not pages (a cut or
+// damaged end) as a piece of their own.
+class OggSource final : public AudioSource {
+ public:
+  explicit OggSource(const Reader& reader) : reader_(reader) {}
+
+  bool next(std::string& piece) override {
+    while (pending_.empty() && !ended_) {
+      readPage();
+    }
+    if (pending_.empty()) {
+      return false;
+    }
+    piece = std::move(pending_.front());
+    pending_.pop_front();
+    return true;
+  }
+
+ private:
+  struct Stream {
+    std::uint64_t packets = 0;
+    std::string partial;
+    std::optional<std::uint64_t> granule;
+  };
+
+  void emitPacket(std::uint32_t serial, Stream& stream) {
+    const std::uint64_t index = stream.packets++;
+    std::string packet = std::exchange(stream.partial, {});
+    // The first stream's second packet is its comment header: the tags.
+    if (serial == firstSerial_ && index == 1) {
+      return;
+    }
+    pending_.push_back(record('P', {serial, index, packet.size()}));
+    pending_.push_back(std::move(packet));
+  }
+
+  void finish() {
+    ended_ = true;
+    if (position_ < reader_.size()) {
+      pending_.push_back(record('T', {reader_.size() - position_}));
+      for (std::uint64_t at = position_; at < reader_.size(); at += kPiece) {
+        pending_.push_back(reader_.read(at, kPiece));
+      }
+    }
+    for (auto& [serial, stream] : streams_) {
+      if (!stream.partial.empty()) {
+        emitPacket(serial, stream);
+      }
+      pending_.push_back(
+          record('G', {serial, stream.granule ? 1U : 0U, stream.granule.value_or(0)}));
+    }
+  }
+
+  void readPage() {
+    const std::string header = reader_.read(position_, 27);
+    if (header.size() < 27 || header.compare(0, 4, "OggS") != 0) {
+      finish();
+      return;
+    }
+    const auto segments = static_cast<unsigned char>(header[26]);
+    const std::string lacing = reader_.read(position_ + 27, segments);
+    std::uint64_t bodySize = 0;
+    for (const char value : lacing) {
+      bodySize += static_cast<unsigned char>(value);
+    }
+    const std::uint64_t bodyAt = position_ + 27 + segments;
+    if (lacing.size() < segments || bodyAt + bodySize > reader_.size()) {
+      finish();
+      return;
+    }
+    const std::string body = reader_.read(bodyAt, bodySize);
+    const std::uint32_t serial = littleEndian32(header, 14);
+    if (streams_.empty()) {
+      firstSerial_ = serial;
+    }
+    Stream& stream = streams_[serial];
+    std::size_t at = 0;
+    for (const char value : lacing) {
+      const auto length = static_cast<unsigned char>(value);
+      stream.partial.append(body, at, length);
+      at += length;
+      if (length < 255) {
+        emitPacket(serial, stream);
+      }
+    }
+    const std::uint64_t granule =
+        std::uint64_t{littleEndian32(header, 6)} | std::uint64_t{littleEndian32(header, 10)} << 32;
+    if (granule != ~std::uint64_t{0}) {
+      stream.granule = granule;
+    }
+    position_ = bodyAt + bodySize;
+  }
+
+  const Reader& reader_;
+  std::uint64_t position_ = 0;
+  bool ended_ = false;
+  std::uint32_t firstSerial_ = 0;
+  std::map<std::uint32_t, Stream> streams_;
+  std::deque<std::string> pending_;
+};
+
+std::unique_ptr<AudioSource> audioOf(const Reader& reader, TagFormat format) {
+  switch (format) {
+    case TagFormat::Mp3:
+      return std::make_unique<RangeSource>(reader, mp3Ranges(reader));
+    case TagFormat::Flac:
+      return std::make_unique<RangeSource>(reader, flacRanges(reader));
+    case TagFormat::Wav:
+      return std::make_unique<RangeSource>(reader, chunkRanges(reader, "RIFF", {"fmt ", "data"}));
+    case TagFormat::Aiff:
+      return std::make_unique<RangeSource>(reader, chunkRanges(reader, "FORM", {"COMM", "SSND"}));
+    case TagFormat::OggVorbis:
+    case TagFormat::OggOpus:
+      return std::make_unique<OggSource>(reader);
+  }
+  throw std::logic_error("unknown tag format");
+}
+
+// The next piece, skipping empty ones; false at the end.
+bool refill(AudioSource& source, std::string& piece, std::size_t& used) {
+  while (used == piece.size()) {
+    if (!source.next(piece)) {
+      return false;
+    }
+    used = 0;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::optional<std::uint64_t> id3v2TagEnd(int fd, std::uint64_t offset) {
+  return tagEnd(Reader(fd), offset);
+}
+
+bool clearMissingId3v2Footer(int fd) {
+  const Reader reader(fd);
+  const std::string header = reader.read(0, 10);
+  if (!tagEnd(reader, 0) || (static_cast<unsigned char>(header[5]) & 0x10) == 0) {
+    return false;
+  }
+  std::uint64_t size = 0;
+  for (std::size_t i = 6; i < 10; ++i) {
+    size = size << 7 | static_cast<unsigned char>(header[i]);
+  }
+  if (reader.read(10 + size, 3) == "3DI") {
+    return false;
+  }
+  const char flags = static_cast<char>(static_cast<unsigned char>(header[5]) & ~0x10U);
+  for (;;) {
+    const ssize_t written = ::pwrite(fd, &flags, 1, 5);
+    if (written == 1) {
+      return true;
+    }
+    if (written < 0 && errno == EINTR) {
+      continue;
+    }
+    throw std::runtime_error("cannot write the copy: " +
+                             systemErrorText(written < 0 ? errno : EIO));
+  }
+}
+
+bool sameAudio(int originalFd, int copyFd, TagFormat format) {
+  const Reader original(originalFd);
+  const Reader copy(copyFd);
+  const auto expected = audioOf(original, format);
+  std::unique_ptr<AudioSource> found;
+  try {
+    found = audioOf(copy, format);
+  } catch (const NoAudioFound&) {
+    // The copy's structure is broken where the original's is not.
+    return false;
+  }
+  std::string a;
+  std::string b;
+  std::size_t usedA = 0;
+  std::size_t usedB = 0;
+  for (;;) {
+    const bool moreA = refill(*expected, a, usedA);
+    const bool moreB = refill(*found, b, usedB);
+    if (!moreA || !moreB) {
+      return moreA == moreB;
+    }
+    const std::size_t count = std::min(a.size() - usedA, b.size() - usedB);
+    if (std::memcmp(a.data() + usedA, b.data() + usedB, count) != 0) {
+      return false;
+    }
+    usedA += count;
+    usedB += count;
+  }
+}
+
+}  // namespace cli
