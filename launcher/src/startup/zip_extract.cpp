@@ -117,7 +117,8 @@ class FolderWriter {
     if (!root_.valid()) {
       fail(QStringLiteral("Unable to open \"%1\": %2").arg(folder, systemError()));
     }
-    // A folder someone else made (or could write to) is not unpacked into.
+    // A folder someone else made is not unpacked into; the user's own is
+    // made private, whatever mkdir left under the umask.
     struct stat info {};
     if (::fstat(root_.get(), &info) != 0) {
       fail(QStringLiteral("Unable to open \"%1\": %2").arg(folder, systemError()));
@@ -160,8 +161,7 @@ class FolderWriter {
     return current;
   }
 
-  // Folders made on the way get their mode here too: mkdirat narrows it by
-  // the umask.
+  // A folder entry: private, whatever mode the archive stores for it.
   void makeFolder(const QStringList& parts) const {
     const FileDescriptor folder = openFolder(parts);
     if (::fchmod(folder.get(), kFolderMode) != 0) {
