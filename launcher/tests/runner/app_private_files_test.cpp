@@ -90,6 +90,44 @@ TEST_F(AppPrivateFilesTest, EverythingTheLauncherCreatesIsPrivateUnderAnOpenUmas
   EXPECT_EQ(readFile(cache + "/console.log"), "0o600\n") << "the callback socket's mode";
 }
 
+TEST_F(AppPrivateFilesTest, AnotherUserCannotReachTheUiSocket) {
+  if (::geteuid() != 0) {
+    GTEST_SKIP() << "needs root to act as another user";
+  }
+  // The program binds the UI socket under an open umask, then a child of it
+  // running as another user tries to connect: the program folder around the
+  // socket keeps it out. Exit codes: 0 refused, 1 connected, 2 other error.
+  install(
+      "import os, socket, sys\n"
+      "ui = socket.socket(socket.AF_UNIX)\n"
+      "ui.bind(os.environ['ORVEL_SERVER_UDS_PATH'])\n"
+      "ui.listen()\n"
+      "path = os.path.abspath(os.environ['ORVEL_SERVER_UDS_PATH'])\n"
+      "pid = os.fork()\n"
+      "if pid == 0:\n"
+      "    try:\n"
+      "        os.setgid(65534)\n"
+      "        os.setuid(65534)\n"
+      "        socket.socket(socket.AF_UNIX).connect(path)\n"
+      "        os._exit(1)\n"
+      "    except PermissionError:\n"
+      "        os._exit(0)\n"
+      "    except BaseException:\n"
+      "        os._exit(2)\n"
+      "_, status = os.waitpid(pid, 0)\n"
+      "sys.exit(40 + os.waitstatus_to_exitcode(status))\n");
+  // Everything up to the launcher's own folders is open to others, as a home
+  // folder often is: only the launcher's folders can keep them out.
+  ASSERT_EQ(::chmod(QFile::encodeName(home.path()).constData(), 0755), 0);
+  ASSERT_TRUE(QDir().mkpath(home.dataHome()));
+  ASSERT_EQ(::chmod(QFile::encodeName(home.dataHome()).constData(), 0755), 0);
+  const mode_t saved = ::umask(0);
+  const AppRun ended = run();
+  ::umask(saved);
+  ASSERT_TRUE(ended.finished) << ended.errors.toStdString();
+  EXPECT_EQ(ended.exitCode, 40) << "41: another user connected to the UI socket";
+}
+
 struct PlantCase {
   const char* name;
   bool needsRoot;
