@@ -10,7 +10,8 @@
 
 namespace {
 
-constexpr mode_t kFolderMode = 0777;  // narrowed by the umask
+// Folders the launcher makes are the user's alone, whatever the umask.
+constexpr mode_t kFolderMode = 0700;
 
 bool isFolder(const QByteArray& path) {
   struct stat info {};
@@ -33,7 +34,13 @@ std::optional<QString> makeFolders(const QString& path) {
     if (isFolder(native)) {
       continue;
     }
+    // mkdir narrows the mode by the umask, which can only make it stricter:
+    // the chmod after it sets the exact mode, never opening a window.
     if (::mkdir(native.constData(), kFolderMode) == 0) {
+      if (::chmod(native.constData(), kFolderMode) != 0) {
+        const QString reason = QString::fromLocal8Bit(std::strerror(errno));
+        return prefix == clean ? reason : prefix + QStringLiteral(": ") + reason;
+      }
       continue;
     }
     int error = errno;

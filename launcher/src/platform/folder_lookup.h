@@ -23,9 +23,10 @@ class FolderUnavailable : public std::runtime_error {
 };
 
 // The platform's standard folders. The application-support and cache lookups
-// create their folder when it is missing, and throw FolderUnavailable when
-// they cannot; a lookup without a folder gives nothing. Safe to call from any
-// thread.
+// give a folder that exists and is private to the user (mode 0700), creating
+// it when it is missing; they throw FolderUnavailable when they cannot, or
+// when the folder belongs to another user. A lookup without a folder gives
+// nothing. Safe to call from any thread.
 class FolderLookup {
  public:
   virtual ~FolderLookup() = default;

@@ -58,7 +58,12 @@ def _install_native_library_lookup():
 
 _install_native_library_lookup()
 
-_console_log = open("{outLogFilename}", "w+", buffering=1)
+# The console log is the user's alone (0600), whatever the umask, and a link
+# in its place is not followed.
+_console_flags = os.O_RDWR | os.O_CREAT | os.O_TRUNC | getattr(os, "O_NOFOLLOW", 0) | getattr(os, "O_CLOEXEC", 0)
+_console_fd = os.open("{outLogFilename}", _console_flags, 0o600)
+os.fchmod(_console_fd, 0o600)
+_console_log = open(_console_fd, "w+", buffering=1)
 
 _callback_address = os.environ["ORVEL_PYTHON_CALLBACK_SOCKET_ADDR"]
 if ":" in _callback_address:

@@ -17,6 +17,8 @@
 
 namespace {
 
+constexpr mode_t kSocketMode = 0600;
+
 QString systemError() { return QString::fromLocal8Bit(std::strerror(errno)); }
 
 bool sameUser(int fd) {
@@ -67,10 +69,13 @@ void CallbackServer::listen(const QString& path) {
     throw StepError(QStringLiteral("Unable to create a socket: ") + systemError());
   }
   const int fd = server.get();
-  // Private to the user before anyone can connect: connections are only
-  // accepted once listen() has run.
-  if (::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0 ||
-      ::chmod(nativePath.constData(), 0600) != 0 || ::listen(fd, SOMAXCONN) != 0) {
+  // Private to the user from the start, whatever the umask: on Linux the
+  // socket file takes the mode of the socket's own inode (narrowed by the
+  // umask) when bound, and the chmod after bind sets it exactly. Connections
+  // are only accepted once listen() has run, after both.
+  if (::fchmod(fd, kSocketMode) != 0 ||
+      ::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0 ||
+      ::chmod(nativePath.constData(), kSocketMode) != 0 || ::listen(fd, SOMAXCONN) != 0) {
     throw StepError(QStringLiteral("Unable to listen on %1: %2").arg(path, systemError()));
   }
   listenSocket_ = std::move(server);

@@ -4,12 +4,15 @@
 #include <QFile>
 #include <QtConcurrent/QtConcurrentRun>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 #include <optional>
 
+#include "core/file_descriptor.h"
 #include "core/make_folders.h"
 #include "core/step_error.h"
 #include "platform/platform_name.h"
@@ -27,12 +30,26 @@ std::optional<QString> launcherVariable(const char* name) {
 
 QString join(const QString& folder, const QString& name) { return QDir(folder).filePath(name); }
 
+QString systemError() { return QString::fromLocal8Bit(std::strerror(errno)); }
+
+// A PID file the launcher creates is the user's alone (0600) whatever the
+// umask; an existing one is emptied and keeps its mode.
 void writePidFile(const QString& path, qint64 processId) {
-  QFile file(path);
-  if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
-      file.write(QByteArray::number(processId)) < 0 || !file.flush()) {
-    throw StepError(
-        QStringLiteral("Unable to write PID file %1: %2").arg(path, file.errorString()));
+  const QByteArray native = QFile::encodeName(path);
+  constexpr mode_t kPidFileMode = 0600;
+  FileDescriptor file(
+      ::open(native.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, kPidFileMode));
+  bool ready = file.valid() && ::fchmod(file.get(), kPidFileMode) == 0;
+  if (!file.valid() && errno == EEXIST) {
+    file = FileDescriptor(::open(native.constData(), O_WRONLY | O_TRUNC | O_CLOEXEC));
+    ready = file.valid();
+  }
+  const QByteArray text = QByteArray::number(processId);
+  if (!ready ||
+      ::write(file.get(), text.constData(), static_cast<size_t>(text.size())) !=
+          static_cast<ssize_t>(text.size()) ||
+      !file.close()) {
+    throw StepError(QStringLiteral("Unable to write PID file %1: %2").arg(path, systemError()));
   }
 }
 

@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLocale>
 #include <QStringList>
 
 #include <fcntl.h>
@@ -29,17 +30,26 @@ struct ZipFileCloser {
 using ZipPtr = std::unique_ptr<zip_t, ZipCloser>;
 using ZipFilePtr = std::unique_ptr<zip_file_t, ZipFileCloser>;
 
-// Unpacked files are never writable by others, whatever the archive says,
-// and the process's umask narrows them further.
-constexpr mode_t kPermissionMask = 0755;
-constexpr mode_t kDefaultFileMode = 0644;
-constexpr mode_t kDefaultFolderMode = 0755;
-constexpr mode_t kDefaultUmask = 022;
+// What is unpacked is the user's alone, whatever the archive and the umask
+// say: the archive decides only whether a file is executable.
+constexpr mode_t kFolderMode = 0700;
+constexpr mode_t kFileMode = 0600;
+constexpr mode_t kExecutableMode = 0700;
+constexpr mode_t kAnyExecute = 0111;
 
 struct EntryKind {
   bool directory = false;
   bool symlink = false;
   mode_t permissions = 0;  // 0 when the archive stores none
+};
+
+// One entry as the archive's central directory declares it.
+struct Entry {
+  zip_uint64_t index = 0;
+  QString name;
+  QStringList parts;
+  EntryKind kind;
+  zip_uint64_t declaredSize = 0;
 };
 
 struct PendingLink {
@@ -51,22 +61,8 @@ struct PendingLink {
 
 QString systemError() { return QString::fromLocal8Bit(std::strerror(errno)); }
 
-// The process's umask, read without changing it (umask(2) would, for every
-// thread at once).
-mode_t processUmask() {
-  QFile status(QStringLiteral("/proc/self/status"));
-  if (status.open(QIODevice::ReadOnly)) {
-    for (const QByteArray& line : status.readAll().split('\n')) {
-      if (line.startsWith("Umask:")) {
-        bool ok = false;
-        const uint value = line.mid(6).trimmed().toUInt(&ok, 8);
-        if (ok) {
-          return static_cast<mode_t>(value);
-        }
-      }
-    }
-  }
-  return kDefaultUmask;
+QString sizeText(zip_uint64_t bytes) {
+  return QLocale::c().formattedDataSize(static_cast<qint64>(bytes), 1);
 }
 
 // The entry's path as clean components; refuses paths that leave the folder.
@@ -115,11 +111,23 @@ EntryKind entryKind(zip_t* archive, zip_uint64_t index, const QString& name) {
 // extraction instead of being recreated elsewhere.
 class FolderWriter {
  public:
-  FolderWriter(const QString& folder, mode_t umask) : path_(folder), umask_(umask) {
+  explicit FolderWriter(const QString& folder) : path_(folder) {
     root_ = FileDescriptor(::open(QFile::encodeName(folder).constData(),
                                   O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (!root_.valid()) {
       fail(QStringLiteral("Unable to open \"%1\": %2").arg(folder, systemError()));
+    }
+    // A folder someone else made is not unpacked into; the user's own is
+    // made private, whatever mkdir left under the umask.
+    struct stat info {};
+    if (::fstat(root_.get(), &info) != 0) {
+      fail(QStringLiteral("Unable to open \"%1\": %2").arg(folder, systemError()));
+    }
+    if (info.st_uid != ::geteuid()) {
+      fail(QStringLiteral("\"%1\" belongs to another user").arg(folder));
+    }
+    if (::fchmod(root_.get(), kFolderMode) != 0) {
+      fail(QStringLiteral("Unable to set permissions of \"%1\": %2").arg(folder, systemError()));
     }
   }
 
@@ -131,7 +139,14 @@ class FolderWriter {
     }
     for (qsizetype i = 0; i < parts.size(); ++i) {
       const QByteArray name = QFile::encodeName(parts[i]);
-      if (::mkdirat(current.get(), name.constData(), kDefaultFolderMode) != 0 && errno != EEXIST) {
+      if (::mkdirat(current.get(), name.constData(), kFolderMode) == 0) {
+        // mkdirat narrows the mode by the umask; the folders below the root
+        // are reachable only by this user, so setting it by name is safe.
+        if (::fchmodat(current.get(), name.constData(), kFolderMode, 0) != 0) {
+          fail(QStringLiteral("Unable to set permissions of \"%1\": %2")
+                   .arg(pathOf(parts.first(i + 1)), systemError()));
+        }
+      } else if (errno != EEXIST) {
         fail(QStringLiteral("Unable to create \"%1\": %2")
                  .arg(pathOf(parts.first(i + 1)), systemError()));
       }
@@ -146,12 +161,10 @@ class FolderWriter {
     return current;
   }
 
-  void makeFolder(const QStringList& parts, mode_t permissions) const {
+  // A folder entry: private, whatever mode the archive stores for it.
+  void makeFolder(const QStringList& parts) const {
     const FileDescriptor folder = openFolder(parts);
-    // The owner keeps full access so that files can be added and the folder
-    // removed later.
-    const mode_t mode = permissions != 0 ? (permissions | S_IRWXU) : kDefaultFolderMode;
-    if (::fchmod(folder.get(), mode & kPermissionMask & ~umask_) != 0) {
+    if (::fchmod(folder.get(), kFolderMode) != 0) {
       fail(QStringLiteral("Unable to set permissions of \"%1\": %2")
                .arg(pathOf(parts), systemError()));
     }
@@ -168,8 +181,8 @@ class FolderWriter {
       fail(QStringLiteral("Unable to create \"%1\": %2").arg(pathOf(parts), systemError()));
     }
     write(file.get());
-    const mode_t mode = permissions != 0 ? permissions : kDefaultFileMode;
-    if (::fchmod(file.get(), mode & kPermissionMask & ~umask_) != 0 || !file.close()) {
+    const mode_t mode = (permissions & kAnyExecute) != 0 ? kExecutableMode : kFileMode;
+    if (::fchmod(file.get(), mode) != 0 || !file.close()) {
       fail(QStringLiteral("Unable to write \"%1\": %2").arg(pathOf(parts), systemError()));
     }
   }
@@ -188,42 +201,50 @@ class FolderWriter {
 
  private:
   QString path_;
-  mode_t umask_;
   FileDescriptor root_;
 };
 
-// Hands the entry's bytes to sink chunk by chunk; a damaged entry (bad CRC,
-// truncated data) fails.
+// Hands the entry's bytes to sink chunk by chunk, in a buffer of fixed size;
+// a damaged entry (bad CRC, truncated data) fails. The entry may hold no more
+// than its declared size: the limits were checked against that size, and a
+// header that understates it must not get around them.
 template <typename Sink>
-void readEntry(zip_t* archive, zip_uint64_t index, const QString& name, Sink&& sink) {
-  ZipFilePtr file(zip_fopen_index(archive, index, 0));
+void readEntry(zip_t* archive, const Entry& entry, Sink&& sink) {
+  ZipFilePtr file(zip_fopen_index(archive, entry.index, 0));
   if (!file) {
-    fail(QStringLiteral("Unable to read \"%1\": %2").arg(name, zip_strerror(archive)));
+    fail(QStringLiteral("Unable to read \"%1\": %2").arg(entry.name, zip_strerror(archive)));
   }
   std::array<char, 64 * 1024> buffer{};
+  zip_uint64_t total = 0;
   for (;;) {
     const zip_int64_t count = zip_fread(file.get(), buffer.data(), buffer.size());
     if (count < 0) {
-      fail(QStringLiteral("Unable to read \"%1\": %2").arg(name, zip_file_strerror(file.get())));
+      fail(QStringLiteral("Unable to read \"%1\": %2")
+               .arg(entry.name, zip_file_strerror(file.get())));
     }
     if (count == 0) {
       break;
+    }
+    total += static_cast<zip_uint64_t>(count);
+    if (total > entry.declaredSize) {
+      fail(QStringLiteral("\"%1\" holds more data than the archive declares (%2)")
+               .arg(entry.name, sizeText(entry.declaredSize)));
     }
     sink(buffer.data(), static_cast<size_t>(count));
   }
 }
 
-QByteArray entryContent(zip_t* archive, zip_uint64_t index, const QString& name) {
+// A link's target: its size was checked against the limit before.
+QString linkTarget(zip_t* archive, const Entry& entry) {
   QByteArray content;
-  readEntry(archive, index, name, [&content](const char* data, size_t size) {
+  readEntry(archive, entry, [&content](const char* data, size_t size) {
     content.append(data, static_cast<qsizetype>(size));
   });
-  return content;
+  return QString::fromUtf8(content);
 }
 
-void writeEntry(zip_t* archive, zip_uint64_t index, const QString& name, int fd,
-                const QString& path) {
-  readEntry(archive, index, name, [&](const char* data, size_t left) {
+void writeEntry(zip_t* archive, const Entry& entry, int fd, const QString& path) {
+  readEntry(archive, entry, [&](const char* data, size_t left) {
     while (left > 0) {
       const ssize_t written = ::write(fd, data, left);
       if (written < 0) {
@@ -283,9 +304,53 @@ void createLinks(const std::vector<PendingLink>& links, const FolderWriter& writ
   }
 }
 
+// Every entry with its path, kind and declared size, checked against the
+// limits: names that leave the folder, links with overlong targets, files and
+// archives too large to unpack all fail here.
+std::vector<Entry> checkedEntries(zip_t* archive, const ExtractLimits& limits) {
+  std::vector<Entry> entries;
+  zip_uint64_t total = 0;
+  const zip_int64_t count = zip_get_num_entries(archive, 0);
+  for (zip_int64_t i = 0; i < count; ++i) {
+    Entry entry;
+    entry.index = static_cast<zip_uint64_t>(i);
+    zip_stat_t status;
+    zip_stat_init(&status);
+    if (zip_stat_index(archive, entry.index, 0, &status) != 0) {
+      fail(QString::fromUtf8(zip_strerror(archive)));
+    }
+    if ((status.valid & ZIP_STAT_NAME) == 0 || (status.valid & ZIP_STAT_SIZE) == 0) {
+      fail(QStringLiteral("Entry %1 declares no name or size").arg(i));
+    }
+    entry.name = QString::fromUtf8(status.name);
+    entry.parts = safeRelativeParts(entry.name);
+    entry.kind = entryKind(archive, entry.index, entry.name);
+    entry.declaredSize = status.size;
+    if (entry.kind.symlink && entry.declaredSize > limits.maxLinkTargetSize) {
+      fail(QStringLiteral("Symbolic link \"%1\" has a target of %2 bytes; the limit is %3")
+               .arg(entry.name)
+               .arg(entry.declaredSize)
+               .arg(limits.maxLinkTargetSize));
+    }
+    if (entry.declaredSize > limits.maxEntrySize) {
+      fail(QStringLiteral("\"%1\" is too large to unpack: %2 bytes; the limit for one file is %3")
+               .arg(entry.name)
+               .arg(entry.declaredSize)
+               .arg(sizeText(limits.maxEntrySize)));
+    }
+    total += entry.declaredSize;  // each at most maxEntrySize: cannot overflow
+    if (total > limits.maxTotalSize) {
+      fail(QStringLiteral("The archive is too large to unpack: more than %1 in all")
+               .arg(sizeText(limits.maxTotalSize)));
+    }
+    entries.push_back(std::move(entry));
+  }
+  return entries;
+}
+
 }  // namespace
 
-void extractZip(const QString& archivePath, const QString& folder) {
+void extractZip(const QString& archivePath, const QString& folder, const ExtractLimits& limits) {
   int errorCode = 0;
   ZipPtr archive(
       zip_open(QFile::encodeName(archivePath).constData(), ZIP_RDONLY | ZIP_CHECKCONS, &errorCode));
@@ -296,32 +361,25 @@ void extractZip(const QString& archivePath, const QString& folder) {
     zip_error_fini(&error);
     fail(QStringLiteral("Unable to open \"%1\": %2").arg(archivePath, reason));
   }
-  if (::mkdir(QFile::encodeName(folder).constData(), kDefaultFolderMode) != 0 && errno != EEXIST) {
+  // Nothing is written before every entry has passed.
+  const std::vector<Entry> entries = checkedEntries(archive.get(), limits);
+
+  if (::mkdir(QFile::encodeName(folder).constData(), kFolderMode) != 0 && errno != EEXIST) {
     fail(QStringLiteral("Unable to create \"%1\": %2").arg(folder, systemError()));
   }
-  const FolderWriter writer(folder, processUmask());
+  const FolderWriter writer(folder);
   const QString root = QFileInfo(folder).canonicalFilePath();
 
   std::vector<PendingLink> links;
-  const zip_int64_t count = zip_get_num_entries(archive.get(), 0);
-  for (zip_int64_t i = 0; i < count; ++i) {
-    const auto index = static_cast<zip_uint64_t>(i);
-    const char* rawName = zip_get_name(archive.get(), index, 0);
-    if (rawName == nullptr) {
-      fail(QString::fromUtf8(zip_strerror(archive.get())));
-    }
-    const QString name = QString::fromUtf8(rawName);
-    const QStringList parts = safeRelativeParts(name);
-    const EntryKind kind = entryKind(archive.get(), index, name);
-
-    if (kind.symlink) {
+  for (const Entry& entry : entries) {
+    if (entry.kind.symlink) {
       // Links come last, so that no file is ever written through one.
-      links.push_back({parts, QString::fromUtf8(entryContent(archive.get(), index, name))});
-    } else if (kind.directory) {
-      writer.makeFolder(parts, kind.permissions);
+      links.push_back({entry.parts, linkTarget(archive.get(), entry)});
+    } else if (entry.kind.directory) {
+      writer.makeFolder(entry.parts);
     } else {
-      writer.writeFile(parts, kind.permissions, [&](int fd) {
-        writeEntry(archive.get(), index, name, fd, writer.pathOf(parts));
+      writer.writeFile(entry.parts, entry.kind.permissions, [&](int fd) {
+        writeEntry(archive.get(), entry, fd, writer.pathOf(entry.parts));
       });
     }
   }

@@ -5,12 +5,12 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 #include <fcntl.h>
 #include <signal.h>
 #include <stdio.h>  // renameat2
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -18,6 +18,7 @@
 
 #include "core/file_descriptor.h"
 #include "core/make_folders.h"
+#include "core/owned_path.h"
 #include "core/step_error.h"
 #include "startup/zip_extract.h"
 
@@ -35,10 +36,42 @@ QString readTrimmed(const QString& path) {
   return QString::fromUtf8(file.readAll()).trimmed();
 }
 
-void writeText(const QString& path, const QString& text) {
-  QSaveFile file(path);
-  if (!file.open(QIODevice::WriteOnly) || file.write(text.toUtf8()) < 0 || !file.commit()) {
-    fail(QStringLiteral("Unable to write \"%1\": %2").arg(path, file.errorString()));
+constexpr mode_t kPrivateFileMode = 0600;
+
+// Writes a new file, private to the user whatever the umask, and flushes it
+// to disk: it is the mark of a complete unpack.
+void writeNewFile(const QString& path, const QByteArray& content) {
+  // An entry of the archive may have taken the name.
+  ::unlink(QFile::encodeName(path).constData());
+  FileDescriptor file(::open(QFile::encodeName(path).constData(),
+                             O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                             kPrivateFileMode));
+  bool written = file.valid() && ::fchmod(file.get(), kPrivateFileMode) == 0;
+  for (qsizetype offset = 0; written && offset < content.size();) {
+    const ssize_t count = ::write(file.get(), content.constData() + offset,
+                                  static_cast<size_t>(content.size() - offset));
+    if (count < 0 && errno == EINTR) {
+      continue;
+    }
+    written = count > 0;
+    offset += written ? count : 0;
+  }
+  if (!written || ::fsync(file.get()) != 0 || !file.close()) {
+    fail(QStringLiteral("Unable to write \"%1\": %2").arg(path, systemError()));
+  }
+}
+
+// Removes a file, link or folder tree. A link is removed itself, never what
+// it points to.
+void removeEntry(const QString& path) {
+  struct stat info {};
+  if (::lstat(QFile::encodeName(path).constData(), &info) != 0) {
+    return;
+  }
+  if (S_ISDIR(info.st_mode)) {
+    QDir(path).removeRecursively();
+  } else {
+    QFile::remove(path);
   }
 }
 
@@ -63,13 +96,37 @@ QString assetFolderName(const QString& asset) {
   return QDir(folder).dirName();
 }
 
+// Opens the lock file, private to the user. One found that is not a plain
+// file of this user's (left in the folder while it was open to others) is
+// replaced.
+FileDescriptor openLockFile(const QString& path) {
+  const QByteArray native = QFile::encodeName(path);
+  FileDescriptor lock(
+      ::open(native.constData(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, kPrivateFileMode));
+  if (lock.valid() || errno == ELOOP) {
+    struct stat info {};
+    if (lock.valid() && ::fstat(lock.get(), &info) == 0 && S_ISREG(info.st_mode) &&
+        info.st_uid == ::geteuid()) {
+      ::fchmod(lock.get(), kPrivateFileMode);
+      return lock;
+    }
+    lock.reset();
+    ::unlink(native.constData());
+    lock = FileDescriptor(::open(
+        native.constData(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kPrivateFileMode));
+    if (lock.valid()) {
+      ::fchmod(lock.get(), kPrivateFileMode);
+    }
+  }
+  return lock;
+}
+
 // Holds an exclusive lock on a file for the object's lifetime; another
 // launcher unpacking the same folder waits for it.
 class FolderLock {
  public:
   FolderLock(const QString& path, const DebugLog& log) {
-    lock_ = FileDescriptor(
-        ::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
+    lock_ = openLockFile(path);
     if (!lock_.valid()) {
       throw StepError(
           QStringLiteral("Unable to open the lock file %1: %2").arg(path, systemError()));
@@ -96,13 +153,14 @@ bool processIsGone(qint64 processId) {
 // Staging folders are named prefix + owner's process id. Only those whose
 // owner has gone are left over; another launcher's live one is not touched.
 void removeStaleStagingFolders(const QDir& parent, const QString& prefix) {
-  const QStringList staging = parent.entryList({prefix + QLatin1Char('*')},
-                                               QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot);
+  const QStringList staging =
+      parent.entryList({prefix + QLatin1Char('*')},
+                       QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
   for (const QString& name : staging) {
     bool ok = false;
     const qint64 owner = name.mid(prefix.size()).toLongLong(&ok);
     if (!ok || owner == QCoreApplication::applicationPid() || processIsGone(owner)) {
-      QDir(parent.filePath(name)).removeRecursively();
+      removeEntry(parent.filePath(name));
     }
   }
 }
@@ -121,6 +179,56 @@ void moveIntoPlace(const QString& staging, const QString& target) {
   fail(QStringLiteral("Unable to move \"%1\" to \"%2\": %3").arg(staging, target, systemError()));
 }
 
+// Makes the folder that holds the unpacked programs ready: created private
+// when missing, made private when it is the user's. One that is not (another
+// user's folder, or a link) may hold anything: it is moved out of the way and
+// replaced by a new one. The support folder above it is the user's and
+// private, so nobody else can swap it in again.
+void prepareProgramsFolder(const QString& support, const QString& folder, const DebugLog& log) {
+  struct stat info {};
+  if (::lstat(QFile::encodeName(folder).constData(), &info) == 0) {
+    if (const std::optional<QString> reason = makeFolderPrivate(folder)) {
+      log(QStringLiteral("Replacing %1, which %2").arg(folder, *reason));
+      const QString aside = QDir(support).filePath(
+          QStringLiteral(".orvel.untrusted-%1").arg(QCoreApplication::applicationPid()));
+      removeEntry(aside);
+      if (::rename(QFile::encodeName(folder).constData(), QFile::encodeName(aside).constData()) !=
+          0) {
+        throw StepError(
+            QStringLiteral("Unable to move %1 out of the way: %2").arg(folder, systemError()));
+      }
+      // What cannot be removed (another user's files) stays, out of use.
+      removeEntry(aside);
+    }
+  }
+  if (const std::optional<QString> failure = makeFolders(folder)) {
+    throw StepError(QStringLiteral("Unable to create %1: %2").arg(folder, *failure));
+  }
+  if (const std::optional<QString> reason = makeFolderPrivate(folder)) {
+    throw StepError(QStringLiteral("Unable to use %1: it %2").arg(folder, *reason));
+  }
+}
+
+// Why a folder unpacked earlier must not be reused although its recorded hash
+// may match: it, or the hash file in it, is not the user's alone. Nothing when
+// it can be trusted (or is not there at all).
+std::optional<QString> distrustOf(const QString& target, const QString& hashFile) {
+  struct stat info {};
+  if (::lstat(QFile::encodeName(target).constData(), &info) != 0) {
+    return std::nullopt;
+  }
+  if (const std::optional<QString> reason = untrustedReason(target, EntryKind::Folder)) {
+    return target + QLatin1Char(' ') + *reason;
+  }
+  if (::lstat(QFile::encodeName(hashFile).constData(), &info) != 0) {
+    return std::nullopt;
+  }
+  if (const std::optional<QString> reason = untrustedReason(hashFile, EntryKind::File)) {
+    return hashFile + QLatin1Char(' ') + *reason;
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 QString ZipUnpacker::recordedHashFileName() { return QStringLiteral(".archive.hash"); }
@@ -136,15 +244,24 @@ QString ZipUnpacker::unpackArchive(const QString& asset, bool checkHash) {
   const QString archivePath = QDir(dataFolder_).filePath(asset);
   const QString shippedHash = readTrimmed(archivePath + QStringLiteral(".hash"));
 
-  if (const std::optional<QString> failure = makeFolders(parent.path())) {
-    throw StepError(QStringLiteral("Unable to create %1: %2").arg(parent.path(), *failure));
+  // Everything from the support folder down is the user's alone; what is
+  // reused from it can only have been written by this user.
+  if (const std::optional<QString> reason = makeFolderPrivate(support)) {
+    throw StepError(
+        QStringLiteral("Unable to get application support directory %1: %2").arg(support, *reason));
   }
+  prepareProgramsFolder(support, parent.path(), log_);
   // Check, unpack and move happen under one lock, so that launchers started
   // together neither unpack over each other nor reuse a half-moved folder.
   const FolderLock lock(parent.filePath(QLatin1Char('.') + name + QStringLiteral(".lock")), log_);
 
-  if (checkHash) {
-    const QString recorded = readTrimmed(QDir(target).filePath(recordedHashFileName()));
+  const QString hashFile = QDir(target).filePath(recordedHashFileName());
+  const std::optional<QString> distrust = distrustOf(target, hashFile);
+  if (distrust) {
+    log_(QStringLiteral("Not reusing the unpacked program: ") + *distrust);
+  }
+  if (checkHash && !distrust) {
+    const QString recorded = readTrimmed(hashFile);
     if (!recorded.isEmpty() && recorded == shippedHash) {
       log_(QStringLiteral("Application archive already unpacked to ") + target);
       return target;
@@ -163,7 +280,7 @@ QString ZipUnpacker::unpackArchive(const QString& asset, bool checkHash) {
     extractZip(archivePath, staging);
     // Recorded last: a folder without it is never reused.
     if (checkHash) {
-      writeText(QDir(staging).filePath(recordedHashFileName()), shippedHash);
+      writeNewFile(QDir(staging).filePath(recordedHashFileName()), shippedHash.toUtf8());
     }
     moveIntoPlace(staging, target);
   } catch (const ArchiveError& error) {
@@ -171,11 +288,12 @@ QString ZipUnpacker::unpackArchive(const QString& asset, bool checkHash) {
     log_(QStringLiteral("Error unpacking archive: ") + reason);
     // Only the staging folder goes: the folder unpacked before stays as it
     // was, since another launcher may be running the program from it.
-    QDir(staging).removeRecursively();
+    removeEntry(staging);
     throw StepError(QStringLiteral("Error unpacking archive: ") + reason);
   }
-  // Holds the previous folder after the exchange.
-  QDir(staging).removeRecursively();
+  // Holds the previous folder after the exchange, which may be another
+  // user's link: removeEntry never follows one.
+  removeEntry(staging);
   log_(QStringLiteral("Finished unpacking application archive in ") +
        formatElapsed(timer.nsecsElapsed()));
   return target;

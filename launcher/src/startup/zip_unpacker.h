@@ -14,6 +14,13 @@
 // interrupted or failed unpack never leaves a half-written folder behind and
 // keeps the one unpacked before. Launchers started together take turns: an
 // exclusive lock on a file beside the folder covers check, unpack and move.
+//
+// Trust: the support folder, "orvel" and everything the unpacker writes are
+// private to the user (0700 folders, 0600 files) whatever the umask. A folder
+// unpacked earlier is reused only when it and its hash file belong to the
+// effective user and nobody else can write to them; an "orvel" folder that is
+// not the user's is replaced as a whole. Otherwise the archive is unpacked
+// anew, so a program planted by another user is never run.
 class ZipUnpacker : public Unpacker {
  public:
   ZipUnpacker(QString dataFolder, FolderLookup& folders, DebugLog log)

@@ -3,6 +3,7 @@
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "core/launcher_state.h"
 #include "fake_services.h"
@@ -136,10 +137,16 @@ TEST_F(PrepareAppTest, DeveloperModeWritesThePidFileAndLogsEveryLine) {
 
 TEST_F(PrepareAppTest, DeveloperModeCreatesAMissingPidFileWithoutAssets) {
   const QString pidFile = folder("new.pid");
-  ASSERT_EQ(prepare({"page.sock", pidFile}), QString());
+  // Created private to the user, even under an open umask.
+  const mode_t saved = ::umask(0);
+  const QString error = prepare({"page.sock", pidFile});
+  ::umask(saved);
+  ASSERT_EQ(error, QString());
   QFile written(pidFile);
   ASSERT_TRUE(written.open(QIODevice::ReadOnly));
   EXPECT_EQ(written.readAll(), QByteArray("4242"));
+  EXPECT_EQ(written.permissions(),
+            QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser);
   EXPECT_FALSE(state.assetsFolder.has_value());
 }
 

@@ -152,16 +152,15 @@ TEST_F(ZipUnpackerTest, AMissingSupportFolderFails) {
 struct ModeCase {
   const char* name;
   mode_t umask;
-  unsigned folderMode;
-  unsigned fileMode;
-  unsigned toolMode;
 };
 
 void PrintTo(const ModeCase& c, std::ostream* os) { *os << c.name; }
 
 class UnpackedModeTest : public ZipUnpackerTest, public ::testing::WithParamInterface<ModeCase> {};
 
-TEST_P(UnpackedModeTest, NothingUnpackedIsWritableByOthers) {
+// What the archive says decides only whether a file is executable; the umask
+// changes nothing, an open one included.
+TEST_P(UnpackedModeTest, EverythingTheUnpackerMakesIsPrivate) {
   shipArchive(data.path(), {{"main.pyc", "compiled", kRegularFile | 0666},
                             {"shared/", {}, kDirectory | 0777},
                             {"shared/tool", "#!/bin/sh\n", kRegularFile | 0777},
@@ -175,22 +174,29 @@ TEST_P(UnpackedModeTest, NothingUnpackedIsWritableByOthers) {
     throw;
   }
   ::umask(saved);
-  const auto modeOf = [&](const char* name) {
+  const QString support = QDir(home.dataHome()).filePath("launcher_tests");
+  const QList<std::pair<QString, unsigned>> expected{
+      {support, 0700},
+      {support + "/orvel", 0700},
+      {support + "/orvel/.app.lock", 0600},
+      {folder, 0700},
+      {folder + "/" + ZipUnpacker::recordedHashFileName(), 0600},
+      {folder + "/shared", 0700},
+      {folder + "/implicit", 0700},
+      {folder + "/main.pyc", 0600},
+      {folder + "/implicit/file", 0600},
+      {folder + "/shared/tool", 0700}};
+  for (const auto& [path, mode] : expected) {
     struct stat info {};
-    EXPECT_EQ(::lstat(QFile::encodeName(folder + "/" + name).constData(), &info), 0) << name;
-    return static_cast<unsigned>(info.st_mode & 07777);
-  };
-  EXPECT_EQ(modeOf("shared"), GetParam().folderMode);
-  EXPECT_EQ(modeOf("implicit"), GetParam().folderMode);
-  EXPECT_EQ(modeOf("main.pyc"), GetParam().fileMode);
-  EXPECT_EQ(modeOf("implicit/file"), GetParam().fileMode);
-  EXPECT_EQ(modeOf("shared/tool"), GetParam().toolMode);
+    ASSERT_EQ(::lstat(QFile::encodeName(path).constData(), &info), 0) << path.toStdString();
+    EXPECT_EQ(info.st_mode & 07777, mode) << path.toStdString();
+    EXPECT_EQ(info.st_uid, ::geteuid()) << path.toStdString();
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Umasks, UnpackedModeTest,
-                         ::testing::Values(ModeCase{"Usual", 022, 0755, 0644, 0755},
-                                           ModeCase{"Private", 077, 0700, 0600, 0700},
-                                           ModeCase{"Open", 0, 0755, 0644, 0755}),
+                         ::testing::Values(ModeCase{"Usual", 022}, ModeCase{"Private", 077},
+                                           ModeCase{"Open", 0}, ModeCase{"Closed", 0777}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ZipExtractTest, AFolderTakenAwayWhileExtractingIsNotRecreated) {

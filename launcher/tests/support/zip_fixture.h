@@ -19,5 +19,13 @@ constexpr unsigned kSymlink = 0120000;
 // Writes the entries as a zip archive, names exactly as given.
 void writeZip(const QString& path, const QList<ZipEntry>& entries);
 
+// Rewrites the uncompressed size that the archive at path declares for the
+// entry, in its local header and in the central directory alike, leaving the
+// data as it is: an archive whose headers lie about what it holds.
+void declareSize(const QString& path, const QString& entryName, quint32 size);
+
 // Writes "<folder>/app/app.zip" and its hash file as the launcher ships them.
 void shipArchive(const QString& dataFolder, const QList<ZipEntry>& entries);
+
+// Writes the hash file for the archive already at "<folder>/app/app.zip".
+void shipHashOf(const QString& dataFolder);
