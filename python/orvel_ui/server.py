@@ -344,7 +344,11 @@ def _listen(address):
         except FileNotFoundError:
             pass
         listener = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+        # The socket file takes its mode from the socket, narrowed by the
+        # umask: private before bind, so that it is never open to others.
+        os.fchmod(listener.fileno(), 0o600)
         listener.bind(address)
+        os.chmod(address, 0o600)
         listener.listen()
     return listener
 

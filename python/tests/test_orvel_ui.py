@@ -363,6 +363,20 @@ class ServeTest(unittest.TestCase):
         self.thread.join(5)
         view.close()
 
+    def test_the_socket_file_is_private_whatever_the_umask(self):
+        seen = []
+        previous = os.umask(0)
+        try:
+            self.start(lambda page: (seen.append(os.stat(self.address).st_mode & 0o777),
+                                     page.quit()))
+            view = ViewStub(self.address)
+            view.receive()
+            self.thread.join(5)
+            view.close()
+        finally:
+            os.umask(previous)
+        self.assertEqual(seen, [0o600])
+
     def test_a_stale_socket_file_is_replaced(self):
         import socket
         stale = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
