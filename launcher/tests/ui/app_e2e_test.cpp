@@ -231,8 +231,11 @@ TEST_P(MusicLibraryTest, AnalysesAFolder) {
     }
     EXPECT_EQ(shown.value("camelot").toString(), tool.value("camelot").toString());
     EXPECT_EQ(shown.value("key").toString(), tool.value("key").toString());
+    // The example measures through the Python package, which still reads
+    // the exports' loudness: their meter counts the first part-empty blocks
+    // of these short clips, the tool's standard gating does not.
     EXPECT_NEAR(shown.value("loudness_lufs").toDouble(), tool.value("loudness_lufs").toDouble(),
-                0.01);
+                0.3);
   }
 
   // Sort by loudness (its header), select the first row, show the tracks in
