@@ -113,3 +113,33 @@ def test_command_gives_up_when_the_local_workers_keep_dying(corpus, tmp_path):
         in run.stderr
     assert output.read_text() == "kept\n"
     assert "Traceback" not in run.stderr.split("tonalyx.dask:")[-1]
+
+
+def test_a_large_collection_goes_through_a_bounded_window(tmp_path):
+    pulled = 0
+
+    def paths():
+        nonlocal pulled
+        for n in range(2000):
+            pulled += 1
+            yield str(tmp_path / f"missing{n}.wav")
+
+    results = 0
+    most_ahead = most_futures = 0
+    with LocalCluster(n_workers=2, threads_per_worker=1, processes=True,
+                      dashboard_address=None) as cluster, \
+            Client(cluster, timeout=STARTUP_TIMEOUT) as client:
+        client.wait_for_workers(2, timeout=STARTUP_TIMEOUT)
+        for result in tonalyx.dask.analyze(paths(), client, batch_size=4, timeout=RESULT_TIMEOUT):
+            assert result["error"] == "file not found"
+            results += 1
+            most_ahead = max(most_ahead, pulled - results)
+            most_futures = max(most_futures, len(client.futures))
+        client.close(timeout=CLOSE_TIMEOUT)
+        cluster.close(timeout=CLOSE_TIMEOUT)
+    assert results == 2000
+    window = tonalyx.dask.BATCHES_PER_THREAD * 2
+    # Finished futures are released on the client's own thread, a moment later.
+    assert most_futures <= 2 * window
+    # Paths are read as the window moves: at most a window of batches ahead.
+    assert most_ahead <= (window + 1) * 4

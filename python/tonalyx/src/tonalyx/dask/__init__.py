@@ -9,15 +9,21 @@ recorded as failed. Failures of single files never stop the run.
 Workers open the files themselves: paths must name the same files on every
 worker (shared storage mounted at the same place), and relative paths are
 made absolute on the client first.
+
+The client keeps a bounded window of batches in flight and takes results as
+the cluster sends them, without a round trip per task: a collection of a
+million paths costs the client and the scheduler no more memory than a
+thousand.
 """
 
 from __future__ import annotations
 
+import itertools
 import os
-from collections import deque
-from typing import Deque, Dict, Iterable, Iterator, List, Optional
+import time
+from typing import Dict, Iterable, Iterator, List, Optional, Tuple
 
-from distributed import Client, Future, KilledWorker, wait
+from distributed import Client, Future, KilledWorker, as_completed
 
 from ..analysis import Result, analyze_batch
 from ..audio import PathArg
@@ -26,6 +32,16 @@ from ..audio import PathArg
 # so four files per task keep the overhead near 0.5 % while batches stay
 # small enough to spread well over the workers.
 DEFAULT_BATCH_SIZE = 4
+# Batches in flight per worker thread: enough to keep every thread busy
+# while results travel back, few enough that the scheduler holds little.
+BATCHES_PER_THREAD = 4
+# How often the window follows the cluster's size, in finished batches.
+_RESIZE_EVERY = 64
+# How long to sleep while nothing has finished.
+_POLL_SECONDS = 0.002
+
+# (the paths as given, the same made absolute)
+Batch = Tuple[List[str], List[str]]
 
 
 def analyze(paths: Iterable[PathArg], client: Client, *, batch_size: int = DEFAULT_BATCH_SIZE,
@@ -33,54 +49,101 @@ def analyze(paths: Iterable[PathArg], client: Client, *, batch_size: int = DEFAU
     """Analyses files on the cluster behind ``client``; yields results as batches finish.
 
     Results have the fields of ``tonalyx.analyze``, with "file" as given here.
-    ``timeout`` bounds the wait for the next batch, in seconds (``TimeoutError``).
-    Stopping the iteration early cancels the batches still queued.
+    ``paths`` is read as the window moves, so it may be a generator over a
+    collection of any size. At most ``BATCHES_PER_THREAD`` batches per worker
+    thread are in flight at once. ``timeout`` bounds the wait for the next
+    batch, in seconds (``TimeoutError``). Stopping the iteration early
+    cancels the batches in flight.
+
+    >>> with Client(cluster) as client:                      # doctest: +SKIP
+    ...     for result in analyze(tonalyx.audio_files(["/srv/music"]), client):
+    ...         print(result["file"], result.get("loudness_lufs"))
     """
     if batch_size < 1:
         raise ValueError(f"batch_size must be at least 1, not {batch_size}")
-    files = [os.fsdecode(path) for path in paths]
-    absolute = [os.path.abspath(file) for file in files]
-    queued: Deque[List[int]] = deque(
-        list(range(start, min(start + batch_size, len(files))))
-        for start in range(0, len(files), batch_size))
-    running: Dict[Future, List[int]] = {}
+    batches = _batches(paths, batch_size)
+    retries: List[Batch] = []
+    in_flight: Dict[Future, Batch] = {}
+    completed = as_completed(with_results=True, raise_errors=False)
+    window = _window(client)
+    finished = 0
+
+    def fill() -> None:
+        wanted = window - len(in_flight)
+        more = retries[:wanted] + list(itertools.islice(batches, max(wanted - len(retries), 0)))
+        del retries[:wanted]
+        if not more:
+            return
+        # One message to the scheduler for the whole group.
+        futures = client.map(analyze_batch, [absolute for _, absolute in more],
+                             max_seconds=max_seconds, pure=False)
+        for future, batch in zip(futures, more):
+            in_flight[future] = batch
+        completed.update(futures)
+
     try:
-        while queued or running:
-            # Enough batches to keep every worker thread busy, the cluster's
-            # size read again as workers come and go.
-            limit = max(2 * sum(client.nthreads().values()), 2)
-            while queued and len(running) < limit:
-                batch = queued.popleft()
-                future = client.submit(analyze_batch, [absolute[i] for i in batch], max_seconds,
-                                       pure=False)
-                running[future] = batch
-            finished = wait(list(running), timeout=timeout, return_when="FIRST_COMPLETED").done
-            for future in finished:
-                batch = running.pop(future)
-                results = _batch_results(future, batch, files, queued)
+        fill()
+        while in_flight:
+            for future, outcome in _next_finished(completed, timeout):
+                batch = in_flight.pop(future)
+                results = _batch_results(future, outcome, batch, retries)
                 future.release()
-                for index, result in zip(batch, results):
-                    result["file"] = files[index]
-                    yield result
+                yield from results
+                finished += 1
+                if finished % _RESIZE_EVERY == 0:
+                    window = _window(client)
+            fill()
     finally:
-        for future in running:
-            future.cancel()
+        if in_flight:
+            client.cancel(list(in_flight))
+        completed.clear()
 
 
-def _batch_results(future: Future, batch: List[int], files: List[str],
-                   queued: Deque[List[int]]) -> List[Result]:
+def _batches(paths: Iterable[PathArg], batch_size: int) -> Iterator[Batch]:
+    iterator = iter(paths)
+    while True:
+        given = [os.fsdecode(path) for path in itertools.islice(iterator, batch_size)]
+        if not given:
+            return
+        yield given, [os.path.abspath(name) for name in given]
+
+
+def _window(client: Client) -> int:
+    threads = sum(client.nthreads().values())
+    return max(BATCHES_PER_THREAD * threads, 2)
+
+
+def _next_finished(completed: as_completed, timeout: Optional[float]) -> List[Tuple[Future, object]]:
+    """Every batch finished by now, waiting for one at least (``timeout`` at most)."""
+    deadline = None if timeout is None else time.monotonic() + timeout
+    while True:
+        done = completed.next_batch(block=False)
+        if done:
+            return done
+        if deadline is not None and time.monotonic() > deadline:
+            raise TimeoutError(f"no batch finished within {timeout} s")
+        time.sleep(_POLL_SECONDS)
+
+
+def _batch_results(future: Future, outcome: object, batch: Batch,
+                   retries: List[Batch]) -> List[Result]:
     """The batch's results; an error result per file when the task failed.
 
     A batch of several files whose workers kept dying goes back to the queue
     file by file, and gives no results now.
     """
-    try:
-        return list(future.result())
-    except KilledWorker:
-        if len(batch) > 1:
-            queued.extendleft([index] for index in reversed(batch))
+    given, absolute = batch
+    if future.status == "finished":
+        results = list(outcome)  # type: ignore[call-overload]
+        for name, result in zip(given, results):
+            result["file"] = name
+        return results
+    error = outcome[1] if isinstance(outcome, tuple) else outcome
+    if isinstance(error, KilledWorker):
+        if len(given) > 1:
+            retries.extend(([name], [path]) for name, path in zip(given, absolute))
             return []
         reason = "the worker analysing this file died, also when it was tried again"
-    except Exception as error:  # noqa: BLE001 - a failed task is recorded, not fatal
+    else:
         reason = f"task failed on the worker: {type(error).__name__}: {error}"
-    return [{"file": files[index], "error": reason} for index in batch]
+    return [{"file": name, "error": reason} for name in given]

@@ -3,10 +3,11 @@
 from __future__ import annotations
 
 import argparse
+import multiprocessing
 import os
 import sys
 from contextlib import ExitStack, suppress
-from typing import List, Optional, TextIO
+from typing import List, NoReturn, Optional, TextIO
 
 from distributed import Client, LocalCluster
 
@@ -91,9 +92,23 @@ def main(argv: Optional[List[str]] = None) -> int:
         failed = _run(options, files)
     except ClusterStartError as error:
         print(f"tonalyx.dask: {error}", file=sys.stderr)
-        return 1
+        _end_at_once(1)
     print(f"{len(files)} files analysed, {failed} failed", file=sys.stderr)
     return 1 if failed else 0
+
+
+def _end_at_once(status: int) -> NoReturn:
+    """Ends the process without the interpreter's shutdown.
+
+    A cluster whose workers never joined may still be starting worker
+    processes from its threads, and the interpreter's shutdown can then
+    crash: its worker processes are killed and the process ends here.
+    """
+    for child in multiprocessing.active_children():
+        child.kill()
+    sys.stdout.flush()
+    sys.stderr.flush()
+    os._exit(status)
 
 
 def _run(options: argparse.Namespace, files: List[str]) -> int:
