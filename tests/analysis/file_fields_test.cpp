@@ -146,6 +146,24 @@ TEST(FileFields, FiveOneFlacIsWeightedByItsLayout) {
   EXPECT_NEAR(valueOf(result.get(), tlx_result_integrated_loudness), reference.integrated, 0.02);
 }
 
+TEST(FileFields, Mp3AfterJunkIsFoundWhenNamedSo) {
+  // No signature at the start: the name lets the decoder search for frames.
+  test_support::TempDir dir;
+  const std::string clean = dir.file("clean.mp3");
+  test_support::writeMp3(clean, test_support::sine(440, 0.5, 2.0, 44100), 1, 44100);
+  const std::string bytes = std::string(1000, '\x5a') + test_support::readFileBytes(clean);
+  const std::string named = dir.file("junk.mp3");
+  const std::string unnamed = dir.file("junk.bin");
+  test_support::writeFileBytes(named, bytes);
+  test_support::writeFileBytes(unnamed, bytes);
+  const api_test::Result result = api_test::analyzeFile(named);
+  ASSERT_TRUE(result);
+  EXPECT_STREQ(tlx_result_codec(result.get()), "mp3");
+  EXPECT_NEAR(tlx_result_duration_seconds(result.get()), 2.0, 0.1);
+  tlx_result* none = nullptr;
+  EXPECT_EQ(tlx_analyze_file(unnamed.c_str(), nullptr, &none), TLX_NOT_AUDIO);
+}
+
 TEST(FileFields, OpusHeaderGainIsApplied) {
   test_support::TempDir dir;
   const std::vector<float> original = api_test::musicInCMajor(kRate, kChannels, 4.0);
