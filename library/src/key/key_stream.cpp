@@ -72,11 +72,15 @@ void KeyStream::addInterleaved(const float* samples, unsigned channels, std::siz
   chroma_.add(decimated_);
 }
 
-key_t KeyStream::finish() {
+key_t KeyStream::finish() { return finishWithSimilarity().key; }
+
+KeyStream::Estimate KeyStream::finishWithSimilarity() {
   decimated_.clear();
   decimating_.finish(decimated_);
   chroma_.add(decimated_);
-  return classify(chroma_.finish());
+  const Chroma chroma = chroma_.finish();
+  const key_t key = classify(chroma);
+  return {key, key == SILENCE ? 0.0 : keyScore(chroma, key)};
 }
 
 }  // namespace tonalyx::keyfinder

@@ -34,6 +34,14 @@ class KeyStream {
   // The best-matching key of everything added, or SILENCE.
   key_t finish();
 
+  // finish() with the cosine similarity (0..1) between the recording's mean
+  // chroma and the chosen key's profile; 0 for SILENCE.
+  struct Estimate {
+    key_t key;
+    double similarity;
+  };
+  Estimate finishWithSimilarity();
+
  private:
   unsigned factor_;
   std::optional<LowPassFilter> privateFilter_;

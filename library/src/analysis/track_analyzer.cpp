@@ -1,0 +1,106 @@
+#include "analysis/track_analyzer.h"
+
+#include <algorithm>
+#include <limits>
+
+#include "key/exception.h"
+
+namespace tonalyx {
+namespace {
+
+constexpr std::uint64_t kAllFrames = std::numeric_limits<std::uint64_t>::max();
+
+}  // namespace
+
+TrackAnalyzer::TrackAnalyzer(const AnalysisChoice& choice, std::uint32_t channels,
+                             std::uint32_t sampleRate, std::span<const ChannelRole> roles)
+    : choice_(choice), channels_(channels), sampleRate_(sampleRate) {
+  const auto rate = static_cast<double>(sampleRate);
+  const auto channelCount = static_cast<std::int32_t>(channels);
+  if (choice_.loudness && LoudnessMeter::canMeasure(rate)) {
+    loudnessMeasurable_ = true;
+    // The meter only K-weights: its 100 ms sub-blocks (request rate 1) are
+    // the statistics' steps, and the statistics gate by the standards.
+    meter_.setSubBlockListener(
+        [this](std::span<const double> channelSums) { statistics_.addStep(channelSums); });
+    meter_.prepare(rate, channelCount, static_cast<std::int32_t>(kMaxBlockFrames), 1);
+    statistics_.prepare(rate, channelCount, roles);
+  }
+  if (choice_.peaks && sampleRate > 0) {
+    peaks_.prepare(rate, channelCount);
+  }
+  if (choice_.key) {
+    keyFramesWanted_ =
+        choice_.keyMaxSeconds == 0 ? kAllFrames : std::uint64_t{choice_.keyMaxSeconds} * sampleRate;
+    try {
+      key_.emplace(sampleRate);
+    } catch (const keyfinder::Exception&) {
+      key_.reset();  // a rate the key finder cannot analyse
+    }
+  }
+}
+
+std::uint64_t TrackAnalyzer::framesWanted() const noexcept {
+  if (choice_.peaks || choice_.loudness || !choice_.key) {
+    return kAllFrames;
+  }
+  return keyFramesWanted_;
+}
+
+void TrackAnalyzer::add(const float* samples, std::size_t frames) {
+  frames_ += frames;
+  const auto count = static_cast<std::uint32_t>(frames);
+  if (loudnessMeasurable_) {
+    meter_.addInterleaved(samples, channels_, count);
+  }
+  if (choice_.peaks && sampleRate_ > 0) {
+    peaks_.addInterleaved(samples, channels_, count);
+  }
+  if (key_) {
+    addToKey(samples, frames);
+  }
+}
+
+void TrackAnalyzer::addToKey(const float* samples, std::size_t frames) {
+  const auto count =
+      static_cast<std::size_t>(std::min<std::uint64_t>(frames, keyFramesWanted_ - keyFramesTaken_));
+  if (count == 0) {
+    return;
+  }
+  keyFramesTaken_ += count;
+  try {
+    key_->addInterleaved(samples, channels_, count);
+  } catch (const keyfinder::Exception&) {
+    key_.reset();  // a sample that is not finite
+  }
+}
+
+TrackAnalysis TrackAnalyzer::finish() {
+  TrackAnalysis analysis;
+  analysis.channels = channels_;
+  analysis.sampleRate = sampleRate_;
+  analysis.frames = frames_;
+  if (choice_.peaks && sampleRate_ > 0) {
+    analysis.samplePeak = peaks_.samplePeak();
+    analysis.truePeak = peaks_.truePeak();
+  }
+  if (loudnessMeasurable_) {
+    analysis.loudnessMeasured = true;
+    analysis.integratedLoudness = statistics_.integratedLoudness();
+    analysis.maxMomentaryLoudness = statistics_.maxMomentaryLoudness();
+    analysis.maxShortTermLoudness = statistics_.maxShortTermLoudness();
+    analysis.loudnessRange = statistics_.loudnessRange();
+    analysis.gatingBlockPowers = statistics_.gatingBlockPowers();
+  }
+  if (key_) {
+    try {
+      const keyfinder::KeyStream::Estimate estimate = key_->finishWithSimilarity();
+      analysis.key = KeyEstimate{static_cast<int>(estimate.key), estimate.similarity};
+    } catch (const keyfinder::Exception&) {
+      analysis.key.reset();
+    }
+  }
+  return analysis;
+}
+
+}  // namespace tonalyx

@@ -1,0 +1,28 @@
+# Lists the dynamic symbols the analysis library defines: every one must be
+# one of the interface's tlx_ functions, and all of them must be there.
+execute_process(COMMAND nm -D --defined-only "${LIBRARY}"
+  OUTPUT_VARIABLE symbols RESULT_VARIABLE status)
+if(NOT status EQUAL 0)
+  message(FATAL_ERROR "nm failed on ${LIBRARY}")
+endif()
+string(REGEX MATCHALL "[^\n]+" lines "${symbols}")
+set(names "")
+foreach(line IN LISTS lines)
+  string(REGEX REPLACE "^.* ([^ ]+)$" "\\1" name "${line}")
+  list(APPEND names "${name}")
+endforeach()
+list(SORT names)
+# The functions the header declares.
+file(READ "${HEADER}" header)
+string(REGEX MATCHALL "TLX_API [^(]*[ *](tlx_[a-z0-9_]+)\\(" declarations "${header}")
+set(expected "")
+foreach(declaration IN LISTS declarations)
+  string(REGEX REPLACE ".*[ *](tlx_[a-z0-9_]+)\\($" "\\1" name "${declaration}")
+  list(APPEND expected "${name}")
+endforeach()
+list(SORT expected)
+if(NOT names STREQUAL expected)
+  message(FATAL_ERROR "exported: ${names}\ndeclared: ${expected}")
+endif()
+list(LENGTH names count)
+message(STATUS "${count} exports, all declared: ${names}")
