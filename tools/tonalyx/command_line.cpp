@@ -39,18 +39,31 @@ const std::map<std::string, std::string>& commandHelp() {
        "Usage: tonalyx tag [OPTIONS] PATH...\n"
        "Measures each file once and writes ReplayGain 2.0 gains and peaks (reference\n"
        "-18 LUFS, true peaks; R128 gains for Opus) and the initial key into its tags.\n"
+       "Album gains always cover a whole album: for a file named alone (or through a\n"
+       "link), the other files of its album are measured and tagged too; when one of\n"
+       "them cannot be measured, the album gets track values only. Each album is\n"
+       "written as soon as it is measured. A silent track gets no gain, not even an\n"
+       "album gain (so --skip-tagged measures its album again; --resume does not).\n"
        "Files whose tags already hold these values are left alone; others are rewritten\n"
-       "through a checked copy that keeps their other tags, permissions and times, and\n"
+       "through a checked copy that keeps their other tags and permissions, and\n"
        "replaces the file only once its audio is known to be the same, byte for byte.\n"
+       "The modification time becomes the time of the write (see --preserve-mtime).\n"
        "A file that changed after it was measured is not written. Ctrl-C stops the\n"
-       "file being written and leaves it as it was; copies left by a killed run are\n"
-       "removed by the next run in that folder.\n"
+       "run: the file being written is left as it was, albums already written keep\n"
+       "their tags; copies left by a killed run are removed by the next run there.\n"
        "  --album-by folder|tag|none  what makes an album for the album gain (default\n"
        "                         folder; tag: album artist and album title)\n"
        "  --key-notation NAME    standard (F#m, Bb), sharps, camelot or openkey\n"
        "  --id3v2.3              write ID3v2.3 instead of ID3v2.4 tags\n"
+       "  --preserve-mtime       keep the files' modification and access times\n"
+       "  --resume FILE          skip, without measuring, albums whose files all appear\n"
+       "                         in an earlier 'tag --json' output with the size and\n"
+       "                         modification time they still have (tags and audio\n"
+       "                         unchanged since); an album changed in part is redone\n"
        "  --skip-tagged          skip albums whose files all carry gain and key tags\n"
-       "  --dry-run              show what would change and write nothing\n"},
+       "  --dry-run              show what would change and write nothing\n"
+       "A last line on standard error counts the files tagged, unchanged, skipped and\n"
+       "failed, and the time taken.\n"},
       {"encode",
        "Usage: tonalyx encode [OPTIONS] FILE...\n"
        "REWRITES each MP3 file IN PLACE as a trimmed mono 48 kHz 32 kbit/s MP3. Tags are\n"
@@ -168,6 +181,8 @@ std::optional<Options> parseCommandLine(int argc, char** argv, std::string& erro
       options.dryRun = true;
     } else if (argument == "--id3v2.3") {
       options.id3v23 = true;
+    } else if (argument == "--preserve-mtime") {
+      options.preserveMtime = true;
     } else if (takesValue(name)) {
       std::string value;
       if (equals != std::string::npos) {

@@ -28,6 +28,7 @@ struct Options {
   bool skipTagged = false;         // skip albums whose files all carry those tags
   bool dryRun = false;             // show the tag changes, write nothing
   bool id3v23 = false;             // ID3v2.3 instead of ID3v2.4
+  bool preserveMtime = false;      // keep the modification times of tagged files
   std::vector<std::string> lists;  // --files-from, and "-" for standard input
   std::vector<std::string> paths;
 };

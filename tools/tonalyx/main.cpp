@@ -99,19 +99,21 @@ int runOverFiles(const cli::Options& options) {
     std::fprintf(stderr, "tonalyx: %s\n", problem.c_str());
   }
 
+  cli::ResumeList earlier;
+  if (!options.resume.empty() && !earlier.load(options.resume)) {
+    std::fprintf(stderr, "tonalyx: --resume: cannot read %s\n", options.resume.c_str());
+    return kExitUsage;
+  }
+  if (options.command == "tag" && !files.empty()) {
+    // Whole albums are skipped or measured, never a part of one.
+    return cli::runTagCommand(options, files, !problems.empty(),
+                              options.resume.empty() ? nullptr : &earlier);
+  }
   if (!options.resume.empty()) {
-    cli::ResumeList earlier;
-    if (!earlier.load(options.resume)) {
-      std::fprintf(stderr, "tonalyx: --resume: cannot read %s\n", options.resume.c_str());
-      return kExitUsage;
-    }
     std::erase_if(files, [&](const std::string& path) {
       const auto stamp = cli::stampOf(path);
       return stamp && earlier.alreadyDone(path, *stamp);
     });
-  }
-  if (options.command == "tag" && !files.empty()) {
-    return cli::runTagCommand(options, files, !problems.empty());
   }
   const bool analyze = options.command == "analyze";
   std::vector<std::string> skipped;

@@ -151,8 +151,11 @@ void writeTagsAtomically(const std::string& path, TagFormat format,
   if (status.st_uid != ::geteuid() || status.st_gid != ::getegid()) {
     [[maybe_unused]] const int ignored = ::fchown(copy.fd(), status.st_uid, status.st_gid);
   }
+  if (::fchmod(copy.fd(), status.st_mode & 07777) != 0) {
+    fail("cannot finish the copy", errno);
+  }
   const struct timespec times[2] = {status.st_atim, status.st_mtim};
-  if (::fchmod(copy.fd(), status.st_mode & 07777) != 0 || ::futimens(copy.fd(), times) != 0) {
+  if (options.preserveTimes && ::futimens(copy.fd(), times) != 0) {
     fail("cannot finish the copy", errno);
   }
   if (::fsync(copy.fd()) != 0) {

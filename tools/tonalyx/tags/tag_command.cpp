@@ -1,6 +1,7 @@
 #include "tags/tag_command.h"
 
 #include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
@@ -9,6 +10,7 @@
 #include "file_analysis.h"
 #include "interrupt.h"
 #include "progress.h"
+#include "tags/album_plan.h"
 #include "tags/tag_format.h"
 #include "tags/track_tagging.h"
 
@@ -77,9 +79,123 @@ void reportInterruptedWrites(std::size_t written, std::size_t total) {
                total);
 }
 
+// What became of one album's files.
+struct AlbumResult {
+  std::size_t tagged = 0;
+  std::size_t unchanged = 0;
+  std::size_t failed = 0;
+  bool interrupted = false;
+};
+
+// The counts of a run, for its last line on standard error.
+class RunSummary {
+ public:
+  std::size_t skipped = 0;
+
+  void add(const AlbumResult& album) {
+    tagged_ += album.tagged;
+    unchanged_ += album.unchanged;
+    failed_ += album.failed;
+  }
+
+  void print(std::chrono::steady_clock::duration elapsed, bool interrupted, bool dryRun) const {
+    const double seconds = std::chrono::duration<double>(elapsed).count();
+    std::fprintf(stderr, "tonalyx: %s%zu %s, %zu unchanged, %zu skipped, %zu failed in %.1f s\n",
+                 interrupted ? "interrupted; " : "", tagged_, dryRun ? "would be tagged" : "tagged",
+                 unchanged_, skipped, failed_, seconds);
+  }
+
+ private:
+  std::size_t tagged_ = 0;
+  std::size_t unchanged_ = 0;
+  std::size_t failed_ = 0;
+};
+
+// True when the whole album can be left alone without measuring it: with
+// --resume, every file is in the earlier output with the size and
+// modification time it still has (so neither its tags nor its audio changed
+// since); with --skip-tagged, every file carries gain and key tags.
+bool albumAlreadyDone(const PlannedAlbum& album, const Options& options,
+                      const ResumeList* earlier) {
+  const auto all = [&](const auto& done) {
+    return std::all_of(album.files.begin(), album.files.end(), done);
+  };
+  if (earlier != nullptr && all([&](const std::string& path) {
+        const auto stamp = stampOf(path);
+        return stamp && earlier->alreadyDone(path, *stamp);
+      })) {
+    return true;
+  }
+  return options.skipTagged && all([](const std::string& path) { return carriesTags(path); });
+}
+
+// Measures an album's files and, unless interrupted meanwhile, writes their
+// tags at once, so that an interruption later in the run loses nothing of
+// this album. Album values come from all of its files or are not written.
+AlbumResult tagAlbum(const PlannedAlbum& album, const Options& options, Progress& progress) {
+  AlbumResult result;
+  AnalysisOptions analysis;
+  analysis.info = false;
+  analysis.notation = options.notation;
+  std::vector<FileReport> measured;
+  std::vector<FileReport> failures;
+  runBatch(
+      album.files, options.jobs,
+      [&](const std::string& path) {
+        return measureForTagging(path, analysis, interruptRequested());
+      },
+      [&](const FileReport& report) {
+        (report.error.empty() ? measured : failures).push_back(report);
+        progress.finished(!report.error.empty());
+      },
+      interruptRequested());
+  if (interruptRequested().load()) {
+    result.interrupted = true;
+    return result;
+  }
+  progress.clear();
+  for (const auto& report : failures) {
+    printOutcome(options, report, {"failed", {}, {}, {}}, nullptr);
+    ++result.failed;
+  }
+  const bool whole = failures.empty();
+  if (!whole && !album.key.empty() && !measured.empty()) {
+    std::fprintf(stderr,
+                 "tonalyx: album %s: album gain not written, %zu of its %zu files could not be "
+                 "measured; its other files get track values only\n",
+                 printable(album.key).c_str(), failures.size(), album.files.size());
+  }
+  AlbumCollector collector(AlbumBy::none);
+  for (const auto& report : measured) {
+    collector.add(report, whole ? album.key : std::string{});
+  }
+  collector.finish();
+  for (const auto& track : collector.tracks()) {
+    if (interruptRequested().load()) {
+      result.interrupted = true;
+      break;
+    }
+    const auto* values = collector.albumOf(track);
+    const TagOutcome outcome = tagTrack(track, values, options, &interruptRequested());
+    FileReport report = track.report;
+    if (outcome.status == "tagged" || outcome.status == "unchanged") {
+      // What the file is now, so that this output can serve as a --resume list.
+      report.stamp = stampOf(report.path);
+    }
+    result.tagged += outcome.status == "tagged" || outcome.status == "would-tag" ? 1 : 0;
+    result.unchanged += outcome.status == "unchanged" ? 1 : 0;
+    result.failed += outcome.status == "failed" ? 1 : 0;
+    printOutcome(options, report, outcome, values);
+  }
+  result.interrupted = result.interrupted || interruptRequested().load();
+  return result;
+}
+
 }  // namespace
 
-int runTagCommand(const Options& options, const std::vector<std::string>& files, bool anyProblem) {
+int runTagCommand(const Options& options, const std::vector<std::string>& files, bool anyProblem,
+                  const ResumeList* earlier) {
+  const auto started = std::chrono::steady_clock::now();
   // Files whose tags are not written are not measured either; files that
   // cannot be read are, so that the reason is reported.
   std::vector<std::string> unsupported;
@@ -89,68 +205,65 @@ int runTagCommand(const Options& options, const std::vector<std::string>& files,
     const bool exists = std::filesystem::exists(path, missing);
     (exists && !tagFormatOf(path) ? unsupported : taggable).push_back(path);
   }
-  std::vector<std::string> skipped;
-  const std::vector<std::string> toMeasure =
-      options.skipTagged ? withoutTaggedAlbums(taggable, albumGrouping(options), skipped)
-                         : taggable;
+  const std::vector<PlannedAlbum> albums = planAlbums(taggable, albumGrouping(options));
 
-  AnalysisOptions analysis;
-  analysis.info = false;
-  analysis.notation = options.notation;
-  AlbumCollector collector(albumGrouping(options));
-  std::vector<FileReport> failures;
-  catchInterrupts();
-  writeFailuresNotSignals();
-  if (!options.dryRun) {
-    removeLeftoversBeside(taggable);
-  }
-  {
-    Progress progress(toMeasure.size());
-    runBatch(
-        toMeasure, options.jobs,
-        [&](const std::string& path) {
-          return measureForTagging(path, analysis, interruptRequested());
-        },
-        [&](const FileReport& report) {
-          if (report.error.empty()) {
-            collector.add(report);
-          } else {
-            failures.push_back(report);
-          }
-          progress.finished(!report.error.empty());
-        },
-        interruptRequested());
-  }
-  if (interruptRequested().load()) {
-    std::fprintf(stderr, "tonalyx: interrupted; no tags were written\n");
-    return kExitInterrupted;
-  }
-  collector.finish();
-
-  bool anyFailed = anyProblem || !failures.empty();
+  RunSummary summary;
   for (const auto& path : unsupported) {
     printOutcome(options, FileReport{path, {}, {}, {}, {}, {}}, {"unsupported", {}, {}, {}},
                  nullptr);
   }
-  for (const auto& path : skipped) {
-    printOutcome(options, FileReport{path, {}, {}, {}, {}, {}}, {"skipped", {}, {}, {}}, nullptr);
+  catchInterrupts();
+  writeFailuresNotSignals();
+  if (!options.dryRun) {
+    std::vector<std::string> all;
+    for (const auto& album : albums) {
+      all.insert(all.end(), album.files.begin(), album.files.end());
+    }
+    removeLeftoversBeside(all);
   }
-  for (const auto& report : failures) {
-    printOutcome(options, report, {"failed", {}, {}, {}}, nullptr);
+
+  std::size_t toMeasure = 0;
+  for (const auto& album : albums) {
+    toMeasure += album.files.size();
   }
-  std::size_t written = 0;
-  for (const auto& track : collector.tracks()) {
+  Progress progress(toMeasure);
+  bool anyFailed = anyProblem;
+  bool interrupted = false;
+  for (const auto& album : albums) {
     if (interruptRequested().load()) {
+      interrupted = true;
       break;
     }
-    const auto* album = collector.albumOf(track);
-    const TagOutcome outcome = tagTrack(track, album, options, &interruptRequested());
-    anyFailed = anyFailed || outcome.status == "failed";
-    written += outcome.status == "tagged" ? 1 : 0;
-    printOutcome(options, track.report, outcome, album);
+    if (albumAlreadyDone(album, options, earlier)) {
+      progress.clear();
+      for (const auto& path : album.files) {
+        FileReport report{path, {}, {}, {}, {}, {}};
+        // Still done: a later run may resume from this run's output too.
+        report.stamp = earlier != nullptr ? stampOf(path) : std::nullopt;
+        printOutcome(options, report, {"skipped", {}, {}, {}}, nullptr);
+        ++summary.skipped;
+        progress.finished(false);
+      }
+      continue;
+    }
+    if (album.added > 0) {
+      progress.clear();
+      std::fprintf(stderr,
+                   "tonalyx: album %s: also tagging its %zu other file%s, so that its album gain "
+                   "covers all its tracks\n",
+                   printable(album.key).c_str(), album.added, album.added == 1 ? "" : "s");
+    }
+    const AlbumResult result = tagAlbum(album, options, progress);
+    summary.add(result);
+    anyFailed = anyFailed || result.failed > 0;
+    if (result.interrupted) {
+      interrupted = true;
+      break;
+    }
   }
-  if (interruptRequested().load()) {
-    reportInterruptedWrites(written, collector.tracks().size());
+  progress.clear();
+  summary.print(std::chrono::steady_clock::now() - started, interrupted, options.dryRun);
+  if (interrupted) {
     return kExitInterrupted;
   }
   return anyFailed ? kExitSomeFailed : kExitOk;

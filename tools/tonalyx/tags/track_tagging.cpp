@@ -22,7 +22,9 @@ TrackTagValues tagValuesOf(const TrackLevels& levels, const AlbumCollector::Albu
   TrackTagValues values;
   values.trackLoudness = levels.integratedLoudness;
   values.trackPeak = levels.truePeak;
-  if (album != nullptr && album->loudness) {
+  // A silent track has no gain of its own, and an album gain would play it
+  // at another level than a track gain would: it gets neither.
+  if (levels.integratedLoudness && album != nullptr && album->loudness) {
     values.albumLoudness = album->loudness;
     values.albumPeak = album->truePeak;
   }
@@ -31,6 +33,8 @@ TrackTagValues tagValuesOf(const TrackLevels& levels, const AlbumCollector::Albu
   }
   return values;
 }
+
+}  // namespace
 
 bool carriesTags(const std::string& path) {
   const auto format = tagFormatOf(path);
@@ -44,8 +48,6 @@ bool carriesTags(const std::string& path) {
     return false;
   }
 }
-
-}  // namespace
 
 TagOutcome tagTrack(const AlbumCollector::Track& track, const AlbumCollector::Album* album,
                     const Options& options, const std::atomic<bool>* stop) {
@@ -83,6 +85,7 @@ TagOutcome tagTrack(const AlbumCollector::Track& track, const AlbumCollector::Al
       TagWriteOptions how;
       how.id3Version = options.id3v23 ? Id3Version::V23 : Id3Version::V24;
       how.measured = measured;
+      how.preserveTimes = options.preserveMtime;
       how.stop = stop;
       writeTagsAtomically(path, *format, outcome.fields, how);
       outcome.status = "tagged";

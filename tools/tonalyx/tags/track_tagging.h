@@ -41,6 +41,10 @@ void removeLeftoversBeside(const std::vector<std::string>& files);
 // The fields that changed or would change, as "NAME: old -> new" lines.
 std::string describeChanges(const TagOutcome& outcome);
 
+// True when the file carries the gain and key fields a tagged file has
+// (silent tracks never do: they get no gain).
+bool carriesTags(const std::string& path);
+
 // The files to measure; with --skip-tagged, those of albums (or single
 // files) that already carry gain and key tags are moved to `skipped`.
 std::vector<std::string> withoutTaggedAlbums(const std::vector<std::string>& files, AlbumBy albumBy,

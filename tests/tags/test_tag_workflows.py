@@ -1,0 +1,123 @@
+"""The tag command in the workflows of a real library: albums named in part,
+through links or resumed; modification times; interrupted runs."""
+import json
+import os
+import signal
+import subprocess
+import time
+from pathlib import Path
+
+import pytest
+
+from test_tag_command import (MAKE_ALBUM, TONALYX, audio_payload, make_album, read_tags,
+                              snapshot, tag_json, tonalyx)
+
+
+def run_tag(*arguments, expect=0):
+    done = subprocess.run([TONALYX, "tag", *map(str, arguments)], capture_output=True, text=True)
+    assert done.returncode == expect, done.stderr + done.stdout
+    return done
+
+
+def statuses(stdout):
+    entries = [json.loads(line) for line in stdout.splitlines()]
+    return {Path(entry["file"]).name: entry["status"] for entry in entries}
+
+
+def album_gains(files):
+    return {read_tags(p).get("REPLAYGAIN_ALBUM_GAIN") for p in files}
+
+
+def test_a_file_named_alone_or_through_a_link_gets_its_whole_albums_gain(tmp_path):
+    files = make_album(tmp_path / "album", 3, "mp3", "flac")
+    done = run_tag("--json", files[0])
+    # The other files were measured and tagged with it, and the run says so.
+    assert statuses(done.stdout) == {p.name: "tagged" for p in files}
+    assert "also tagging its 2 other files" in done.stderr
+    (gain,) = album_gains(files)
+    assert gain is not None
+
+    # The whole album agrees: nothing to change.
+    assert set(statuses(run_tag("--json", tmp_path / "album").stdout).values()) == {"unchanged"}
+
+    # A link elsewhere belongs to the album of the file it leads to.
+    (tmp_path / "playlist").mkdir()
+    link = tmp_path / "playlist" / "favourite.flac"
+    link.symlink_to(files[1])
+    before = snapshot(files)
+    done = run_tag("--json", link)
+    assert sorted(statuses(done.stdout).values()) == ["unchanged"] * 3
+    assert snapshot(files) == before
+    assert [p.name for p in (tmp_path / "playlist").iterdir()] == ["favourite.flac"]
+
+
+def test_an_album_with_a_file_that_cannot_be_measured_gets_track_values_only(tmp_path):
+    files = make_album(tmp_path / "album", 2, "flac")
+    broken = tmp_path / "album" / "03.flac"
+    broken.write_bytes(b"fLaC" + b"\0" * 100)
+    done = run_tag("--json", files[0], expect=1)
+    assert statuses(done.stdout) == {"01.flac": "tagged", "02.flac": "tagged",
+                                      "03.flac": "failed"}
+    assert "album gain not written, 1 of its 3 files could not be measured" in done.stderr
+    for path in files:
+        tags = read_tags(path)
+        assert "REPLAYGAIN_TRACK_GAIN" in tags and "REPLAYGAIN_ALBUM_GAIN" not in tags
+
+
+def test_resume_skips_unchanged_albums_and_redoes_an_album_changed_in_part(tmp_path):
+    first = make_album(tmp_path / "first", 2, "mp3")
+    second = make_album(tmp_path / "second", 3, "flac")
+    earlier = tmp_path / "earlier.jsonl"
+    earlier.write_text(run_tag("--json", tmp_path / "first", tmp_path / "second").stdout)
+    (gain,) = album_gains(second)
+
+    # One file of the second album changed since: its whole album is measured
+    # again, never the changed file alone; the first album is not measured.
+    os.utime(second[0], ns=(1_500_000_000_000_000_000,) * 2)
+    before = snapshot(first)
+    done = run_tag("--json", "--resume", earlier, tmp_path / "first", tmp_path / "second")
+    assert statuses(done.stdout) == {"01.mp3": "skipped", "02.mp3": "skipped",
+                                      "01.flac": "unchanged", "02.flac": "unchanged",
+                                      "03.flac": "unchanged"}
+    assert album_gains(second) == {gain}
+    assert snapshot(first) == before
+    assert "2 skipped" in done.stderr.splitlines()[-1]
+
+
+def test_the_modification_time_changes_unless_asked_to_be_kept(tmp_path):
+    old = 1_500_000_000_000_000_000
+    for option, kept in [([], False), (["--preserve-mtime"], True)]:
+        folder = tmp_path / ("kept" if kept else "changed")
+        files = make_album(folder, 2, "mp3", "ogg")
+        for path in files:
+            os.utime(path, ns=(old, old))
+        run_tag(*option, folder)
+        for path in files:
+            assert (path.stat().st_mtime_ns == old) == kept, (option, path.name)
+            assert "REPLAYGAIN_TRACK_GAIN" in read_tags(path)
+
+
+def test_the_summary_line_counts_the_files(tmp_path):
+    make_album(tmp_path / "album", 2, "flac")
+    last = run_tag(tmp_path / "album").stderr.splitlines()[-1]
+    assert last.startswith("tonalyx: 2 tagged, 0 unchanged, 0 skipped, 0 failed in ")
+    last = run_tag(tmp_path / "album").stderr.splitlines()[-1]
+    assert last.startswith("tonalyx: 0 tagged, 2 unchanged, 0 skipped, 0 failed in ")
+
+
+def test_a_silent_track_gets_no_gain_at_all(tmp_path):
+    files = make_album(tmp_path / "album", 1, "flac")
+    silent = tmp_path / "album" / "02.wav"
+    # 2 s of digital silence, 16-bit stereo at 44.1 kHz.
+    frames = 2 * 44100
+    data = b"\0" * (frames * 4)
+    header = (b"RIFF" + (36 + len(data)).to_bytes(4, "little") + b"WAVEfmt " +
+              (16).to_bytes(4, "little") + (1).to_bytes(2, "little") + (2).to_bytes(2, "little") +
+              (44100).to_bytes(4, "little") + (44100 * 4).to_bytes(4, "little") +
+              (4).to_bytes(2, "little") + (16).to_bytes(2, "little") + b"data" +
+              len(data).to_bytes(4, "little"))
+    silent.write_bytes(header + data)
+    run_tag(tmp_path / "album")
+    assert "REPLAYGAIN_ALBUM_GAIN" in read_tags(files[0])
+    tags = read_tags(silent)
+    assert not any(name.startswith("REPLAYGAIN_") and "GAIN" in name for name in tags)
