@@ -121,3 +121,37 @@ def test_a_silent_track_gets_no_gain_at_all(tmp_path):
     assert "REPLAYGAIN_ALBUM_GAIN" in read_tags(files[0])
     tags = read_tags(silent)
     assert not any(name.startswith("REPLAYGAIN_") and "GAIN" in name for name in tags)
+
+
+def test_ctrl_c_keeps_the_albums_written_and_the_next_run_goes_on(tmp_path):
+    first = make_album(tmp_path / "a-first", 2, "mp3")
+    second = make_album(tmp_path / "b-second", 40, "flac")
+    untagged = snapshot(second)
+    run = subprocess.Popen([TONALYX, "tag", "--json", "--jobs", "1", tmp_path / "a-first",
+                            tmp_path / "b-second"], stdout=subprocess.PIPE,
+                           stderr=subprocess.PIPE, text=True)
+    # The first album is written before the second is measured.
+    lines = [run.stdout.readline(), run.stdout.readline()]
+    run.send_signal(signal.SIGINT)
+    rest, errors = run.communicate(timeout=60)
+    assert run.returncode == 130, errors
+    assert "interrupted" in errors.splitlines()[-1]
+    output = "".join(lines) + rest
+    assert statuses("".join(lines)) == {"01.mp3": "tagged", "02.mp3": "tagged"}
+    for path in first:
+        assert "REPLAYGAIN_ALBUM_GAIN" in read_tags(path)
+    # Each file of the second album is as it was or fully tagged.
+    for path in second:
+        if path.read_bytes() != untagged[path.name][2]:
+            assert {"REPLAYGAIN_TRACK_GAIN", "REPLAYGAIN_ALBUM_GAIN"} <= set(read_tags(path))
+    assert not [p for p in tmp_path.rglob(".*")], "temporary files left"
+
+    # The next run, resuming from this one's output, does not measure the
+    # first album again and completes the second.
+    earlier = tmp_path / "earlier.jsonl"
+    earlier.write_text(output)
+    done = run_tag("--json", "--resume", earlier, tmp_path / "a-first", tmp_path / "b-second")
+    after = statuses(done.stdout)
+    assert after["01.mp3"] == after["02.mp3"] == "skipped"
+    assert {after[p.name] for p in second} <= {"tagged", "unchanged"}
+    assert len(album_gains(second)) == 1 and None not in album_gains(second)

@@ -16,6 +16,7 @@
 #include "batch.h"
 #include "command_line.h"
 #include "demo.h"
+#include "failure_reason.h"
 #include "file_analysis.h"
 #include "file_list.h"
 #include "interrupt.h"
@@ -89,8 +90,9 @@ int runOverFiles(const cli::Options& options) {
   std::vector<std::string> problems;
   std::vector<std::string> arguments = options.paths;
   for (const std::string& list : options.lists) {
-    if (!cli::readPathList(list, arguments)) {
-      problems.push_back(list + ": cannot read the list of files");
+    std::string problem;
+    if (!cli::readPathList(list, arguments, options.nullSeparated ? '\0' : '\n', problem)) {
+      problems.push_back(list + ": " + problem);
     }
   }
   std::vector<std::string> files =
@@ -178,7 +180,7 @@ int runDemo() {
   std::string folder = (std::filesystem::temp_directory_path() / "tonalyx-demo-XXXXXX").string();
   if (::mkdtemp(folder.data()) == nullptr) {
     std::fprintf(stderr, "tonalyx: cannot create a folder for the demo: %s\n",
-                 std::strerror(errno));
+                 cli::systemErrorText(errno).c_str());
     return kExitSomeFailed;
   }
   std::printf(
@@ -211,7 +213,7 @@ int main(int argc, char** argv) {
   std::string error;
   std::optional<cli::Options> options = cli::parseCommandLine(argc, argv, error);
   if (!options) {
-    std::fprintf(stderr, "tonalyx: %s\n\n%s", error.c_str(), cli::usage().c_str());
+    std::fputs(cli::usageErrorLine(argc, argv, error).c_str(), stderr);
     return kExitUsage;
   }
   if (options->version) {
@@ -223,8 +225,9 @@ int main(int argc, char** argv) {
     return kExitOk;
   }
   if (options->paths.empty() && options->lists.empty()) {
-    std::fprintf(stderr, "tonalyx: %s needs at least one file\n\n%s", options->command.c_str(),
-                 cli::helpFor(options->command).c_str());
+    std::fputs(
+        cli::usageErrorLine(argc, argv, options->command + " needs at least one file").c_str(),
+        stderr);
     return kExitUsage;
   }
   if (options->jobs == 0) {

@@ -18,8 +18,10 @@ namespace cli {
 namespace {
 
 TrackTagValues tagValuesOf(const TrackLevels& levels, const AlbumCollector::Album* album,
-                           KeyNotation notation) {
+                           const Options& options) {
   TrackTagValues values;
+  values.reference = options.referenceLufs.value_or(kReplayGainReference);
+  values.maxTruePeak = options.maxTruePeak;
   values.trackLoudness = levels.integratedLoudness;
   values.trackPeak = levels.truePeak;
   // A silent track has no gain of its own, and an album gain would play it
@@ -29,7 +31,7 @@ TrackTagValues tagValuesOf(const TrackLevels& levels, const AlbumCollector::Albu
     values.albumPeak = album->truePeak;
   }
   if (levels.keyCode) {
-    values.key = tagKeyText(*levels.keyCode, notation);
+    values.key = tagKeyText(*levels.keyCode, options.notation);
   }
   return values;
 }
@@ -58,7 +60,7 @@ TagOutcome tagTrack(const AlbumCollector::Track& track, const AlbumCollector::Al
     outcome.status = "unsupported";
     return outcome;
   }
-  outcome.fields = tagFieldsFor(*format, tagValuesOf(track.report.levels, album, options.notation));
+  outcome.fields = tagFieldsFor(*format, tagValuesOf(track.report.levels, album, options));
   try {
     // Whatever the path leads to now must be the file measured, before its
     // tags are even read (writeTagsAtomically checks again on the file it
