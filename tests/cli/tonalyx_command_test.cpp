@@ -60,7 +60,7 @@ TEST(TonalyxCommand, UsageErrorsAreOneLineThatPointsToTheHelp) {
            Case{"info --write-tags --album-by tag a.wav", "--write-tags does not apply to 'info'"},
            Case{"encode --resume r.jsonl a.mp3", "--resume does not apply to 'encode'"},
            Case{"analyze --dry-run a.wav", "--dry-run applies to 'analyze' only with --write-tags"},
-           Case{"tag --strip --dry-run a.mp3", "--strip measures nothing"},
+           Case{"tag --strip --album-by tag a.mp3", "--strip measures nothing"},
            Case{"tag --max-true-peak loud a.mp3", "--max-true-peak: a level in dBTP"},
        }) {
     const CommandRun run = tonalyx(usage.arguments);

@@ -155,3 +155,50 @@ def test_ctrl_c_keeps_the_albums_written_and_the_next_run_goes_on(tmp_path):
     assert after["01.mp3"] == after["02.mp3"] == "skipped"
     assert {after[p.name] for p in second} <= {"tagged", "unchanged"}
     assert len(album_gains(second)) == 1 and None not in album_gains(second)
+
+
+def ape_items(path):
+    import mutagen.apev2
+    try:
+        return {key.upper(): str(value) for key, value in mutagen.apev2.APEv2(path).items()}
+    except mutagen.apev2.APENoHeaderError:
+        return {}
+
+
+def test_stale_twins_go_the_id3_version_stays_and_strip_removes_what_tag_wrote(tmp_path):
+    import mutagen.apev2
+    import mutagen.id3
+    mp3, flac = make_album(tmp_path / "album", 2, "mp3", "flac")
+    twins = mutagen.apev2.APEv2()
+    twins["REPLAYGAIN_TRACK_GAIN"] = "+7.77 dB"
+    twins["Title"] = "kept"
+    twins.save(mp3)
+    id3 = mutagen.id3.ID3()
+    id3.add(mutagen.id3.TIT2(encoding=1, text="First light"))
+    id3.save(mp3, v2_version=3)
+    audio_before = audio_payload(mp3)[:-200]  # the APEv2 tag at the end changes
+
+    shown = tonalyx("tags", mp3)
+    assert "APEv2 REPLAYGAIN_TRACK_GAIN=+7.77 dB" in shown
+    assert "APEv2 REPLAYGAIN_TRACK_GAIN: +7.77 dB -> (none)" in tonalyx("tag", "--dry-run", mp3)
+    run_tag(mp3)
+    assert ape_items(mp3) == {"TITLE": "kept"}
+    assert mutagen.id3.ID3(mp3).version == (2, 3, 0)
+    assert read_tags(mp3)["TITLE"] == "First light"
+    assert audio_payload(mp3).startswith(audio_before)
+    listed = json.loads(tonalyx("tags", "--json", mp3))
+    assert listed["tags"]["REPLAYGAIN_TRACK_GAIN"] == read_tags(mp3)["REPLAYGAIN_TRACK_GAIN"]
+    assert listed["apev2_tags"] == {}
+
+    # --strip takes out every gain and key field, and nothing else.
+    twins = mutagen.apev2.APEv2(mp3)
+    twins["REPLAYGAIN_ALBUM_GAIN"] = "+1.00 dB"
+    twins.save(mp3)
+    done = run_tag("--strip", mp3, flac)
+    assert done.stderr.splitlines()[-1].startswith("tonalyx: 2 stripped, 0 unchanged")
+    for path in (mp3, flac):
+        assert not json.loads(tonalyx("tags", "--json", path))["tags"], path.name
+    assert ape_items(mp3) == {"TITLE": "kept"}
+    assert read_tags(mp3)["TITLE"] == "First light"
+    assert mutagen.id3.ID3(mp3).version == (2, 3, 0)
+    assert run_tag("--strip", mp3).stdout.startswith("unchanged")

@@ -69,6 +69,11 @@ const std::map<std::string, std::string>& commandHelp() {
        "  --dry-run              show what would change and write nothing\n"
        "A last line on standard error counts the files tagged, unchanged, skipped and\n"
        "failed, and the time taken.\n"},
+      {"tags",
+       "Usage: tonalyx tags [OPTIONS] PATH...\n"
+       "The gain and key fields each file holds (REPLAYGAIN_*, R128_*, INITIALKEY),\n"
+       "as 'tag' reads and writes them, and in MP3 files the gain fields of an APEv2\n"
+       "tag, which 'tag' replaces and 'tag --strip' removes. Reads, never writes.\n"},
       {"encode",
        "Usage: tonalyx encode [OPTIONS] FILE...\n"
        "REWRITES each MP3 file IN PLACE as a trimmed mono 48 kHz 32 kbit/s MP3. Tags are\n"
@@ -104,6 +109,7 @@ const std::map<std::string, std::set<std::string>>& commandOptions() {
       {"tag",
        {"--resume", "--key-notation", "--album-by", "--skip-tagged", "--dry-run", "--id3v2.3",
         "--preserve-mtime", "--strip", "--max-true-peak", "--reference-lufs"}},
+      {"tags", {}},
       {"encode", {}},
   };
   return kOptions;
@@ -126,8 +132,8 @@ std::string inapplicableOption(const Options& options, const std::vector<std::st
       return name + " applies to 'analyze' only with --write-tags";
     }
   }
-  if (options.strip && (options.dryRun || options.skipTagged || options.maxTruePeak ||
-                        options.referenceLufs || options.albumBy || !options.resume.empty())) {
+  if (options.strip && (options.skipTagged || options.maxTruePeak || options.referenceLufs ||
+                        options.albumBy || !options.resume.empty())) {
     return "--strip measures nothing: it takes none of the options about measuring";
   }
   return {};
@@ -325,6 +331,7 @@ std::string usage() {
              "  analyze   info, loudness and key, each file decoded once, on every core\n"
              "  encode    REWRITES each MP3 file IN PLACE as a trimmed mono 48 kHz 32 kbit/s MP3\n"
              "  tag       writes ReplayGain 2.0 and key tags into MP3, FLAC, Ogg, WAV, AIFF\n"
+             "  tags      prints the gain and key tags each file holds\n"
              "\n"
              "'tonalyx COMMAND --help' describes a command. With no arguments, tonalyx runs a\n"
              "demo on audio it generates.\n") +

@@ -26,6 +26,7 @@
 #include "resume.h"
 #include "tags/album_collector.h"
 #include "tags/tag_command.h"
+#include "tags/tags_command.h"
 #include "tags/track_tagging.h"
 
 namespace {
@@ -105,6 +106,9 @@ int runOverFiles(const cli::Options& options) {
   if (!options.resume.empty() && !earlier.load(options.resume)) {
     std::fprintf(stderr, "tonalyx: --resume: cannot read %s\n", options.resume.c_str());
     return kExitUsage;
+  }
+  if (options.command == "tags" && !files.empty()) {
+    return cli::runTagsCommand(options, files, !problems.empty());
   }
   if (options.command == "tag" && !files.empty()) {
     // Whole albums are skipped or measured, never a part of one.

@@ -73,8 +73,8 @@ FileIdentity statusOf(int fd) {
 }
 
 void checkCopy(int originalFd, const TaggingCopy& copy, TagFormat format,
-               const std::vector<TagField>& fields) {
-  std::vector<std::string> names;
+               const std::vector<TagField>& fields, const std::vector<std::string>& removed) {
+  std::vector<std::string> names = removed;
   for (const auto& field : fields) {
     names.push_back(field.name);
   }
@@ -84,6 +84,14 @@ void checkCopy(int originalFd, const TaggingCopy& copy, TagFormat format,
     if (found == written.end() || found->second != field.value) {
       throw std::runtime_error("the rewritten file does not read back " + field.name);
     }
+  }
+  for (const auto& name : removed) {
+    if (written.count(name) != 0) {
+      throw std::runtime_error("the rewritten file still holds " + name);
+    }
+  }
+  if (!apeGainFields(copy.fd(), copy.path(), format).empty()) {
+    throw std::runtime_error("the rewritten file still holds APEv2 gain fields");
   }
   // The bytes themselves, not only the duration, rate and channels that a
   // cut-short file can still announce.
@@ -143,9 +151,10 @@ void writeTagsAtomically(const std::string& path, TagFormat format,
     clearMissingId3v2Footer(copy.fd());
   }
 
-  writeTagFields(copy.fd(), copy.path(), format, fields, options.id3Version, options.stop);
+  writeTagFields(copy.fd(), copy.path(), format, fields, options.id3Version, options.stop,
+                 options.remove);
   checkStop(options);
-  checkCopy(original.get(), copy, format, fields);
+  checkCopy(original.get(), copy, format, fields, options.remove);
 
   // Keeping the owner needs privileges; without them the copy stays ours.
   if (status.st_uid != ::geteuid() || status.st_gid != ::getegid()) {

@@ -15,7 +15,9 @@
 namespace cli {
 
 struct TagWriteOptions {
-  Id3Version id3Version = Id3Version::V24;
+  Id3Version id3Version = Id3Version::keep;
+  // Fields to take out (--strip), checked absent before the file is replaced.
+  std::vector<std::string> remove;
   // The file as it was measured: any other file (replaced, or changed in
   // place, since) is not written.
   std::optional<FileIdentity> measured;

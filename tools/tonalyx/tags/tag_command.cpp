@@ -32,6 +32,12 @@ Field tagsField(const std::vector<TagField>& fields) {
   return {"tags", text, json + "}"};
 }
 
+TagOutcome statusOnly(const char* status) {
+  TagOutcome outcome;
+  outcome.status = status;
+  return outcome;
+}
+
 Field albumLoudnessField(const AlbumCollector::Album* album) {
   if (album == nullptr || !album->loudness) {
     return nullField("album_lufs", "-");
@@ -63,7 +69,7 @@ void printOutcome(const Options& options, FileReport report, const TagOutcome& o
     const std::string& error = report.error.empty() ? outcome.error : report.error;
     std::printf("%-11s %s%s%s\n", outcome.status.c_str(), printable(report.path).c_str(),
                 error.empty() ? "" : ": ", error.c_str());
-    if (outcome.status == "would-tag") {
+    if (outcome.status == "would-tag" || outcome.status == "would-strip") {
       std::fputs(describeChanges(outcome).c_str(), stdout);
     }
   }
@@ -98,11 +104,14 @@ class RunSummary {
     failed_ += album.failed;
   }
 
-  void print(std::chrono::steady_clock::duration elapsed, bool interrupted, bool dryRun) const {
+  void print(std::chrono::steady_clock::duration elapsed, bool interrupted,
+             const Options& options) const {
     const double seconds = std::chrono::duration<double>(elapsed).count();
+    const char* verb = options.strip ? (options.dryRun ? "would be stripped" : "stripped")
+                                     : (options.dryRun ? "would be tagged" : "tagged");
     std::fprintf(stderr, "tonalyx: %s%zu %s, %zu unchanged, %zu skipped, %zu failed in %.1f s\n",
-                 interrupted ? "interrupted; " : "", tagged_, dryRun ? "would be tagged" : "tagged",
-                 unchanged_, skipped, failed_, seconds);
+                 interrupted ? "interrupted; " : "", tagged_, verb, unchanged_, skipped, failed_,
+                 seconds);
   }
 
  private:
@@ -155,7 +164,7 @@ AlbumResult tagAlbum(const PlannedAlbum& album, const Options& options, Progress
   }
   progress.clear();
   for (const auto& report : failures) {
-    printOutcome(options, report, {"failed", {}, {}, {}}, nullptr);
+    printOutcome(options, report, statusOnly("failed"), nullptr);
     ++result.failed;
   }
   const bool whole = failures.empty();
@@ -191,6 +200,41 @@ AlbumResult tagAlbum(const PlannedAlbum& album, const Options& options, Progress
   return result;
 }
 
+// --strip: each file on its own, nothing measured.
+int stripFiles(const Options& options, const std::vector<std::string>& unsupported,
+               const std::vector<std::string>& taggable, bool anyProblem,
+               std::chrono::steady_clock::time_point started) {
+  for (const auto& path : unsupported) {
+    printOutcome(options, FileReport{path, {}, {}, {}, {}, {}}, statusOnly("unsupported"), nullptr);
+  }
+  catchInterrupts();
+  writeFailuresNotSignals();
+  if (!options.dryRun) {
+    removeLeftoversBeside(taggable);
+  }
+  AlbumResult result;
+  for (const auto& path : taggable) {
+    if (interruptRequested().load()) {
+      result.interrupted = true;
+      break;
+    }
+    const TagOutcome outcome = stripTrack(path, options, &interruptRequested());
+    result.tagged += outcome.status == "stripped" || outcome.status == "would-strip" ? 1 : 0;
+    result.unchanged += outcome.status == "unchanged" ? 1 : 0;
+    result.failed += outcome.status == "failed" ? 1 : 0;
+    FileReport report{path, {}, {}, {}, {}, {}};
+    printOutcome(options, report, outcome, nullptr);
+  }
+  result.interrupted = result.interrupted || interruptRequested().load();
+  RunSummary summary;
+  summary.add(result);
+  summary.print(std::chrono::steady_clock::now() - started, result.interrupted, options);
+  if (result.interrupted) {
+    return kExitInterrupted;
+  }
+  return anyProblem || result.failed > 0 ? kExitSomeFailed : kExitOk;
+}
+
 }  // namespace
 
 int runTagCommand(const Options& options, const std::vector<std::string>& files, bool anyProblem,
@@ -205,12 +249,14 @@ int runTagCommand(const Options& options, const std::vector<std::string>& files,
     const bool exists = std::filesystem::exists(path, missing);
     (exists && !tagFormatOf(path) ? unsupported : taggable).push_back(path);
   }
+  if (options.strip) {
+    return stripFiles(options, unsupported, taggable, anyProblem, started);
+  }
   const std::vector<PlannedAlbum> albums = planAlbums(taggable, albumGrouping(options));
 
   RunSummary summary;
   for (const auto& path : unsupported) {
-    printOutcome(options, FileReport{path, {}, {}, {}, {}, {}}, {"unsupported", {}, {}, {}},
-                 nullptr);
+    printOutcome(options, FileReport{path, {}, {}, {}, {}, {}}, statusOnly("unsupported"), nullptr);
   }
   catchInterrupts();
   writeFailuresNotSignals();
@@ -240,7 +286,7 @@ int runTagCommand(const Options& options, const std::vector<std::string>& files,
         FileReport report{path, {}, {}, {}, {}, {}};
         // Still done: a later run may resume from this run's output too.
         report.stamp = earlier != nullptr ? stampOf(path) : std::nullopt;
-        printOutcome(options, report, {"skipped", {}, {}, {}}, nullptr);
+        printOutcome(options, report, statusOnly("skipped"), nullptr);
         ++summary.skipped;
         progress.finished(false);
       }
@@ -262,7 +308,7 @@ int runTagCommand(const Options& options, const std::vector<std::string>& files,
     }
   }
   progress.clear();
-  summary.print(std::chrono::steady_clock::now() - started, interrupted, options.dryRun);
+  summary.print(std::chrono::steady_clock::now() - started, interrupted, options);
   if (interrupted) {
     return kExitInterrupted;
   }

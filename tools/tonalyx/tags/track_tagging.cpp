@@ -74,7 +74,9 @@ TagOutcome tagTrack(const AlbumCollector::Track& track, const AlbumCollector::Al
       names.push_back(field.name);
     }
     outcome.before = readTagFields(path, *format, names);
+    outcome.staleTwins = apeGainFields(path, *format);
     const bool matches =
+        outcome.staleTwins.empty() &&
         std::all_of(outcome.fields.begin(), outcome.fields.end(), [&](const TagField& field) {
           const auto found = outcome.before.find(field.name);
           return found != outcome.before.end() && found->second == field.value;
@@ -85,12 +87,45 @@ TagOutcome tagTrack(const AlbumCollector::Track& track, const AlbumCollector::Al
       outcome.status = "would-tag";
     } else {
       TagWriteOptions how;
-      how.id3Version = options.id3v23 ? Id3Version::V23 : Id3Version::V24;
+      how.id3Version = options.id3v23 ? Id3Version::V23 : Id3Version::keep;
       how.measured = measured;
       how.preserveTimes = options.preserveMtime;
       how.stop = stop;
       writeTagsAtomically(path, *format, outcome.fields, how);
       outcome.status = "tagged";
+    }
+  } catch (const std::exception& error) {
+    outcome.status = "failed";
+    outcome.error = error.what();
+  }
+  return outcome;
+}
+
+TagOutcome stripTrack(const std::string& path, const Options& options,
+                      const std::atomic<bool>* stop) {
+  TagOutcome outcome;
+  const auto format = tagFormatOf(path);
+  if (!format) {
+    outcome.status = "unsupported";
+    return outcome;
+  }
+  try {
+    outcome.before = readTagFields(path, *format, gainAndKeyFieldNames());
+    outcome.staleTwins = apeGainFields(path, *format);
+    if (outcome.before.empty() && outcome.staleTwins.empty()) {
+      outcome.status = "unchanged";
+    } else if (options.dryRun) {
+      outcome.status = "would-strip";
+    } else {
+      TagWriteOptions how;
+      how.id3Version = options.id3v23 ? Id3Version::V23 : Id3Version::keep;
+      how.preserveTimes = options.preserveMtime;
+      how.stop = stop;
+      for (const auto& [name, value] : outcome.before) {
+        how.remove.push_back(name);
+      }
+      writeTagsAtomically(path, *format, {}, how);
+      outcome.status = "stripped";
     }
   } catch (const std::exception& error) {
     outcome.status = "failed";
@@ -137,6 +172,15 @@ void removeLeftoversBeside(const std::vector<std::string>& files) {
 
 std::string describeChanges(const TagOutcome& outcome) {
   std::string text;
+  for (const auto& [twin, value] : outcome.staleTwins) {
+    text += "    APEv2 " + twin + ": " + value + " -> (none)\n";
+  }
+  if (outcome.status == "would-strip") {
+    for (const auto& [name, value] : outcome.before) {
+      text += "    " + name + ": " + value + " -> (none)\n";
+    }
+    return text;
+  }
   for (const auto& field : outcome.fields) {
     const auto old = outcome.before.find(field.name);
     if (old == outcome.before.end()) {

@@ -20,12 +20,20 @@ struct TagOutcome {
   std::string error;
   std::vector<TagField> fields;
   std::map<std::string, std::string> before;
+  // Gain fields of an APEv2 tag in an MP3 file, taken out by the write.
+  std::map<std::string, std::string> staleTwins;
 };
 
 // Writes the track's tags, but only into the file that was measured
 // (track.report.measured); stops and removes its copy once `stop` is set.
 TagOutcome tagTrack(const AlbumCollector::Track& track, const AlbumCollector::Album* album,
                     const Options& options, const std::atomic<bool>* stop = nullptr);
+
+// --strip: takes the gain and key fields out of the file (and their APEv2
+// twins in MP3), measuring nothing: "stripped", "unchanged" (none there),
+// "would-strip" (dry run), "unsupported" or "failed".
+TagOutcome stripTrack(const std::string& path, const Options& options,
+                      const std::atomic<bool>* stop = nullptr);
 
 // analyzeFile for a file whose tags are to be written: the report also
 // records which file was measured (FileReport::measured), and fails with
