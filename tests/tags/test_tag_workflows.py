@@ -2,8 +2,11 @@
 through links or resumed; modification times; interrupted runs."""
 import json
 import os
+import shutil
 import signal
+import stat
 import subprocess
+import tempfile
 import time
 from pathlib import Path
 
@@ -202,3 +205,58 @@ def test_stale_twins_go_the_id3_version_stays_and_strip_removes_what_tag_wrote(t
     assert read_tags(mp3)["TITLE"] == "First light"
     assert mutagen.id3.ID3(mp3).version == (2, 3, 0)
     assert run_tag("--strip", mp3).stdout.startswith("unchanged")
+
+
+def test_a_replaced_file_keeps_its_group_mode_and_extended_attributes(tmp_path):
+    (path,) = make_album(tmp_path / "album", 1, "flac")
+    try:
+        os.setxattr(path, "user.rating", b"5")
+    except OSError:
+        pytest.skip("this file system keeps no user extended attributes")
+    if os.geteuid() == 0:
+        os.chown(path, 0, 65534)
+    os.chmod(path, 0o664)
+    group = path.stat().st_gid
+    run_tag(path)
+    status = path.stat()
+    assert "REPLAYGAIN_TRACK_GAIN" in read_tags(path)
+    assert os.getxattr(path, "user.rating") == b"5"
+    assert (status.st_gid, stat.S_IMODE(status.st_mode)) == (group, 0o664)
+
+
+def test_a_hard_linked_file_is_not_split_in_two(tmp_path):
+    (path,) = make_album(tmp_path / "album", 1, "mp3")
+    other = tmp_path / "other-name.mp3"
+    os.link(path, other)
+    before = path.read_bytes()
+    done = run_tag("--json", path, expect=1)
+    assert "hard links" in done.stdout
+    assert path.read_bytes() == before and os.path.samefile(path, other)
+
+
+@pytest.mark.skipif(os.geteuid() != 0, reason="needs root to act as a second user")
+def test_a_file_of_another_user_is_refused_rather_than_taken_over(tmp_path):
+    # The folder and file are writable by the group; the tagging user is in
+    # it but may not give a file away.
+    folder = Path(tempfile.mkdtemp(prefix="tag-owner-"))
+    try:
+        os.chmod(folder, 0o777)
+        (path,) = make_album(folder / "album", 1, "flac")
+        os.chmod(folder / "album", 0o777)
+        os.chown(path, 0, 65534)
+        os.chmod(path, 0o664)
+        before = path.read_bytes()
+
+        def as_nobody():
+            os.setgid(65534)
+            os.setuid(65534)
+
+        done = subprocess.run([TONALYX, "tag", path], capture_output=True, text=True,
+                              preexec_fn=as_nobody)
+        assert done.returncode == 1, done.stdout + done.stderr
+        assert "cannot keep the file's owner and group" in done.stdout
+        assert path.read_bytes() == before
+        assert (path.stat().st_uid, path.stat().st_gid) == (0, 65534)
+        assert sorted(p.name for p in path.parent.iterdir()) == [path.name]
+    finally:
+        shutil.rmtree(folder)

@@ -14,6 +14,7 @@
 #include "core/unique_fd.h"
 #include "failure_reason.h"
 #include "tags/audio_region.h"
+#include "tags/file_attributes.h"
 #include "tags/tagging_copy.h"
 
 namespace cli {
@@ -136,6 +137,13 @@ void writeTagsAtomically(const std::string& path, TagFormat format,
   if (!S_ISREG(status.st_mode)) {
     throw std::runtime_error("not a regular file");
   }
+  if (status.st_nlink > 1) {
+    // A copy renamed over one name would leave the others with the old
+    // content: two files where there was one.
+    throw std::runtime_error("the file has " + std::to_string(status.st_nlink) +
+                             " names (hard links), which a rewritten copy would separate; "
+                             "not written");
+  }
   const FileIdentity before = identityOf(status);
   if (options.measured && before != *options.measured) {
     throw std::runtime_error("the file changed after it was measured");
@@ -156,17 +164,7 @@ void writeTagsAtomically(const std::string& path, TagFormat format,
   checkStop(options);
   checkCopy(original.get(), copy, format, fields, options.remove);
 
-  // Keeping the owner needs privileges; without them the copy stays ours.
-  if (status.st_uid != ::geteuid() || status.st_gid != ::getegid()) {
-    [[maybe_unused]] const int ignored = ::fchown(copy.fd(), status.st_uid, status.st_gid);
-  }
-  if (::fchmod(copy.fd(), status.st_mode & 07777) != 0) {
-    fail("cannot finish the copy", errno);
-  }
-  const struct timespec times[2] = {status.st_atim, status.st_mtim};
-  if (options.preserveTimes && ::futimens(copy.fd(), times) != 0) {
-    fail("cannot finish the copy", errno);
-  }
+  keepAttributes(original.get(), status, copy.fd(), options.preserveTimes);
   if (::fsync(copy.fd()) != 0) {
     fail("cannot write the copy to disk", errno);
   }
