@@ -2,6 +2,7 @@
 through links or resumed; modification times; interrupted runs."""
 import json
 import os
+import random
 import shutil
 import signal
 import stat
@@ -260,3 +261,37 @@ def test_a_file_of_another_user_is_refused_rather_than_taken_over(tmp_path):
         assert sorted(p.name for p in path.parent.iterdir()) == [path.name]
     finally:
         shutil.rmtree(folder)
+
+
+def test_kills_at_random_moments_leave_every_file_old_or_fully_tagged(tmp_path):
+    formats = ["mp3", "flac", "ogg", "opus", "wav", "aiff"]
+    pristine = {p.name: p.read_bytes() for p in make_album(tmp_path / "pristine", 6, *formats)}
+    payloads = {name: audio_payload(tmp_path / "pristine" / name) for name in pristine}
+    folder = tmp_path / "album"
+    folder.mkdir()
+
+    def restore():
+        for name, data in pristine.items():
+            (folder / name).write_bytes(data)
+
+    restore()
+    started = time.monotonic()
+    run_tag(folder)
+    whole_run = time.monotonic() - started
+    generator = random.Random(24)
+    for trial in range(30):
+        restore()
+        run = subprocess.Popen([TONALYX, "tag", "--jobs", "2", folder],
+                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        time.sleep(generator.uniform(0, whole_run))
+        run.kill()
+        run.wait()
+        for name, data in pristine.items():
+            path = folder / name
+            assert audio_payload(path) == payloads[name], (trial, name)
+            if path.read_bytes() != data:
+                tags = read_tags(path)
+                gain = "R128_TRACK_GAIN" if name.endswith(".opus") else "REPLAYGAIN_TRACK_GAIN"
+                assert gain in tags and "INITIALKEY" in tags, (trial, name)
+        run_tag(folder)
+        assert sorted(p.name for p in folder.iterdir()) == sorted(pristine), trial
