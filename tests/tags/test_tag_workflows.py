@@ -295,3 +295,14 @@ def test_kills_at_random_moments_leave_every_file_old_or_fully_tagged(tmp_path):
                 assert gain in tags and "INITIALKEY" in tags, (trial, name)
         run_tag(folder)
         assert sorted(p.name for p in folder.iterdir()) == sorted(pristine), trial
+
+
+def test_analyze_write_tags_on_part_of_an_album_writes_no_album_values(tmp_path):
+    files = make_album(tmp_path / "album", 3, "flac")
+    done = subprocess.run([TONALYX, "analyze", "--write-tags", files[0]], capture_output=True,
+                          text=True)
+    assert done.returncode == 0, done.stderr
+    assert "2 of its files were not measured in this run" in done.stderr
+    tags = read_tags(files[0])
+    assert "REPLAYGAIN_TRACK_GAIN" in tags and "REPLAYGAIN_ALBUM_GAIN" not in tags
+    assert read_tags(files[1]) == {}

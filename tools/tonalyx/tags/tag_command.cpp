@@ -5,6 +5,7 @@
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
+#include <set>
 
 #include "batch.h"
 #include "file_analysis.h"
@@ -332,12 +333,24 @@ bool finishAnalyze(const Options& options, AlbumCollector& collector,
     std::fprintf(stderr, "tonalyx: skipped (already tagged): %s\n", printable(path).c_str());
   }
   writeFailuresNotSignals();
+  std::vector<std::string> paths;
+  for (const auto& track : collector.tracks()) {
+    paths.push_back(track.report.path);
+  }
   if (!options.dryRun) {
-    std::vector<std::string> paths;
-    for (const auto& track : collector.tracks()) {
-      paths.push_back(track.report.path);
-    }
     removeLeftoversBeside(paths);
+  }
+  // An album measured in part (files left out, resumed or failed) gets no
+  // album values: they would be the part's.
+  std::set<std::string> partial;
+  for (const auto& planned : planAlbums(paths, albumGrouping(options))) {
+    if (!planned.key.empty() && planned.added > 0) {
+      partial.insert(planned.key);
+      std::fprintf(stderr,
+                   "tonalyx: album %s: %zu of its files were not measured in this run, so its "
+                   "files get track values only ('tag' measures whole albums)\n",
+                   printable(planned.key).c_str(), planned.added);
+    }
   }
   std::size_t written = 0;
   for (const auto& track : collector.tracks()) {
@@ -345,8 +358,8 @@ bool finishAnalyze(const Options& options, AlbumCollector& collector,
       reportInterruptedWrites(written, collector.tracks().size());
       return false;
     }
-    const TagOutcome outcome =
-        tagTrack(track, collector.albumOf(track), options, &interruptRequested());
+    const auto* album = partial.count(track.albumKey) != 0 ? nullptr : collector.albumOf(track);
+    const TagOutcome outcome = tagTrack(track, album, options, &interruptRequested());
     written += outcome.status == "tagged" ? 1 : 0;
     allWritten = allWritten && outcome.status != "failed";
     std::fprintf(stderr, "tonalyx: %s: %s%s%s\n", outcome.status.c_str(),
