@@ -71,6 +71,11 @@ def test_an_album_with_a_file_that_cannot_be_measured_gets_track_values_only(tmp
 def test_resume_skips_unchanged_albums_and_redoes_an_album_changed_in_part(tmp_path):
     first = make_album(tmp_path / "first", 2, "mp3")
     second = make_album(tmp_path / "second", 3, "flac")
+    # Files measured by analyze are not files tagged.
+    measured = tmp_path / "measured.jsonl"
+    measured.write_text(tonalyx("analyze", "--json", tmp_path / "first"))
+    done = run_tag("--json", "--resume", measured, tmp_path / "first")
+    assert set(statuses(done.stdout).values()) == {"tagged"}
     earlier = tmp_path / "earlier.jsonl"
     earlier.write_text(run_tag("--json", tmp_path / "first", tmp_path / "second").stdout)
     (gain,) = album_gains(second)

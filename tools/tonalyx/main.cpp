@@ -103,7 +103,7 @@ int runOverFiles(const cli::Options& options) {
   }
 
   cli::ResumeList earlier;
-  if (!options.resume.empty() && !earlier.load(options.resume)) {
+  if (!options.resume.empty() && !earlier.load(options.resume, options.command == "tag")) {
     std::fprintf(stderr, "tonalyx: --resume: cannot read %s\n", options.resume.c_str());
     return kExitUsage;
   }

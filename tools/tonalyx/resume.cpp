@@ -174,7 +174,7 @@ class LineParser {
 
 }  // namespace
 
-bool ResumeList::load(const std::string& jsonLinesPath) {
+bool ResumeList::load(const std::string& jsonLinesPath, bool taggedOnly) {
   std::ifstream in(jsonLinesPath);
   if (!in) {
     return false;
@@ -185,6 +185,13 @@ bool ResumeList::load(const std::string& jsonLinesPath) {
     if (!values || values->count("error") != 0 || values->count("file") == 0 ||
         values->count("size_bytes") == 0 || values->count("mtime_ns") == 0) {
       continue;
+    }
+    if (taggedOnly) {
+      const auto status = values->find("status");
+      if (status == values->end() || (status->second != "tagged" && status->second != "unchanged" &&
+                                      status->second != "skipped")) {
+        continue;
+      }
     }
     done_.emplace(values->at("file"), std::strtoull(values->at("size_bytes").c_str(), nullptr, 10),
                   std::strtoll(values->at("mtime_ns").c_str(), nullptr, 10));
