@@ -46,8 +46,10 @@ const std::map<std::string, std::string>& commandHelp() {
        "written as soon as it is measured. A silent track gets no gain, not even an\n"
        "album gain (so --skip-tagged measures its album again; --resume does not).\n"
        "Files whose tags already hold these values are left alone; others are rewritten\n"
-       "through a checked copy that keeps their other tags and permissions, and\n"
-       "replaces the file only once its audio is known to be the same, byte for byte.\n"
+       "through a checked copy that keeps their other tags, owner, group, mode and\n"
+       "extended attributes, and replaces the file only once its audio is known to be\n"
+       "the same, byte for byte; another user's file and a file with several hard\n"
+       "links are refused. APEv2 gain fields in MP3 files are removed.\n"
        "The modification time becomes the time of the write (see --preserve-mtime).\n"
        "A file that changed after it was measured is not written. Ctrl-C stops the\n"
        "run: the file being written is left as it was, albums already written keep\n"
@@ -67,6 +69,8 @@ const std::map<std::string, std::string>& commandHelp() {
        "                         unchanged since); an album changed in part is redone\n"
        "  --skip-tagged          skip albums whose files all carry gain and key tags\n"
        "  --dry-run              show what would change and write nothing\n"
+       "  --strip                remove the gain and key fields instead, measuring\n"
+       "                         nothing\n"
        "A last line on standard error counts the files tagged, unchanged, skipped and\n"
        "failed, and the time taken.\n"},
       {"tags",
