@@ -46,12 +46,53 @@ TEST(TonalyxCommand, ReportsEachFileAndFailsWhenAnyFileFails) {
   EXPECT_NE(mixed.output.find("LUFS"), std::string::npos) << mixed.output;
 }
 
-TEST(TonalyxCommand, UsageErrorsExitWithTwo) {
-  for (const char* arguments :
-       {"info", "key --max-seconds x a.wav", "frobnicate a.wav", "info --bogus a.wav"}) {
-    EXPECT_EQ(tonalyx(arguments).status, 2) << arguments;
+TEST(TonalyxCommand, UsageErrorsAreOneLineThatPointsToTheHelp) {
+  struct Case {
+    const char* arguments;
+    const char* says;
+  };
+  for (const Case& usage : {
+           Case{"info", "info needs at least one file (see 'tonalyx info --help')"},
+           Case{"key --max-seconds x a.wav", "(see 'tonalyx key --help')"},
+           Case{"frobnicate a.wav", "unknown command 'frobnicate' (see 'tonalyx --help')"},
+           Case{"info --bogus a.wav", "unknown option --bogus"},
+           // Options that do not apply to the command are refused, not ignored.
+           Case{"info --write-tags --album-by tag a.wav", "--write-tags does not apply to 'info'"},
+           Case{"encode --resume r.jsonl a.mp3", "--resume does not apply to 'encode'"},
+           Case{"analyze --dry-run a.wav", "--dry-run applies to 'analyze' only with --write-tags"},
+           Case{"tag --strip --album-by tag a.mp3", "--strip measures nothing"},
+           Case{"tag --max-true-peak loud a.mp3", "--max-true-peak: a level in dBTP"},
+       }) {
+    const CommandRun run = tonalyx(usage.arguments);
+    EXPECT_EQ(run.status, 2) << usage.arguments;
+    EXPECT_NE(run.output.find(usage.says), std::string::npos) << run.output;
+    EXPECT_EQ(run.output.find('\n'), run.output.size() - 1) << run.output;
   }
   EXPECT_EQ(tonalyx("--help").status, 0);
+  // No command's help still limits folders to two formats.
+  for (const char* command : {"", "info ", "analyze ", "tag "}) {
+    const CommandRun help = tonalyx(std::string(command) + "--help");
+    EXPECT_EQ(help.output.find("for .wav and .mp3 files"), std::string::npos) << command;
+    EXPECT_NE(help.output.find(".flac"), std::string::npos) << command;
+  }
+}
+
+TEST(TonalyxCommand, NulSeparatedListsReachNamesWithNewlines) {
+  test_support::TempDir dir;
+  const std::string odd = dir.file("two\nlines.wav");
+  test_support::writeSoundFile(odd, test_support::sine(1000, 0.5, 1.0, 48000, 2), 2, 48000,
+                               SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+  const std::string list = dir.file("list");
+  test_support::writeFileBytes(list, odd + std::string(1, '\0'));
+
+  const CommandRun nul = tonalyx("info --json -0 --files-from " + quoted(list));
+  EXPECT_EQ(nul.status, 0) << nul.output;
+  EXPECT_NE(nul.output.find("\"channels\": 2"), std::string::npos) << nul.output;
+
+  // Without -0 such a list is refused, not taken for one odd name.
+  const CommandRun lines = tonalyx("info --files-from " + quoted(list));
+  EXPECT_EQ(lines.status, 1) << lines.output;
+  EXPECT_NE(lines.output.find("read it with -0"), std::string::npos) << lines.output;
 }
 
 TEST(TonalyxCommand, EncodeRefusesFoldersAndSaysItRewritesInPlace) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,52 @@ TEST(ReplayGainText, GainsPeaksAndOpusGainsInThePlayersFormats) {
   EXPECT_EQ(cli::formatPeak(0.98854712), "0.988547");
   EXPECT_EQ(cli::formatPeak(1.2), "1.200000");
   EXPECT_EQ(cli::formatReferenceLoudness(), "-18.00 LUFS");
+}
+
+std::string valueOf(const std::vector<cli::TagField>& fields, const std::string& name) {
+  for (const auto& field : fields) {
+    if (field.name == name) {
+      return field.value;
+    }
+  }
+  return "(none)";
+}
+
+TEST(ReplayGainText, AnotherReferenceAndAPeakLimitMoveTheGains) {
+  struct Case {
+    double reference;
+    std::optional<double> maxTruePeak;
+    const char* trackGain;
+    const char* albumGain;
+    const char* opusTrackGain;
+    const char* referenceText;
+  };
+  // A track at -20 LUFS peaking at 0.5 (-6.02 dBTP), its album at -16 LUFS
+  // peaking at 0.25 (-12.04 dBTP).
+  for (const Case c : {
+           Case{-18.0, std::nullopt, "2.00 dB", "-2.00 dB", "-768", "-18.00 LUFS"},
+           Case{-14.0, std::nullopt, "6.00 dB", "2.00 dB", "256", "-14.00 LUFS"},
+           // -1 dBTP allows the track 5.02 dB and the album 11.04 dB.
+           Case{-14.0, -1.0, "5.02 dB", "2.00 dB", "256", "-14.00 LUFS"},
+           Case{-18.0, -10.0, "-3.98 dB", "-2.00 dB", "-1019", "-18.00 LUFS"},
+       }) {
+    SCOPED_TRACE(c.reference);
+    cli::TrackTagValues values;
+    values.reference = c.reference;
+    values.maxTruePeak = c.maxTruePeak;
+    values.trackLoudness = -20.0;
+    values.trackPeak = 0.5;
+    values.albumLoudness = -16.0;
+    values.albumPeak = 0.25;
+    const auto fields = cli::tagFieldsFor(cli::TagFormat::Flac, values);
+    EXPECT_EQ(valueOf(fields, "REPLAYGAIN_TRACK_GAIN"), c.trackGain);
+    EXPECT_EQ(valueOf(fields, "REPLAYGAIN_ALBUM_GAIN"), c.albumGain);
+    EXPECT_EQ(valueOf(fields, "REPLAYGAIN_REFERENCE_LOUDNESS"), c.referenceText);
+    // The peaks stay what they are: only the gains are limited.
+    EXPECT_EQ(valueOf(fields, "REPLAYGAIN_TRACK_PEAK"), "0.500000");
+    const auto opus = cli::tagFieldsFor(cli::TagFormat::OggOpus, values);
+    EXPECT_EQ(valueOf(opus, "R128_TRACK_GAIN"), c.opusTrackGain);
+  }
 }
 
 TEST(ReplayGainText, FieldsDependOnTheFormatAndWhatIsKnown) {

@@ -163,7 +163,7 @@ def test_tagging_keeps_the_audio_other_tags_permissions_and_times(tmp_path, suff
     os.utime(path, ns=(1_600_000_000_000_000_000, 1_500_000_000_000_000_000))
     audio_before = audio_payload(path)
 
-    report = tag_json(path)
+    report = tag_json("--preserve-mtime", path)
     assert report[path.name]["status"] == "tagged"
     tags = read_tags(path)
     assert tags["TITLE"] == "First light"

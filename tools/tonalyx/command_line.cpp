@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <limits>
 #include <map>
+#include <set>
 
 namespace cli {
 namespace {
@@ -39,18 +40,44 @@ const std::map<std::string, std::string>& commandHelp() {
        "Usage: tonalyx tag [OPTIONS] PATH...\n"
        "Measures each file once and writes ReplayGain 2.0 gains and peaks (reference\n"
        "-18 LUFS, true peaks; R128 gains for Opus) and the initial key into its tags.\n"
+       "Album gains always cover a whole album: for a file named alone (or through a\n"
+       "link), the other files of its album are measured and tagged too; when one of\n"
+       "them cannot be measured, the album gets track values only. Each album is\n"
+       "written as soon as it is measured. A silent track gets no gain, not even an\n"
+       "album gain (so --skip-tagged measures its album again; --resume does not).\n"
        "Files whose tags already hold these values are left alone; others are rewritten\n"
-       "through a checked copy that keeps their other tags, permissions and times, and\n"
-       "replaces the file only once its audio is known to be the same, byte for byte.\n"
+       "through a checked copy that keeps their other tags, owner, group, mode and\n"
+       "extended attributes, and replaces the file only once its audio is known to be\n"
+       "the same, byte for byte; another user's file and a file with several hard\n"
+       "links are refused. APEv2 gain fields in MP3 files are removed.\n"
+       "The modification time becomes the time of the write (see --preserve-mtime).\n"
        "A file that changed after it was measured is not written. Ctrl-C stops the\n"
-       "file being written and leaves it as it was; copies left by a killed run are\n"
-       "removed by the next run in that folder.\n"
+       "run: the file being written is left as it was, albums already written keep\n"
+       "their tags; copies left by a killed run are removed by the next run there.\n"
        "  --album-by folder|tag|none  what makes an album for the album gain (default\n"
        "                         folder; tag: album artist and album title)\n"
        "  --key-notation NAME    standard (F#m, Bb), sharps, camelot or openkey\n"
+       "  --reference-lufs LUFS  the loudness gains bring tracks to (default -18; Opus\n"
+       "                         R128 gains move by the same amount from -23)\n"
+       "  --max-true-peak DBTP   lower a gain where the peak, raised by it, would pass\n"
+       "                         this level (clipping prevention; peaks are kept)\n"
        "  --id3v2.3              write ID3v2.3 instead of ID3v2.4 tags\n"
+       "  --preserve-mtime       keep the files' modification and access times\n"
+       "  --resume FILE          skip, without measuring, albums whose files all appear\n"
+       "                         in an earlier 'tag --json' output with the size and\n"
+       "                         modification time they still have (tags and audio\n"
+       "                         unchanged since); an album changed in part is redone\n"
        "  --skip-tagged          skip albums whose files all carry gain and key tags\n"
-       "  --dry-run              show what would change and write nothing\n"},
+       "  --dry-run              show what would change and write nothing\n"
+       "  --strip                remove the gain and key fields instead, measuring\n"
+       "                         nothing\n"
+       "A last line on standard error counts the files tagged, unchanged, skipped and\n"
+       "failed, and the time taken.\n"},
+      {"tags",
+       "Usage: tonalyx tags [OPTIONS] PATH...\n"
+       "The gain and key fields each file holds (REPLAYGAIN_*, R128_*, INITIALKEY),\n"
+       "as 'tag' reads and writes them, and in MP3 files the gain fields of an APEv2\n"
+       "tag, which 'tag' replaces and 'tag --strip' removes. Reads, never writes.\n"},
       {"encode",
        "Usage: tonalyx encode [OPTIONS] FILE...\n"
        "REWRITES each MP3 file IN PLACE as a trimmed mono 48 kHz 32 kbit/s MP3. Tags are\n"
@@ -65,12 +92,70 @@ constexpr const char* kCommonOptions =
     "  --jobs N               files processed at once (default: one per core)\n"
     "  --files-from FILE      also process the paths listed in FILE, one per line;\n"
     "                         '-' as a path reads such a list from standard input\n"
+    "  -0, --null             the lists hold paths separated by NUL bytes instead\n"
+    "                         (as find -print0 writes them)\n"
     "  -h, --help             show help;  --version  show the version\n"
     "\n"
-    "Folders are searched recursively for .wav and .mp3 files. WAV-family files\n"
-    "(RIFF, RIFX, RF64, Wave64, AIFF, AIFC) are read when named .wav, MP3 when named\n"
-    ".mp3. Exit status: 0 when every file succeeded, 1 when any failed, 2 on usage\n"
+    "Folders are searched recursively for audio files, by their names' extensions:\n"
+    ".wav, .w64, .rf64, .aif, .aiff, .aifc, .mp3, .flac, .ogg, .oga and .opus.\n"
+    "Exit status: 0 when every file succeeded, 1 when any failed, 2 on usage\n"
     "errors, 130 when interrupted.\n";
+
+// The options each command takes besides those for every command.
+const std::map<std::string, std::set<std::string>>& commandOptions() {
+  static const std::map<std::string, std::set<std::string>> kOptions = {
+      {"info", {"--resume"}},
+      {"loudness", {"--resume"}},
+      {"key", {"--resume", "--max-seconds", "--key-notation"}},
+      {"analyze",
+       {"--resume", "--max-seconds", "--key-notation", "--album-by", "--write-tags",
+        "--skip-tagged", "--dry-run", "--id3v2.3", "--preserve-mtime"}},
+      {"tag",
+       {"--resume", "--key-notation", "--album-by", "--skip-tagged", "--dry-run", "--id3v2.3",
+        "--preserve-mtime", "--strip", "--max-true-peak", "--reference-lufs"}},
+      {"tags", {}},
+      {"encode", {}},
+  };
+  return kOptions;
+}
+
+// Options of analyze that only mean something with --write-tags.
+bool needsWriteTags(const std::string& name) {
+  return name == "--skip-tagged" || name == "--dry-run" || name == "--id3v2.3" ||
+         name == "--preserve-mtime";
+}
+
+// The first option given that the command does not take, as an error.
+std::string inapplicableOption(const Options& options, const std::vector<std::string>& given) {
+  const auto& allowed = commandOptions().at(options.command);
+  for (const auto& name : given) {
+    if (allowed.count(name) == 0) {
+      return name + " does not apply to '" + options.command + "'";
+    }
+    if (options.command == "analyze" && !options.writeTags && needsWriteTags(name)) {
+      return name + " applies to 'analyze' only with --write-tags";
+    }
+  }
+  if (options.strip && (options.skipTagged || options.maxTruePeak || options.referenceLufs ||
+                        options.albumBy || !options.resume.empty())) {
+    return "--strip measures nothing: it takes none of the options about measuring";
+  }
+  return {};
+}
+
+bool parseDecibels(const std::string& text, double low, double high, double& value) {
+  if (text.empty()) {
+    return false;
+  }
+  char* end = nullptr;
+  errno = 0;
+  const double parsed = std::strtod(text.c_str(), &end);
+  if (errno != 0 || *end != '\0' || !(parsed >= low && parsed <= high)) {
+    return false;
+  }
+  value = parsed;
+  return true;
+}
 
 bool parseCount(const std::string& text, std::uint64_t limit, std::uint64_t& value) {
   if (text.empty() || text[0] < '0' || text[0] > '9') {
@@ -88,7 +173,8 @@ bool parseCount(const std::string& text, std::uint64_t limit, std::uint64_t& val
 
 bool takesValue(const std::string& name) {
   return name == "--max-seconds" || name == "--jobs" || name == "--resume" ||
-         name == "--files-from" || name == "--key-notation" || name == "--album-by";
+         name == "--files-from" || name == "--key-notation" || name == "--album-by" ||
+         name == "--max-true-peak" || name == "--reference-lufs";
 }
 
 bool applyValue(Options& options, const std::string& name, const std::string& value,
@@ -124,6 +210,20 @@ bool applyValue(Options& options, const std::string& name, const std::string& va
       error = "--album-by: folder, tag or none, not " + value;
       return false;
     }
+  } else if (name == "--max-true-peak") {
+    double decibels = 0.0;
+    if (!parseDecibels(value, -30.0, 3.0, decibels)) {
+      error = "--max-true-peak: a level in dBTP from -30 to 3, not " + value;
+      return false;
+    }
+    options.maxTruePeak = decibels;
+  } else if (name == "--reference-lufs") {
+    double loudness = 0.0;
+    if (!parseDecibels(value, -40.0, 0.0, loudness)) {
+      error = "--reference-lufs: a loudness in LUFS from -40 to 0, not " + value;
+      return false;
+    }
+    options.referenceLufs = loudness;
   } else if (name == "--resume") {
     options.resume = value;
   } else {
@@ -137,6 +237,8 @@ bool applyValue(Options& options, const std::string& name, const std::string& va
 std::optional<Options> parseCommandLine(int argc, char** argv, std::string& error) {
   Options options;
   bool onlyPaths = false;
+  // The command's own options, checked once the command is known.
+  std::vector<std::string> given;
   for (int i = 1; i < argc; ++i) {
     const std::string argument = argv[i];
     const bool isOption = !onlyPaths && argument.size() > 1 && argument[0] == '-';
@@ -152,6 +254,12 @@ std::optional<Options> parseCommandLine(int argc, char** argv, std::string& erro
     }
     const std::size_t equals = argument.find('=');
     const std::string name = argument.substr(0, equals);
+    const bool common = name == "--json" || name == "--jobs" || name == "--files-from" ||
+                        name == "-0" || name == "--null" || name == "-h" || name == "--help" ||
+                        name == "--version" || name == "--";
+    if (!common) {
+      given.push_back(name);
+    }
     if (argument == "--") {
       onlyPaths = true;
     } else if (argument == "--json") {
@@ -168,6 +276,12 @@ std::optional<Options> parseCommandLine(int argc, char** argv, std::string& erro
       options.dryRun = true;
     } else if (argument == "--id3v2.3") {
       options.id3v23 = true;
+    } else if (argument == "--preserve-mtime") {
+      options.preserveMtime = true;
+    } else if (argument == "--strip") {
+      options.strip = true;
+    } else if (argument == "-0" || argument == "--null") {
+      options.nullSeparated = true;
     } else if (takesValue(name)) {
       std::string value;
       if (equals != std::string::npos) {
@@ -202,6 +316,10 @@ std::optional<Options> parseCommandLine(int argc, char** argv, std::string& erro
       error = "unknown command '" + options.command + "'";
       return std::nullopt;
     }
+    error = inapplicableOption(options, given);
+    if (!error.empty()) {
+      return std::nullopt;
+    }
   }
   return options;
 }
@@ -217,6 +335,7 @@ std::string usage() {
              "  analyze   info, loudness and key, each file decoded once, on every core\n"
              "  encode    REWRITES each MP3 file IN PLACE as a trimmed mono 48 kHz 32 kbit/s MP3\n"
              "  tag       writes ReplayGain 2.0 and key tags into MP3, FLAC, Ogg, WAV, AIFF\n"
+             "  tags      prints the gain and key tags each file holds\n"
              "\n"
              "'tonalyx COMMAND --help' describes a command. With no arguments, tonalyx runs a\n"
              "demo on audio it generates.\n") +
@@ -226,6 +345,19 @@ std::string usage() {
 std::string helpFor(const std::string& command) {
   const auto found = commandHelp().find(command);
   return found == commandHelp().end() ? usage() : found->second + kCommonOptions;
+}
+
+std::string usageErrorLine(int argc, char** argv, const std::string& error) {
+  // The command, when one was named, has the help that explains the error.
+  std::string command;
+  for (int i = 1; i < argc && command.empty(); ++i) {
+    if (commandHelp().count(argv[i]) != 0) {
+      command = argv[i];
+    }
+  }
+  const bool known = !command.empty();
+  return "tonalyx: " + error + " (see 'tonalyx " + (known ? command + " " : std::string{}) +
+         "--help')\n";
 }
 
 const char* versionText() { return TONALYX_VERSION; }

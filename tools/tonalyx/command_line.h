@@ -24,22 +24,32 @@ struct Options {
   std::string resume;
   // Unset: tag and --write-tags group by folder; analyze prints no album lines.
   std::optional<AlbumBy> albumBy;
-  bool writeTags = false;          // analyze: also write ReplayGain and key tags
-  bool skipTagged = false;         // skip albums whose files all carry those tags
-  bool dryRun = false;             // show the tag changes, write nothing
-  bool id3v23 = false;             // ID3v2.3 instead of ID3v2.4
-  std::vector<std::string> lists;  // --files-from, and "-" for standard input
+  bool writeTags = false;               // analyze: also write ReplayGain and key tags
+  bool skipTagged = false;              // skip albums whose files all carry those tags
+  bool dryRun = false;                  // show the tag changes, write nothing
+  bool id3v23 = false;                  // ID3v2.3 instead of ID3v2.4
+  bool preserveMtime = false;           // keep the modification times of tagged files
+  bool strip = false;                   // tag: remove the gain and key tags, measure nothing
+  std::optional<double> maxTruePeak;    // tag: lower gains so that peaks stay below (dBTP)
+  std::optional<double> referenceLufs;  // tag: the loudness gains bring a track to
+  bool nullSeparated = false;           // lists of files are NUL-separated (-0)
+  std::vector<std::string> lists;       // --files-from, and "-" for standard input
   std::vector<std::string> paths;
 };
 
-// Options may come before or after the command, as "--name value" or
-// "--name=value"; "--" ends them. Empty, with `error` set, on a usage error.
 // The album grouping in force: the one asked for, or by folder.
 inline AlbumBy albumGrouping(const Options& options) {
   return options.albumBy.value_or(AlbumBy::folder);
 }
 
+// Options may come before or after the command, as "--name value" or
+// "--name=value"; "--" ends them. An option that does not apply to the
+// command is an error. Empty, with `error` set, on a usage error.
 std::optional<Options> parseCommandLine(int argc, char** argv, std::string& error);
+
+// A usage error as one line: the error, and the help to read (that of the
+// command named in the arguments, if any).
+std::string usageErrorLine(int argc, char** argv, const std::string& error);
 
 std::string usage();
 // The usage of one command, or the general usage for an empty or unknown one.

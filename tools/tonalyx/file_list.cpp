@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "content_route.h"
+#include "failure_reason.h"
 
 namespace cli {
 namespace {
@@ -31,7 +32,7 @@ class FolderWalk {
   void walk(const std::string& folder, std::vector<std::string>& files) {
     struct stat status {};
     if (::stat(folder.c_str(), &status) != 0) {
-      problems_.push_back(folder + ": " + std::strerror(errno));
+      problems_.push_back(folder + ": " + systemErrorText(errno));
       return;
     }
     // A folder already on the way here (a link pointing back up) or already
@@ -41,7 +42,7 @@ class FolderWalk {
     }
     const std::unique_ptr<DIR, DirCloser> dir(::opendir(folder.c_str()));
     if (!dir) {
-      problems_.push_back(folder + ": " + std::strerror(errno));
+      problems_.push_back(folder + ": " + systemErrorText(errno));
       return;
     }
     std::vector<std::string> names;
@@ -104,26 +105,36 @@ std::vector<std::string> expandArguments(const std::vector<std::string>& argumen
   return files;
 }
 
-bool readPathList(const std::string& listPath, std::vector<std::string>& paths) {
+bool readPathList(const std::string& listPath, std::vector<std::string>& paths, char separator,
+                  std::string& problem) {
   std::ifstream file;
   std::istream* in = &std::cin;
   if (listPath != "-") {
     file.open(listPath);
     if (!file) {
+      problem = "cannot read the list of files: " + systemErrorText(errno);
       return false;
     }
     in = &file;
   }
   std::string line;
-  while (std::getline(*in, line)) {
-    if (!line.empty() && line.back() == '\r') {
+  while (std::getline(*in, line, separator)) {
+    if (separator == '\n' && !line.empty() && line.back() == '\r') {
       line.pop_back();
+    }
+    if (line.find('\0') != std::string::npos) {
+      problem = "the list of files holds NUL bytes; read it with -0";
+      return false;
     }
     if (!line.empty()) {
       paths.push_back(line);
     }
   }
-  return !in->bad();
+  if (in->bad()) {
+    problem = "cannot read the list of files";
+    return false;
+  }
+  return true;
 }
 
 }  // namespace cli

@@ -14,8 +14,12 @@ namespace cli {
 std::vector<std::string> expandArguments(const std::vector<std::string>& arguments,
                                          bool allowFolders, std::vector<std::string>& problems);
 
-// Paths one per line from a list file ("-": standard input); empty lines
-// are skipped. False when the list cannot be read.
-bool readPathList(const std::string& listPath, std::vector<std::string>& paths);
+// Paths from a list file ("-": standard input), one per line, or separated
+// by NUL bytes with `separator` '\0' (then a name may hold a newline, and
+// only empty entries are skipped; lines also lose a trailing carriage
+// return). False, with the reason in `problem`, when the list cannot be
+// read, or when a line list holds NUL bytes (a list meant for -0).
+bool readPathList(const std::string& listPath, std::vector<std::string>& paths, char separator,
+                  std::string& problem);
 
 }  // namespace cli

@@ -16,6 +16,7 @@
 #include "batch.h"
 #include "command_line.h"
 #include "demo.h"
+#include "failure_reason.h"
 #include "file_analysis.h"
 #include "file_list.h"
 #include "interrupt.h"
@@ -25,6 +26,7 @@
 #include "resume.h"
 #include "tags/album_collector.h"
 #include "tags/tag_command.h"
+#include "tags/tags_command.h"
 #include "tags/track_tagging.h"
 
 namespace {
@@ -89,8 +91,9 @@ int runOverFiles(const cli::Options& options) {
   std::vector<std::string> problems;
   std::vector<std::string> arguments = options.paths;
   for (const std::string& list : options.lists) {
-    if (!cli::readPathList(list, arguments)) {
-      problems.push_back(list + ": cannot read the list of files");
+    std::string problem;
+    if (!cli::readPathList(list, arguments, options.nullSeparated ? '\0' : '\n', problem)) {
+      problems.push_back(list + ": " + problem);
     }
   }
   std::vector<std::string> files =
@@ -99,19 +102,24 @@ int runOverFiles(const cli::Options& options) {
     std::fprintf(stderr, "tonalyx: %s\n", problem.c_str());
   }
 
+  cli::ResumeList earlier;
+  if (!options.resume.empty() && !earlier.load(options.resume, options.command == "tag")) {
+    std::fprintf(stderr, "tonalyx: --resume: cannot read %s\n", options.resume.c_str());
+    return kExitUsage;
+  }
+  if (options.command == "tags" && !files.empty()) {
+    return cli::runTagsCommand(options, files, !problems.empty());
+  }
+  if (options.command == "tag" && !files.empty()) {
+    // Whole albums are skipped or measured, never a part of one.
+    return cli::runTagCommand(options, files, !problems.empty(),
+                              options.resume.empty() ? nullptr : &earlier);
+  }
   if (!options.resume.empty()) {
-    cli::ResumeList earlier;
-    if (!earlier.load(options.resume)) {
-      std::fprintf(stderr, "tonalyx: --resume: cannot read %s\n", options.resume.c_str());
-      return kExitUsage;
-    }
     std::erase_if(files, [&](const std::string& path) {
       const auto stamp = cli::stampOf(path);
       return stamp && earlier.alreadyDone(path, *stamp);
     });
-  }
-  if (options.command == "tag" && !files.empty()) {
-    return cli::runTagCommand(options, files, !problems.empty());
   }
   const bool analyze = options.command == "analyze";
   std::vector<std::string> skipped;
@@ -176,7 +184,7 @@ int runDemo() {
   std::string folder = (std::filesystem::temp_directory_path() / "tonalyx-demo-XXXXXX").string();
   if (::mkdtemp(folder.data()) == nullptr) {
     std::fprintf(stderr, "tonalyx: cannot create a folder for the demo: %s\n",
-                 std::strerror(errno));
+                 cli::systemErrorText(errno).c_str());
     return kExitSomeFailed;
   }
   std::printf(
@@ -209,7 +217,7 @@ int main(int argc, char** argv) {
   std::string error;
   std::optional<cli::Options> options = cli::parseCommandLine(argc, argv, error);
   if (!options) {
-    std::fprintf(stderr, "tonalyx: %s\n\n%s", error.c_str(), cli::usage().c_str());
+    std::fputs(cli::usageErrorLine(argc, argv, error).c_str(), stderr);
     return kExitUsage;
   }
   if (options->version) {
@@ -221,8 +229,9 @@ int main(int argc, char** argv) {
     return kExitOk;
   }
   if (options->paths.empty() && options->lists.empty()) {
-    std::fprintf(stderr, "tonalyx: %s needs at least one file\n\n%s", options->command.c_str(),
-                 cli::helpFor(options->command).c_str());
+    std::fputs(
+        cli::usageErrorLine(argc, argv, options->command + " needs at least one file").c_str(),
+        stderr);
     return kExitUsage;
   }
   if (options->jobs == 0) {

@@ -26,14 +26,16 @@ void appendUtf8(std::string& out, std::uint32_t c) {
   }
 }
 
-// Reads the flat objects jsonLine() writes: string keys, and values that
-// are strings, numbers, true, false or null. Strings are decoded to the
-// bytes they stand for (U+DC80..U+DCFF back to single bytes).
+// Reads the objects jsonLine() writes: string keys, and values that are
+// strings, numbers, true, false or null, or (one level deep, as the tag
+// command's "tags") such an object, which is read and then left out. Strings
+// are decoded to the bytes they stand for (U+DC80..U+DCFF back to single
+// bytes).
 class LineParser {
  public:
   explicit LineParser(const std::string& text) : text_(text) {}
 
-  std::optional<std::map<std::string, std::string>> object() {
+  std::optional<std::map<std::string, std::string>> object(bool nested = false) {
     std::map<std::string, std::string> values;
     if (!take('{')) {
       return std::nullopt;
@@ -45,6 +47,12 @@ class LineParser {
       auto key = string();
       if (!key || !take(':')) {
         return std::nullopt;
+      }
+      if (!nested && peek() == '{') {
+        if (!object(true)) {
+          return std::nullopt;
+        }
+        continue;
       }
       auto value = peek() == '"' ? string() : scalar();
       if (!value) {
@@ -166,7 +174,7 @@ class LineParser {
 
 }  // namespace
 
-bool ResumeList::load(const std::string& jsonLinesPath) {
+bool ResumeList::load(const std::string& jsonLinesPath, bool taggedOnly) {
   std::ifstream in(jsonLinesPath);
   if (!in) {
     return false;
@@ -177,6 +185,13 @@ bool ResumeList::load(const std::string& jsonLinesPath) {
     if (!values || values->count("error") != 0 || values->count("file") == 0 ||
         values->count("size_bytes") == 0 || values->count("mtime_ns") == 0) {
       continue;
+    }
+    if (taggedOnly) {
+      const auto status = values->find("status");
+      if (status == values->end() || (status->second != "tagged" && status->second != "unchanged" &&
+                                      status->second != "skipped")) {
+        continue;
+      }
     }
     done_.emplace(values->at("file"), std::strtoull(values->at("size_bytes").c_str(), nullptr, 10),
                   std::strtoll(values->at("mtime_ns").c_str(), nullptr, 10));

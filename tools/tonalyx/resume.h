@@ -13,9 +13,11 @@ namespace cli {
 class ResumeList {
  public:
   // Reads JSON Lines as written by jsonLine(); lines that are not such
-  // objects (a line cut short by an interruption, say) are ignored. False
-  // when the file cannot be read.
-  bool load(const std::string& jsonLinesPath);
+  // objects (a line cut short by an interruption, say) are ignored. With
+  // `taggedOnly`, so are lines of files that no tag run wrote or found
+  // tagged (analyze's lines, failed writes): a file measured is not a file
+  // tagged. False when the file cannot be read.
+  bool load(const std::string& jsonLinesPath, bool taggedOnly = false);
 
   // True when `path` was measured in exactly this version.
   bool alreadyDone(const std::string& path, const FileStamp& stamp) const;

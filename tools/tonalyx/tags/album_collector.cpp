@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <utility>
 
 #include "measure/album_loudness.h"
 #include "measure/true_peak_meter.h"
@@ -12,6 +13,12 @@ namespace cli {
 void AlbumCollector::add(const FileReport& report) {
   if (report.error.empty()) {
     tracks_.push_back({report, albumKeyOf(report.path, albumBy_)});
+  }
+}
+
+void AlbumCollector::add(const FileReport& report, std::string albumKey) {
+  if (report.error.empty()) {
+    tracks_.push_back({report, std::move(albumKey)});
   }
 }
 

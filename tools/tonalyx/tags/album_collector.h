@@ -31,6 +31,8 @@ class AlbumCollector {
 
   // Keeps a copy of a report that has no error.
   void add(const FileReport& report);
+  // The same, in the album given (empty: none) rather than the one found.
+  void add(const FileReport& report, std::string albumKey);
   // Computes the albums; tracks are then in path order.
   void finish();
 

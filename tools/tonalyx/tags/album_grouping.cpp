@@ -36,9 +36,14 @@ std::string albumFromTags(const std::string& path) {
 std::string albumKeyOf(const std::string& path, AlbumBy albumBy) {
   switch (albumBy) {
     case AlbumBy::folder: {
+      // The folder the file really lives in: a link elsewhere to a track
+      // belongs to the track's album, not to the link's folder.
       std::error_code error;
-      const auto absolute = std::filesystem::absolute(path, error);
-      return (error ? std::filesystem::path(path) : absolute).parent_path().string();
+      auto where = std::filesystem::canonical(path, error);
+      if (error) {
+        where = std::filesystem::absolute(path, error);
+      }
+      return (error ? std::filesystem::path(path) : where).parent_path().string();
     }
     case AlbumBy::tag:
       return albumFromTags(path);

@@ -6,7 +6,8 @@
 
 namespace cli {
 
-// The album a file belongs to: its folder, or "album artist - album title"
+// The album a file belongs to: the folder it really lives in (links
+// followed), or "album artist - album title"
 // from its tags. Empty when it belongs to no album: --album-by none, or no
 // album title in its tags.
 std::string albumKeyOf(const std::string& path, AlbumBy albumBy);

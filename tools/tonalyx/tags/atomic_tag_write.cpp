@@ -14,6 +14,7 @@
 #include "core/unique_fd.h"
 #include "failure_reason.h"
 #include "tags/audio_region.h"
+#include "tags/file_attributes.h"
 #include "tags/tagging_copy.h"
 
 namespace cli {
@@ -73,8 +74,8 @@ FileIdentity statusOf(int fd) {
 }
 
 void checkCopy(int originalFd, const TaggingCopy& copy, TagFormat format,
-               const std::vector<TagField>& fields) {
-  std::vector<std::string> names;
+               const std::vector<TagField>& fields, const std::vector<std::string>& removed) {
+  std::vector<std::string> names = removed;
   for (const auto& field : fields) {
     names.push_back(field.name);
   }
@@ -84,6 +85,14 @@ void checkCopy(int originalFd, const TaggingCopy& copy, TagFormat format,
     if (found == written.end() || found->second != field.value) {
       throw std::runtime_error("the rewritten file does not read back " + field.name);
     }
+  }
+  for (const auto& name : removed) {
+    if (written.count(name) != 0) {
+      throw std::runtime_error("the rewritten file still holds " + name);
+    }
+  }
+  if (!apeGainFields(copy.fd(), copy.path(), format).empty()) {
+    throw std::runtime_error("the rewritten file still holds APEv2 gain fields");
   }
   // The bytes themselves, not only the duration, rate and channels that a
   // cut-short file can still announce.
@@ -128,6 +137,13 @@ void writeTagsAtomically(const std::string& path, TagFormat format,
   if (!S_ISREG(status.st_mode)) {
     throw std::runtime_error("not a regular file");
   }
+  if (status.st_nlink > 1) {
+    // A copy renamed over one name would leave the others with the old
+    // content: two files where there was one.
+    throw std::runtime_error("the file has " + std::to_string(status.st_nlink) +
+                             " names (hard links), which a rewritten copy would separate; "
+                             "not written");
+  }
   const FileIdentity before = identityOf(status);
   if (options.measured && before != *options.measured) {
     throw std::runtime_error("the file changed after it was measured");
@@ -143,18 +159,12 @@ void writeTagsAtomically(const std::string& path, TagFormat format,
     clearMissingId3v2Footer(copy.fd());
   }
 
-  writeTagFields(copy.fd(), copy.path(), format, fields, options.id3Version, options.stop);
+  writeTagFields(copy.fd(), copy.path(), format, fields, options.id3Version, options.stop,
+                 options.remove);
   checkStop(options);
-  checkCopy(original.get(), copy, format, fields);
+  checkCopy(original.get(), copy, format, fields, options.remove);
 
-  // Keeping the owner needs privileges; without them the copy stays ours.
-  if (status.st_uid != ::geteuid() || status.st_gid != ::getegid()) {
-    [[maybe_unused]] const int ignored = ::fchown(copy.fd(), status.st_uid, status.st_gid);
-  }
-  const struct timespec times[2] = {status.st_atim, status.st_mtim};
-  if (::fchmod(copy.fd(), status.st_mode & 07777) != 0 || ::futimens(copy.fd(), times) != 0) {
-    fail("cannot finish the copy", errno);
-  }
+  keepAttributes(original.get(), status, copy.fd(), options.preserveTimes);
   if (::fsync(copy.fd()) != 0) {
     fail("cannot write the copy to disk", errno);
   }

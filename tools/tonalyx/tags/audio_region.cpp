@@ -186,9 +186,34 @@ std::optional<std::uint64_t> tagEnd(const Reader& reader, std::uint64_t offset) 
   return end;
 }
 
+// An APEv2 tag ending at `end`: its size, header included, or 0.
+std::uint64_t apeTagSizeBefore(const Reader& reader, std::uint64_t end) {
+  constexpr std::uint64_t kFooter = 32;
+  if (end < kFooter || reader.read(end - kFooter, 8) != "APETAGEX") {
+    return 0;
+  }
+  const std::string footer = reader.read(end - kFooter, kFooter);
+  if (footer.size() < kFooter) {
+    return 0;
+  }
+  const bool hasHeader = (littleEndian32(footer, 20) & 0x80000000U) != 0;
+  const std::uint64_t size = std::uint64_t{littleEndian32(footer, 12)} + (hasHeader ? kFooter : 0);
+  return size >= kFooter && size <= end ? size : 0;
+}
+
 std::vector<Range> mp3Ranges(const Reader& reader) {
   const std::uint64_t start = std::min(tagEnd(reader, 0).value_or(0), reader.size());
-  return {{start, reader.size() - start}};
+  // The trailing ID3v1 and APEv2 tags are tags, which the writer may change
+  // (it takes stale gain fields out of an APEv2 tag).
+  std::uint64_t end = reader.size();
+  if (end >= start + 128 && reader.read(end - 128, 3) == "TAG") {
+    end -= 128;
+  }
+  const std::uint64_t ape = apeTagSizeBefore(reader, end);
+  if (ape > 0 && end - ape >= start) {
+    end -= ape;
+  }
+  return {{start, end - start}};
 }
 
 std::vector<Range> flacRanges(const Reader& reader) {

@@ -12,8 +12,8 @@ namespace cli {
 // structure, so that a rewritten file can be checked byte for byte against
 // the original before it replaces it:
 // - MP3: everything after the ID3v2 tag at the start (by its real size: a
-//   footer counts only when one is there), the trailing ID3v1 and APEv2 tags
-//   included, since the writer never changes them;
+//   footer counts only when one is there) up to the trailing APEv2 and ID3v1
+//   tags, which the writer may change;
 // - FLAC: the frames after the metadata blocks, up to a trailing ID3v1 tag;
 // - WAV and AIFF: the content of the "fmt "/"data" and "COMM"/"SSND" chunks;
 // - Ogg Vorbis and Opus: every packet of every logical stream but the first

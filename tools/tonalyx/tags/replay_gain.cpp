@@ -23,40 +23,66 @@ std::string formatFixed(double value, int decimals, const char* unit) {
 
 }  // namespace
 
-std::string formatGain(double loudness) {
-  return formatFixed(kReplayGainReference - loudness, 2, " dB");
+std::string formatGain(double loudness) { return formatGainDb(kReplayGainReference - loudness); }
+
+std::string formatGainDb(double gain) { return formatFixed(gain, 2, " dB"); }
+
+double limitedGain(double loudness, double reference, double linearPeak,
+                   std::optional<double> maxTruePeak) {
+  const double gain = reference - loudness;
+  if (!maxTruePeak || linearPeak <= 0.0) {
+    return gain;
+  }
+  return std::min(gain, *maxTruePeak - 20.0 * std::log10(linearPeak));
 }
 
 std::string formatPeak(double linearPeak) { return formatFixed(linearPeak, 6, ""); }
 
-std::string formatReferenceLoudness() { return formatFixed(kReplayGainReference, 2, " LUFS"); }
+std::string formatReferenceLoudness() { return formatReferenceLoudness(kReplayGainReference); }
+
+std::string formatReferenceLoudness(double reference) { return formatFixed(reference, 2, " LUFS"); }
 
 std::string formatOpusGain(double loudness) {
+  return formatOpusGainDb(kOpusGainReference - loudness);
+}
+
+std::string formatOpusGainDb(double gain) {
   constexpr double kLimit = std::numeric_limits<std::int16_t>::max();
-  const double steps = std::round((kOpusGainReference - loudness) * 256.0);
+  const double steps = std::round(gain * 256.0);
   return std::to_string(static_cast<long>(std::clamp(steps, -kLimit - 1.0, kLimit)));
 }
 
 std::vector<TagField> tagFieldsFor(TagFormat format, const TrackTagValues& values) {
+  // Opus gains count from -23 LUFS where ReplayGain counts from -18: another
+  // reference moves both by the same amount, so every format plays alike.
+  const double opusReference = values.reference + (kOpusGainReference - kReplayGainReference);
+  const auto trackGain = [&](double reference) {
+    return limitedGain(*values.trackLoudness, reference, values.trackPeak, values.maxTruePeak);
+  };
+  const auto albumGain = [&](double reference) {
+    return limitedGain(*values.albumLoudness, reference, values.albumPeak.value_or(0.0),
+                       values.maxTruePeak);
+  };
   std::vector<TagField> fields;
   if (format == TagFormat::OggOpus) {
     if (values.trackLoudness) {
-      fields.push_back({"R128_TRACK_GAIN", formatOpusGain(*values.trackLoudness)});
+      fields.push_back({"R128_TRACK_GAIN", formatOpusGainDb(trackGain(opusReference))});
     }
     if (values.albumLoudness) {
-      fields.push_back({"R128_ALBUM_GAIN", formatOpusGain(*values.albumLoudness)});
+      fields.push_back({"R128_ALBUM_GAIN", formatOpusGainDb(albumGain(opusReference))});
     }
   } else {
     if (values.trackLoudness) {
-      fields.push_back({"REPLAYGAIN_TRACK_GAIN", formatGain(*values.trackLoudness)});
+      fields.push_back({"REPLAYGAIN_TRACK_GAIN", formatGainDb(trackGain(values.reference))});
       fields.push_back({"REPLAYGAIN_TRACK_PEAK", formatPeak(values.trackPeak)});
     }
     if (values.albumLoudness && values.albumPeak) {
-      fields.push_back({"REPLAYGAIN_ALBUM_GAIN", formatGain(*values.albumLoudness)});
+      fields.push_back({"REPLAYGAIN_ALBUM_GAIN", formatGainDb(albumGain(values.reference))});
       fields.push_back({"REPLAYGAIN_ALBUM_PEAK", formatPeak(*values.albumPeak)});
     }
     if (values.trackLoudness) {
-      fields.push_back({"REPLAYGAIN_REFERENCE_LOUDNESS", formatReferenceLoudness()});
+      fields.push_back(
+          {"REPLAYGAIN_REFERENCE_LOUDNESS", formatReferenceLoudness(values.reference)});
     }
   }
   if (!values.key.empty()) {

@@ -18,6 +18,11 @@ constexpr const char* kKeyField = "INITIALKEY";
 // What is known about a track: loudness in LUFS, peaks linear (full scale
 // 1.0), the key in the notation chosen for tags (empty: no key).
 struct TrackTagValues {
+  // The loudness gains bring a track to (--reference-lufs).
+  double reference = kReplayGainReference;
+  // A gain is lowered so that the peak it applies to, raised by the gain,
+  // stays at or below this level in dBTP (--max-true-peak).
+  std::optional<double> maxTruePeak;
   std::optional<double> trackLoudness;
   double trackPeak = 0.0;
   std::optional<double> albumLoudness;
@@ -36,12 +41,21 @@ std::vector<TagField> tagFieldsFor(TagFormat format, const TrackTagValues& value
 
 // "-7.52 dB": the gain that brings `loudness` to the reference.
 std::string formatGain(double loudness);
+// The gain in dB that brings `loudness` to `reference`, lowered where needed
+// so that `linearPeak` times the gain stays at or below `maxTruePeak` dBTP.
+double limitedGain(double loudness, double reference, double linearPeak,
+                   std::optional<double> maxTruePeak);
 // "0.988547"
 std::string formatPeak(double linearPeak);
 // "-18.00 LUFS"
 std::string formatReferenceLoudness();
 // Opus R128 gain: the gain to -23 LUFS in 1/256 dB steps, as a whole number.
 std::string formatOpusGain(double loudness);
+// The same for gains in dB: "+7.52 dB"-style text with 2 decimals and unit,
+// and R128 steps.
+std::string formatGainDb(double gain);
+std::string formatOpusGainDb(double gain);
+std::string formatReferenceLoudness(double reference);
 
 // The field names a file must carry to count as tagged.
 std::vector<std::string> requiredFieldNames(TagFormat format);

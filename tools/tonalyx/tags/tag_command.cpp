@@ -1,14 +1,17 @@
 #include "tags/tag_command.h"
 
 #include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
+#include <set>
 
 #include "batch.h"
 #include "file_analysis.h"
 #include "interrupt.h"
 #include "progress.h"
+#include "tags/album_plan.h"
 #include "tags/tag_format.h"
 #include "tags/track_tagging.h"
 
@@ -28,6 +31,12 @@ Field tagsField(const std::vector<TagField>& fields) {
         (json.size() == 1 ? "" : ", ") + jsonString(field.name) + ": " + jsonString(field.value);
   }
   return {"tags", text, json + "}"};
+}
+
+TagOutcome statusOnly(const char* status) {
+  TagOutcome outcome;
+  outcome.status = status;
+  return outcome;
 }
 
 Field albumLoudnessField(const AlbumCollector::Album* album) {
@@ -61,7 +70,7 @@ void printOutcome(const Options& options, FileReport report, const TagOutcome& o
     const std::string& error = report.error.empty() ? outcome.error : report.error;
     std::printf("%-11s %s%s%s\n", outcome.status.c_str(), printable(report.path).c_str(),
                 error.empty() ? "" : ": ", error.c_str());
-    if (outcome.status == "would-tag") {
+    if (outcome.status == "would-tag" || outcome.status == "would-strip") {
       std::fputs(describeChanges(outcome).c_str(), stdout);
     }
   }
@@ -77,9 +86,161 @@ void reportInterruptedWrites(std::size_t written, std::size_t total) {
                total);
 }
 
+// What became of one album's files.
+struct AlbumResult {
+  std::size_t tagged = 0;
+  std::size_t unchanged = 0;
+  std::size_t failed = 0;
+  bool interrupted = false;
+};
+
+// The counts of a run, for its last line on standard error.
+class RunSummary {
+ public:
+  std::size_t skipped = 0;
+
+  void add(const AlbumResult& album) {
+    tagged_ += album.tagged;
+    unchanged_ += album.unchanged;
+    failed_ += album.failed;
+  }
+
+  void print(std::chrono::steady_clock::duration elapsed, bool interrupted,
+             const Options& options) const {
+    const double seconds = std::chrono::duration<double>(elapsed).count();
+    const char* verb = options.strip ? (options.dryRun ? "would be stripped" : "stripped")
+                                     : (options.dryRun ? "would be tagged" : "tagged");
+    std::fprintf(stderr, "tonalyx: %s%zu %s, %zu unchanged, %zu skipped, %zu failed in %.1f s\n",
+                 interrupted ? "interrupted; " : "", tagged_, verb, unchanged_, skipped, failed_,
+                 seconds);
+  }
+
+ private:
+  std::size_t tagged_ = 0;
+  std::size_t unchanged_ = 0;
+  std::size_t failed_ = 0;
+};
+
+// True when the whole album can be left alone without measuring it: with
+// --resume, every file is in the earlier output with the size and
+// modification time it still has (so neither its tags nor its audio changed
+// since); with --skip-tagged, every file carries gain and key tags.
+bool albumAlreadyDone(const PlannedAlbum& album, const Options& options,
+                      const ResumeList* earlier) {
+  const auto all = [&](const auto& done) {
+    return std::all_of(album.files.begin(), album.files.end(), done);
+  };
+  if (earlier != nullptr && all([&](const std::string& path) {
+        const auto stamp = stampOf(path);
+        return stamp && earlier->alreadyDone(path, *stamp);
+      })) {
+    return true;
+  }
+  return options.skipTagged && all([](const std::string& path) { return carriesTags(path); });
+}
+
+// Measures an album's files and, unless interrupted meanwhile, writes their
+// tags at once, so that an interruption later in the run loses nothing of
+// this album. Album values come from all of its files or are not written.
+AlbumResult tagAlbum(const PlannedAlbum& album, const Options& options, Progress& progress) {
+  AlbumResult result;
+  AnalysisOptions analysis;
+  analysis.info = false;
+  analysis.notation = options.notation;
+  std::vector<FileReport> measured;
+  std::vector<FileReport> failures;
+  runBatch(
+      album.files, options.jobs,
+      [&](const std::string& path) {
+        return measureForTagging(path, analysis, interruptRequested());
+      },
+      [&](const FileReport& report) {
+        (report.error.empty() ? measured : failures).push_back(report);
+        progress.finished(!report.error.empty());
+      },
+      interruptRequested());
+  if (interruptRequested().load()) {
+    result.interrupted = true;
+    return result;
+  }
+  progress.clear();
+  for (const auto& report : failures) {
+    printOutcome(options, report, statusOnly("failed"), nullptr);
+    ++result.failed;
+  }
+  const bool whole = failures.empty();
+  if (!whole && !album.key.empty() && !measured.empty()) {
+    std::fprintf(stderr,
+                 "tonalyx: album %s: album gain not written, %zu of its %zu files could not be "
+                 "measured; its other files get track values only\n",
+                 printable(album.key).c_str(), failures.size(), album.files.size());
+  }
+  AlbumCollector collector(AlbumBy::none);
+  for (const auto& report : measured) {
+    collector.add(report, whole ? album.key : std::string{});
+  }
+  collector.finish();
+  for (const auto& track : collector.tracks()) {
+    if (interruptRequested().load()) {
+      result.interrupted = true;
+      break;
+    }
+    const auto* values = collector.albumOf(track);
+    const TagOutcome outcome = tagTrack(track, values, options, &interruptRequested());
+    FileReport report = track.report;
+    if (outcome.status == "tagged" || outcome.status == "unchanged") {
+      // What the file is now, so that this output can serve as a --resume list.
+      report.stamp = stampOf(report.path);
+    }
+    result.tagged += outcome.status == "tagged" || outcome.status == "would-tag" ? 1 : 0;
+    result.unchanged += outcome.status == "unchanged" ? 1 : 0;
+    result.failed += outcome.status == "failed" ? 1 : 0;
+    printOutcome(options, report, outcome, values);
+  }
+  result.interrupted = result.interrupted || interruptRequested().load();
+  return result;
+}
+
+// --strip: each file on its own, nothing measured.
+int stripFiles(const Options& options, const std::vector<std::string>& unsupported,
+               const std::vector<std::string>& taggable, bool anyProblem,
+               std::chrono::steady_clock::time_point started) {
+  for (const auto& path : unsupported) {
+    printOutcome(options, FileReport{path, {}, {}, {}, {}, {}}, statusOnly("unsupported"), nullptr);
+  }
+  catchInterrupts();
+  writeFailuresNotSignals();
+  if (!options.dryRun) {
+    removeLeftoversBeside(taggable);
+  }
+  AlbumResult result;
+  for (const auto& path : taggable) {
+    if (interruptRequested().load()) {
+      result.interrupted = true;
+      break;
+    }
+    const TagOutcome outcome = stripTrack(path, options, &interruptRequested());
+    result.tagged += outcome.status == "stripped" || outcome.status == "would-strip" ? 1 : 0;
+    result.unchanged += outcome.status == "unchanged" ? 1 : 0;
+    result.failed += outcome.status == "failed" ? 1 : 0;
+    FileReport report{path, {}, {}, {}, {}, {}};
+    printOutcome(options, report, outcome, nullptr);
+  }
+  result.interrupted = result.interrupted || interruptRequested().load();
+  RunSummary summary;
+  summary.add(result);
+  summary.print(std::chrono::steady_clock::now() - started, result.interrupted, options);
+  if (result.interrupted) {
+    return kExitInterrupted;
+  }
+  return anyProblem || result.failed > 0 ? kExitSomeFailed : kExitOk;
+}
+
 }  // namespace
 
-int runTagCommand(const Options& options, const std::vector<std::string>& files, bool anyProblem) {
+int runTagCommand(const Options& options, const std::vector<std::string>& files, bool anyProblem,
+                  const ResumeList* earlier) {
+  const auto started = std::chrono::steady_clock::now();
   // Files whose tags are not written are not measured either; files that
   // cannot be read are, so that the reason is reported.
   std::vector<std::string> unsupported;
@@ -89,68 +250,67 @@ int runTagCommand(const Options& options, const std::vector<std::string>& files,
     const bool exists = std::filesystem::exists(path, missing);
     (exists && !tagFormatOf(path) ? unsupported : taggable).push_back(path);
   }
-  std::vector<std::string> skipped;
-  const std::vector<std::string> toMeasure =
-      options.skipTagged ? withoutTaggedAlbums(taggable, albumGrouping(options), skipped)
-                         : taggable;
+  if (options.strip) {
+    return stripFiles(options, unsupported, taggable, anyProblem, started);
+  }
+  const std::vector<PlannedAlbum> albums = planAlbums(taggable, albumGrouping(options));
 
-  AnalysisOptions analysis;
-  analysis.info = false;
-  analysis.notation = options.notation;
-  AlbumCollector collector(albumGrouping(options));
-  std::vector<FileReport> failures;
+  RunSummary summary;
+  for (const auto& path : unsupported) {
+    printOutcome(options, FileReport{path, {}, {}, {}, {}, {}}, statusOnly("unsupported"), nullptr);
+  }
   catchInterrupts();
   writeFailuresNotSignals();
   if (!options.dryRun) {
-    removeLeftoversBeside(taggable);
+    std::vector<std::string> all;
+    for (const auto& album : albums) {
+      all.insert(all.end(), album.files.begin(), album.files.end());
+    }
+    removeLeftoversBeside(all);
   }
-  {
-    Progress progress(toMeasure.size());
-    runBatch(
-        toMeasure, options.jobs,
-        [&](const std::string& path) {
-          return measureForTagging(path, analysis, interruptRequested());
-        },
-        [&](const FileReport& report) {
-          if (report.error.empty()) {
-            collector.add(report);
-          } else {
-            failures.push_back(report);
-          }
-          progress.finished(!report.error.empty());
-        },
-        interruptRequested());
-  }
-  if (interruptRequested().load()) {
-    std::fprintf(stderr, "tonalyx: interrupted; no tags were written\n");
-    return kExitInterrupted;
-  }
-  collector.finish();
 
-  bool anyFailed = anyProblem || !failures.empty();
-  for (const auto& path : unsupported) {
-    printOutcome(options, FileReport{path, {}, {}, {}, {}, {}}, {"unsupported", {}, {}, {}},
-                 nullptr);
+  std::size_t toMeasure = 0;
+  for (const auto& album : albums) {
+    toMeasure += album.files.size();
   }
-  for (const auto& path : skipped) {
-    printOutcome(options, FileReport{path, {}, {}, {}, {}, {}}, {"skipped", {}, {}, {}}, nullptr);
-  }
-  for (const auto& report : failures) {
-    printOutcome(options, report, {"failed", {}, {}, {}}, nullptr);
-  }
-  std::size_t written = 0;
-  for (const auto& track : collector.tracks()) {
+  Progress progress(toMeasure);
+  bool anyFailed = anyProblem;
+  bool interrupted = false;
+  for (const auto& album : albums) {
     if (interruptRequested().load()) {
+      interrupted = true;
       break;
     }
-    const auto* album = collector.albumOf(track);
-    const TagOutcome outcome = tagTrack(track, album, options, &interruptRequested());
-    anyFailed = anyFailed || outcome.status == "failed";
-    written += outcome.status == "tagged" ? 1 : 0;
-    printOutcome(options, track.report, outcome, album);
+    if (albumAlreadyDone(album, options, earlier)) {
+      progress.clear();
+      for (const auto& path : album.files) {
+        FileReport report{path, {}, {}, {}, {}, {}};
+        // Still done: a later run may resume from this run's output too.
+        report.stamp = earlier != nullptr ? stampOf(path) : std::nullopt;
+        printOutcome(options, report, statusOnly("skipped"), nullptr);
+        ++summary.skipped;
+        progress.finished(false);
+      }
+      continue;
+    }
+    if (album.added > 0) {
+      progress.clear();
+      std::fprintf(stderr,
+                   "tonalyx: album %s: also tagging its %zu other file%s, so that its album gain "
+                   "covers all its tracks\n",
+                   printable(album.key).c_str(), album.added, album.added == 1 ? "" : "s");
+    }
+    const AlbumResult result = tagAlbum(album, options, progress);
+    summary.add(result);
+    anyFailed = anyFailed || result.failed > 0;
+    if (result.interrupted) {
+      interrupted = true;
+      break;
+    }
   }
-  if (interruptRequested().load()) {
-    reportInterruptedWrites(written, collector.tracks().size());
+  progress.clear();
+  summary.print(std::chrono::steady_clock::now() - started, interrupted, options);
+  if (interrupted) {
     return kExitInterrupted;
   }
   return anyFailed ? kExitSomeFailed : kExitOk;
@@ -173,12 +333,24 @@ bool finishAnalyze(const Options& options, AlbumCollector& collector,
     std::fprintf(stderr, "tonalyx: skipped (already tagged): %s\n", printable(path).c_str());
   }
   writeFailuresNotSignals();
+  std::vector<std::string> paths;
+  for (const auto& track : collector.tracks()) {
+    paths.push_back(track.report.path);
+  }
   if (!options.dryRun) {
-    std::vector<std::string> paths;
-    for (const auto& track : collector.tracks()) {
-      paths.push_back(track.report.path);
-    }
     removeLeftoversBeside(paths);
+  }
+  // An album measured in part (files left out, resumed or failed) gets no
+  // album values: they would be the part's.
+  std::set<std::string> partial;
+  for (const auto& planned : planAlbums(paths, albumGrouping(options))) {
+    if (!planned.key.empty() && planned.added > 0) {
+      partial.insert(planned.key);
+      std::fprintf(stderr,
+                   "tonalyx: album %s: %zu of its files were not measured in this run, so its "
+                   "files get track values only ('tag' measures whole albums)\n",
+                   printable(planned.key).c_str(), planned.added);
+    }
   }
   std::size_t written = 0;
   for (const auto& track : collector.tracks()) {
@@ -186,8 +358,8 @@ bool finishAnalyze(const Options& options, AlbumCollector& collector,
       reportInterruptedWrites(written, collector.tracks().size());
       return false;
     }
-    const TagOutcome outcome =
-        tagTrack(track, collector.albumOf(track), options, &interruptRequested());
+    const auto* album = partial.count(track.albumKey) != 0 ? nullptr : collector.albumOf(track);
+    const TagOutcome outcome = tagTrack(track, album, options, &interruptRequested());
     written += outcome.status == "tagged" ? 1 : 0;
     allWritten = allWritten && outcome.status != "failed";
     std::fprintf(stderr, "tonalyx: %s: %s%s%s\n", outcome.status.c_str(),

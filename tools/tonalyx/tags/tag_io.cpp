@@ -1,6 +1,7 @@
 #include "tags/tag_io.h"
 
 #include <aifffile.h>
+#include <apetag.h>
 #include <flacfile.h>
 #include <id3v2tag.h>
 #include <mpegfile.h>
@@ -96,15 +97,22 @@ class TaggedFile {
     }
   }
 
-  void save(Id3Version version) {
+  TagLib::APE::Tag* ape() {
+    auto* mpeg = dynamic_cast<TagLib::MPEG::File*>(file_.get());
+    return mpeg != nullptr && mpeg->hasAPETag() ? mpeg->APETag(false) : nullptr;
+  }
+
+  void save(Id3Version version, bool withApe) {
     const auto id3Version = version == Id3Version::V23 ? TagLib::ID3v2::v3 : TagLib::ID3v2::v4;
     bool saved = false;
     switch (format_) {
-      case TagFormat::Mp3:
-        saved = static_cast<TagLib::MPEG::File&>(*file_).save(TagLib::MPEG::File::ID3v2,
-                                                              TagLib::File::StripNone, id3Version,
-                                                              TagLib::File::DoNotDuplicate);
+      case TagFormat::Mp3: {
+        // Saving the APEv2 tag too rewrites it, or removes it once empty.
+        const int tags = TagLib::MPEG::File::ID3v2 | (withApe ? TagLib::MPEG::File::APE : 0);
+        saved = static_cast<TagLib::MPEG::File&>(*file_).save(
+            tags, TagLib::File::StripNone, id3Version, TagLib::File::DoNotDuplicate);
         break;
+      }
       case TagFormat::Wav:
         saved = static_cast<TagLib::RIFF::WAV::File&>(*file_).save(
             TagLib::RIFF::WAV::File::ID3v2, TagLib::File::StripNone, id3Version);
@@ -136,6 +144,23 @@ class TaggedFile {
 
 bool isKeyField(const std::string& name) { return upper(name) == kKeyField; }
 
+bool isGainField(const std::string& name) {
+  const auto& names = gainAndKeyFieldNames();
+  return !isKeyField(name) && std::find(names.begin(), names.end(), upper(name)) != names.end();
+}
+
+std::map<std::string, std::string> apeGainFieldsOf(TaggedFile& file) {
+  std::map<std::string, std::string> found;
+  if (auto* ape = file.ape()) {
+    for (const auto& [key, item] : ape->itemListMap()) {
+      if (isGainField(utf8(key))) {
+        found[upper(utf8(key))] = utf8(item.toString());
+      }
+    }
+  }
+  return found;
+}
+
 // The user text frames (TXXX) whose description is `name`, in any case.
 std::vector<TagLib::ID3v2::UserTextIdentificationFrame*> userTextFrames(TagLib::ID3v2::Tag& tag,
                                                                         const std::string& name) {
@@ -147,6 +172,25 @@ std::vector<TagLib::ID3v2::UserTextIdentificationFrame*> userTextFrames(TagLib::
     }
   }
   return found;
+}
+
+void removeId3Field(TagLib::ID3v2::Tag& tag, const std::string& name) {
+  if (isKeyField(name)) {
+    tag.removeFrames("TKEY");
+    return;
+  }
+  for (auto* stale : userTextFrames(tag, name)) {
+    tag.removeFrame(stale, true);
+  }
+}
+
+// What to save an ID3v2 tag as, `tag` being the file's tag as read.
+Id3Version versionToSave(Id3Version asked, TagLib::ID3v2::Tag* tag) {
+  if (asked != Id3Version::keep) {
+    return asked;
+  }
+  const bool v23 = tag != nullptr && tag->header() != nullptr && tag->header()->majorVersion() == 3;
+  return v23 ? Id3Version::V23 : Id3Version::V24;
 }
 
 std::optional<std::string> readId3Field(TagLib::ID3v2::Tag& tag, const std::string& name) {
@@ -168,16 +212,13 @@ std::optional<std::string> readId3Field(TagLib::ID3v2::Tag& tag, const std::stri
 
 void writeId3Field(TagLib::ID3v2::Tag& tag, const TagField& field) {
   // All values are plain ASCII, which Latin-1 stores in every ID3v2 version.
+  removeId3Field(tag, field.name);
   if (isKeyField(field.name)) {
-    tag.removeFrames("TKEY");
     auto frame =
         std::make_unique<TagLib::ID3v2::TextIdentificationFrame>("TKEY", TagLib::String::Latin1);
     frame->setText(TagLib::String(field.value, TagLib::String::UTF8));
     tag.addFrame(frame.release());  // the tag owns its frames
     return;
-  }
-  for (auto* stale : userTextFrames(tag, field.name)) {
-    tag.removeFrame(stale, true);
   }
   auto frame = std::make_unique<TagLib::ID3v2::UserTextIdentificationFrame>(TagLib::String::Latin1);
   frame->setDescription(TagLib::String(field.name, TagLib::String::UTF8));
@@ -196,6 +237,43 @@ std::optional<std::string> readCommentField(TagLib::Ogg::XiphComment& comment,
 }
 
 }  // namespace
+
+const std::vector<std::string>& gainAndKeyFieldNames() {
+  static const std::vector<std::string> kNames = {"REPLAYGAIN_TRACK_GAIN",
+                                                  "REPLAYGAIN_TRACK_PEAK",
+                                                  "REPLAYGAIN_ALBUM_GAIN",
+                                                  "REPLAYGAIN_ALBUM_PEAK",
+                                                  "REPLAYGAIN_REFERENCE_LOUDNESS",
+                                                  "R128_TRACK_GAIN",
+                                                  "R128_ALBUM_GAIN",
+                                                  kKeyField};
+  return kNames;
+}
+
+std::map<std::string, std::string> apeGainFields(int fd, const std::string& name,
+                                                 TagFormat format) {
+  if (format != TagFormat::Mp3) {
+    return {};
+  }
+  FdStream stream(fd, name, false);
+  TaggedFile file(stream, format);
+  auto found = apeGainFieldsOf(file);
+  if (stream.error() != 0) {
+    throw std::runtime_error("cannot read the file's tags: " + systemErrorText(stream.error()));
+  }
+  return found;
+}
+
+std::map<std::string, std::string> apeGainFields(const std::string& path, TagFormat format) {
+  if (format != TagFormat::Mp3) {
+    return {};
+  }
+  const tonalyx::UniqueFd fd{::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY)};
+  if (!fd) {
+    throw std::runtime_error("cannot open the file: " + systemErrorText(errno));
+  }
+  return apeGainFields(fd.get(), path, format);
+}
 
 std::map<std::string, std::string> readTagFields(int fd, const std::string& name, TagFormat format,
                                                  const std::vector<std::string>& names) {
@@ -232,28 +310,41 @@ std::map<std::string, std::string> readTagFields(const std::string& path, TagFor
 
 void writeTagFields(int fd, const std::string& name, TagFormat format,
                     const std::vector<TagField>& fields, Id3Version id3Version,
-                    const std::atomic<bool>* stop) {
+                    const std::atomic<bool>* stop, const std::vector<std::string>& removed) {
   FdStream stream(fd, name, true, stop);
   TaggedFile file(stream, format);
+  Id3Version version = Id3Version::V24;
   if (usesVorbisComments(format)) {
     auto* comment = file.comment(true);
     if (comment == nullptr) {
       throw std::runtime_error("the file has no room for a comment block");
+    }
+    for (const auto& stale : removed) {
+      comment->removeFields(TagLib::String(upper(stale), TagLib::String::UTF8));
     }
     for (const auto& field : fields) {
       comment->addField(TagLib::String(field.name, TagLib::String::UTF8),
                         TagLib::String(field.value, TagLib::String::UTF8), true);
     }
   } else {
+    version = versionToSave(id3Version, file.id3(false));
     auto* tag = file.id3(true);
     if (tag == nullptr) {
       throw std::runtime_error("cannot create an ID3v2 tag");
+    }
+    for (const auto& stale : removed) {
+      removeId3Field(*tag, stale);
     }
     for (const auto& field : fields) {
       writeId3Field(*tag, field);
     }
   }
-  file.save(id3Version);
+  const auto twins = apeGainFieldsOf(file);
+  for (const auto& [twin, value] : twins) {
+    // APEv2 keys are matched without regard to case.
+    file.ape()->removeItem(TagLib::String(twin, TagLib::String::UTF8));
+  }
+  file.save(version, !twins.empty());
 }
 
 }  // namespace cli

@@ -18,19 +18,25 @@ namespace cli {
 namespace {
 
 TrackTagValues tagValuesOf(const TrackLevels& levels, const AlbumCollector::Album* album,
-                           KeyNotation notation) {
+                           const Options& options) {
   TrackTagValues values;
+  values.reference = options.referenceLufs.value_or(kReplayGainReference);
+  values.maxTruePeak = options.maxTruePeak;
   values.trackLoudness = levels.integratedLoudness;
   values.trackPeak = levels.truePeak;
-  if (album != nullptr && album->loudness) {
+  // A silent track has no gain of its own, and an album gain would play it
+  // at another level than a track gain would: it gets neither.
+  if (levels.integratedLoudness && album != nullptr && album->loudness) {
     values.albumLoudness = album->loudness;
     values.albumPeak = album->truePeak;
   }
   if (levels.keyCode) {
-    values.key = tagKeyText(*levels.keyCode, notation);
+    values.key = tagKeyText(*levels.keyCode, options.notation);
   }
   return values;
 }
+
+}  // namespace
 
 bool carriesTags(const std::string& path) {
   const auto format = tagFormatOf(path);
@@ -45,8 +51,6 @@ bool carriesTags(const std::string& path) {
   }
 }
 
-}  // namespace
-
 TagOutcome tagTrack(const AlbumCollector::Track& track, const AlbumCollector::Album* album,
                     const Options& options, const std::atomic<bool>* stop) {
   TagOutcome outcome;
@@ -56,7 +60,7 @@ TagOutcome tagTrack(const AlbumCollector::Track& track, const AlbumCollector::Al
     outcome.status = "unsupported";
     return outcome;
   }
-  outcome.fields = tagFieldsFor(*format, tagValuesOf(track.report.levels, album, options.notation));
+  outcome.fields = tagFieldsFor(*format, tagValuesOf(track.report.levels, album, options));
   try {
     // Whatever the path leads to now must be the file measured, before its
     // tags are even read (writeTagsAtomically checks again on the file it
@@ -70,7 +74,9 @@ TagOutcome tagTrack(const AlbumCollector::Track& track, const AlbumCollector::Al
       names.push_back(field.name);
     }
     outcome.before = readTagFields(path, *format, names);
+    outcome.staleTwins = apeGainFields(path, *format);
     const bool matches =
+        outcome.staleTwins.empty() &&
         std::all_of(outcome.fields.begin(), outcome.fields.end(), [&](const TagField& field) {
           const auto found = outcome.before.find(field.name);
           return found != outcome.before.end() && found->second == field.value;
@@ -81,11 +87,45 @@ TagOutcome tagTrack(const AlbumCollector::Track& track, const AlbumCollector::Al
       outcome.status = "would-tag";
     } else {
       TagWriteOptions how;
-      how.id3Version = options.id3v23 ? Id3Version::V23 : Id3Version::V24;
+      how.id3Version = options.id3v23 ? Id3Version::V23 : Id3Version::keep;
       how.measured = measured;
+      how.preserveTimes = options.preserveMtime;
       how.stop = stop;
       writeTagsAtomically(path, *format, outcome.fields, how);
       outcome.status = "tagged";
+    }
+  } catch (const std::exception& error) {
+    outcome.status = "failed";
+    outcome.error = error.what();
+  }
+  return outcome;
+}
+
+TagOutcome stripTrack(const std::string& path, const Options& options,
+                      const std::atomic<bool>* stop) {
+  TagOutcome outcome;
+  const auto format = tagFormatOf(path);
+  if (!format) {
+    outcome.status = "unsupported";
+    return outcome;
+  }
+  try {
+    outcome.before = readTagFields(path, *format, gainAndKeyFieldNames());
+    outcome.staleTwins = apeGainFields(path, *format);
+    if (outcome.before.empty() && outcome.staleTwins.empty()) {
+      outcome.status = "unchanged";
+    } else if (options.dryRun) {
+      outcome.status = "would-strip";
+    } else {
+      TagWriteOptions how;
+      how.id3Version = options.id3v23 ? Id3Version::V23 : Id3Version::keep;
+      how.preserveTimes = options.preserveMtime;
+      how.stop = stop;
+      for (const auto& [name, value] : outcome.before) {
+        how.remove.push_back(name);
+      }
+      writeTagsAtomically(path, *format, {}, how);
+      outcome.status = "stripped";
     }
   } catch (const std::exception& error) {
     outcome.status = "failed";
@@ -132,6 +172,15 @@ void removeLeftoversBeside(const std::vector<std::string>& files) {
 
 std::string describeChanges(const TagOutcome& outcome) {
   std::string text;
+  for (const auto& [twin, value] : outcome.staleTwins) {
+    text += "    APEv2 " + twin + ": " + value + " -> (none)\n";
+  }
+  if (outcome.status == "would-strip") {
+    for (const auto& [name, value] : outcome.before) {
+      text += "    " + name + ": " + value + " -> (none)\n";
+    }
+    return text;
+  }
   for (const auto& field : outcome.fields) {
     const auto old = outcome.before.find(field.name);
     if (old == outcome.before.end()) {

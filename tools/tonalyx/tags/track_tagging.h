@@ -20,12 +20,20 @@ struct TagOutcome {
   std::string error;
   std::vector<TagField> fields;
   std::map<std::string, std::string> before;
+  // Gain fields of an APEv2 tag in an MP3 file, taken out by the write.
+  std::map<std::string, std::string> staleTwins;
 };
 
 // Writes the track's tags, but only into the file that was measured
 // (track.report.measured); stops and removes its copy once `stop` is set.
 TagOutcome tagTrack(const AlbumCollector::Track& track, const AlbumCollector::Album* album,
                     const Options& options, const std::atomic<bool>* stop = nullptr);
+
+// --strip: takes the gain and key fields out of the file (and their APEv2
+// twins in MP3), measuring nothing: "stripped", "unchanged" (none there),
+// "would-strip" (dry run), "unsupported" or "failed".
+TagOutcome stripTrack(const std::string& path, const Options& options,
+                      const std::atomic<bool>* stop = nullptr);
 
 // analyzeFile for a file whose tags are to be written: the report also
 // records which file was measured (FileReport::measured), and fails with
@@ -40,6 +48,10 @@ void removeLeftoversBeside(const std::vector<std::string>& files);
 
 // The fields that changed or would change, as "NAME: old -> new" lines.
 std::string describeChanges(const TagOutcome& outcome);
+
+// True when the file carries the gain and key fields a tagged file has
+// (silent tracks never do: they get no gain).
+bool carriesTags(const std::string& path);
 
 // The files to measure; with --skip-tagged, those of albums (or single
 // files) that already carry gain and key tags are moved to `skipped`.
