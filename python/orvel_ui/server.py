@@ -79,10 +79,13 @@ class Page:
                 control_id, control = control, self._controls.get(control)
             else:
                 control_id = control.id
-                if control_id is None or self._controls.get(control_id) is not control:
-                    raise ValueError(f"{control!r} is not on this page or has no id")
+                if self._controls.get(control_id) is not control:
+                    self._fail(ValueError(f"{control!r} is not on this page"))
             if control is not None:
-                control.check_properties(props)
+                try:
+                    control.check_properties(props)
+                except TypeError as error:
+                    self._fail(error)
             if "children" in props:
                 props["children"] = list(props["children"])
                 for old in control.children if control else ():
@@ -198,12 +201,13 @@ class Page:
     def call_soon(self, function, *args):
         """Runs function(*args) on the serving thread, between events: the
         way for a worker thread to hand work back to the page."""
-        self._schedule(function, *args)
+        self._schedule(self._guarded, function, *args)
 
     def run_thread(self, function, *args):
         """Runs function(*args) on a new background thread and returns the
-        thread. An exception in it is printed to standard error."""
-        thread = threading.Thread(target=_call, args=(function, *args), daemon=True)
+        thread. An exception in it is printed to standard error (the console
+        log inside the launcher) and named in the window."""
+        thread = threading.Thread(target=self._guarded, args=(function, *args), daemon=True)
         thread.start()
         return thread
 
@@ -212,11 +216,33 @@ class Page:
         from any thread."""
         self._on_quit()
 
+    def show_error(self, text):
+        """Names a fault in the window's error strip, which the user may
+        dismiss; the page stays usable."""
+        self._send(protocol.error(str(text)))
+
+    def _fail(self, error):
+        # Named in the window at once, whichever thread called: a worker
+        # that lets it escape would otherwise die without a trace on screen.
+        error._orvel_shown = True
+        self.show_error(f"{type(error).__name__}: {error}")
+        raise error
+
+    def _guarded(self, handler, *args):
+        # A fault in one handler is logged (to the console log inside the
+        # launcher), named in the window, and the page stays usable.
+        try:
+            handler(*args)
+        except Exception as error:
+            traceback.print_exc()
+            if not getattr(error, "_orvel_shown", False):
+                self.show_error(f"{type(error).__name__}: {error} (traceback in the console log)")
+
     def _shown(self, control):
         if isinstance(control, str):
             control = self._controls.get(control)
         if control is None or self._controls.get(control.id) is not control:
-            raise ValueError(f"{control!r} is not on this page")
+            self._fail(ValueError(f"{control!r} is not on this page"))
         return control
 
     def _new_id(self):
@@ -255,15 +281,12 @@ class Page:
         return {"id": shortcut.id, "keys": shortcut.keys}
 
     def _register(self, control):
-        if control.id is None and (control.events or control.handlers):
-            control.id = self._new_id()
-        if control.id is not None:
-            self._controls[control.id] = control
+        self._controls[control.id] = control
         for child in control.children:
             self._register(child)
 
     def _unregister(self, control):
-        if control.id is not None and self._controls.get(control.id) is control:
+        if self._controls.get(control.id) is control:
             del self._controls[control.id]
         for child in control.children:
             self._unregister(child)
@@ -468,7 +491,7 @@ class _Server:
         self.current = _Connection(sock, self.quit, self.schedule)
         self.selector.register(sock, selectors.EVENT_READ, self.current)
         self.current.send(protocol.hello())
-        _call(self.on_connect, self.current.page)
+        self.current.page._guarded(self.on_connect, self.current.page)
 
     def read(self, connection):
         try:
@@ -492,7 +515,7 @@ class _Server:
             _report(str(error))
             return
         if message["type"] != "hello":
-            _call(connection.page._dispatch, message)
+            connection.page._guarded(connection.page._dispatch, message)
         elif not 1 <= message["version"] <= protocol.PROTOCOL_VERSION:
             _report(f"the view speaks protocol version {message['version']}, "
                     f"this module {protocol.PROTOCOL_VERSION}")

@@ -1,3 +1,5 @@
+import contextlib
+import io
 import os
 import tempfile
 import threading
@@ -42,6 +44,11 @@ class ProtocolTest(unittest.TestCase):
     def test_controls_to_json(self):
         tree = ui.Column([ui.Text("hi", size=20), ui.Progress(), ui.Checkbox("Milk", True, id="c")],
                          spacing=4).to_json()
+        # Controls made without an id get one of their own, unique and
+        # marked by a leading "_".
+        ids = [tree.pop("id")] + [child.pop("id") for child in tree["children"][:2]]
+        self.assertEqual(len(set(ids)), 3)
+        self.assertTrue(all(each.startswith("_") for each in ids), ids)
         self.assertEqual(tree, {"type": "column", "spacing": 4, "children": [
             {"type": "text", "value": "hi", "size": 20},
             {"type": "progress", "value": None},
@@ -168,14 +175,51 @@ class ServeTest(unittest.TestCase):
         view = ViewStub(self.address)
         view.receive()
         view.receive()
-        with open(os.devnull, "w") as quiet:
-            import contextlib
-            with contextlib.redirect_stderr(quiet):
-                view.event("bad", "click")
-                view.event("quit", "click")
-                self.thread.join(5)
+        log = io.StringIO()
+        with contextlib.redirect_stderr(log):
+            view.event("bad", "click")
+            # The author sees the fault in the window, the traceback in the log.
+            self.assertEqual(view.receive(), {
+                "type": "error",
+                "text": "RuntimeError: bug in the program (traceback in the console log)"})
+            view.event("quit", "click")
+            self.thread.join(5)
         self.assertFalse(self.thread.is_alive())
+        self.assertIn("Traceback", log.getvalue())
+        self.assertIn("bug in the program", log.getvalue())
         view.close()
+
+    def test_controls_without_ids_can_be_updated_from_workers(self):
+        # A progress bar and its label updated from a worker thread, as a
+        # long job would; then an update of a control that is not shown,
+        # which fails loudly in the window as well as in the worker.
+        def job(page):
+            bar, label = ui.Progress(0), ui.Text("0 %")
+            page.show(ui.Column([bar, label]))
+
+            def work():
+                page.update(bar, value=0.5)
+                page.update(label, value="50 %")
+                page.update(ui.Text("stray"), value="x")
+
+            page.run_thread(work)
+
+        log = io.StringIO()
+        with contextlib.redirect_stderr(log):
+            self.start(job, reconnect_grace=0.1)
+            view = ViewStub(self.address)
+            view.receive()
+            shown = view.receive()["root"]["children"]
+            self.assertEqual(view.receive(), {"type": "update", "id": shown[0]["id"],
+                                              "props": {"value": 0.5}})
+            self.assertEqual(view.receive(), {"type": "update", "id": shown[1]["id"],
+                                              "props": {"value": "50 %"}})
+            error = view.receive()
+            self.assertEqual(error["type"], "error")
+            self.assertRegex(error["text"], r"^ValueError: Text\(id='_c\d+'.*is not on this page")
+            view.close()
+            self.thread.join(5)
+        self.assertIn("ValueError", log.getvalue())
 
     def test_replacing_children_updates_the_ids(self):
         def lists(page):

@@ -112,6 +112,22 @@ class InputControlsTest : public QObject {
     QCOMPARE(page.takeEvents(), QStringList());
   }
 
+  // A program that clears a choice with null (None in Python) must see the
+  // view clear it too, as it does for "".
+  void nullOrEmptyValueClearsAChoice() {
+    for (const char* cleared : {R"({"value":null})", R"({"value":""})"}) {
+      Page page(json(kInputs));
+      page.tree->update("fruit", json(cleared));
+      page.tree->update("size", json(cleared));
+      QCOMPARE(page.find<QComboBox>("fruit")->currentIndex(), -1);
+      for (QRadioButton* radio : page.find<QWidget>("size")->findChildren<QRadioButton*>()) {
+        QVERIFY2(!radio->isChecked(), cleared);
+      }
+      QVERIFY2(page.problems->isEmpty(), qPrintable(page.problemTexts()));
+      QCOMPARE(page.takeEvents(), QStringList());
+    }
+  }
+
   void userActionsOnInputsBecomeEvents() {
     Page page(json(kInputs));
     page.widget->activateWindow();
