@@ -9,7 +9,9 @@
 RunView::RunView(const std::function<QFuture<std::optional<QString>>()>& runPythonApp,
                  const UiClientOptions& uiClientOptions, std::optional<QString> consoleLogPath,
                  std::chrono::milliseconds startNoticeDelay, QWidget* parent)
-    : ScreenHost(parent), consoleLogPath_(std::move(consoleLogPath)) {
+    : ScreenHost(parent),
+      consoleLogPath_(std::move(consoleLogPath)),
+      log_(uiClientOptions.debugLog) {
   try {
     run_ = runPythonApp();
   } catch (...) {
@@ -62,6 +64,9 @@ void RunView::noticeSlowStart() {
 }
 
 void RunView::showFailure(const QString& text, int status) {
+  if (log_) {
+    log_(QStringLiteral("Showing the error screen \"Error running app\""));
+  }
   ended_ = true;
   startNotice_.stop();
   failureStatus_ = status;

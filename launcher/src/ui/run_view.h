@@ -47,6 +47,7 @@ class RunView : public ScreenHost {
   QFutureWatcher<std::optional<QString>> runWatcher_;
   QPointer<UiClientView> clientView_;
   std::optional<QString> consoleLogPath_;
+  DebugLog log_;
   QTimer startNotice_;
   bool ended_ = false;
   int failureStatus_ = 0;

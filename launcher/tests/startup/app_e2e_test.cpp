@@ -119,8 +119,24 @@ TEST_F(AppUnderXvfbTest, ClosingTheWindowEndsTheAppWhileTheProgramRuns) {
     return app.waitForFinished(300);
   })) << output().toStdString();
   EXPECT_EQ(app.exitStatus(), QProcess::NormalExit);
-  EXPECT_EQ(app.exitCode(), 0);
+  // The program listened but never served a page: a start that failed.
+  EXPECT_EQ(app.exitCode(), 1);
   EXPECT_EQ(socketFiles(), QStringList()) << "the callback and UI socket files are removed";
+}
+
+// Closing the window on an error screen ends with a failure status: the
+// program's own 100 after it reported failure, 1 when it could not start.
+TEST_F(AppUnderXvfbTest, ClosingAnErrorScreenEndsWithAFailureStatus) {
+  startProgram("import no_such_module\n");
+  ASSERT_TRUE(waitUntil([&] {
+    return output().contains("Showing the error screen \"Error running app\"");
+  })) << output().toStdString();
+  ASSERT_TRUE(waitUntil([&] {
+    closeWindowsOf(app.processId(), xvfb->display());
+    return app.waitForFinished(300);
+  })) << output().toStdString();
+  EXPECT_EQ(app.exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(app.exitCode(), 100);
 }
 
 }  // namespace
