@@ -2,6 +2,7 @@
 // program's exit code, except for code 100.
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -33,7 +34,7 @@ class AppExitTest : public ::testing::Test {
 
   // The socket files left in the unpacked program folder.
   QStringList socketFiles() const {
-    return QDir(QDir(home.dataHome()).filePath("ruvio_manager/orvel/app"))
+    return QDir(unpackedProgramFolder(QDir(home.dataHome()).filePath("ruvio_manager/orvel")))
         .entryList({"*.sock"}, QDir::System);
   }
 
@@ -122,13 +123,42 @@ TEST_F(AppExitTest, Code100StopsTheProgramAndKeepsTheLauncherRunning) {
   process.setProcessEnvironment(appEnvironment());
   process.start(app.executable(), {});
   ASSERT_TRUE(process.waitForStarted());
-  const QDir programFolder(QDir(home.dataHome()).filePath("ruvio_manager/orvel/app"));
-  ASSERT_TRUE(waitUntil([&] { return programFolder.exists("before-exit"); }, 8000));
+  const auto programFolder = [&] {
+    return QDir(unpackedProgramFolder(QDir(home.dataHome()).filePath("ruvio_manager/orvel")));
+  };
+  ASSERT_TRUE(waitUntil([&] { return programFolder().exists("before-exit"); }, 8000));
   EXPECT_FALSE(process.waitForFinished(1000)) << "the launcher ended on code 100";
-  EXPECT_FALSE(programFolder.exists("after-exit")) << "the program went on after sys.exit";
+  EXPECT_FALSE(programFolder().exists("after-exit")) << "the program went on after sys.exit";
   process.kill();
   process.waitForFinished();
   EXPECT_EQ(process.readAllStandardError(), QByteArray()) << "nothing reaches standard error";
+}
+
+TEST_F(AppExitTest, ANewVersionStartedMeanwhileLeavesTheRunningProgramItsFolder) {
+  // The first version waits, then checks that its folder is still whole;
+  // meanwhile a newly packed version starts and ends.
+  install(
+      "import os, sys, time\n"
+      "storage = os.environ['ORVEL_APP_STORAGE_DATA']\n"
+      "open(os.path.join(storage, 'first-started'), 'w').close()\n"
+      "while not os.path.exists(os.path.join(storage, 'go-on')):\n"
+      "    time.sleep(0.02)\n"
+      "sys.exit(0 if os.path.isfile('main.pyc') and os.path.isdir(os.getcwd()) else 5)\n");
+  const QString storage = QDir(home.documents()).filePath("orvel/ruvio_manager");
+  QProcess first;
+  first.setProcessEnvironment(appEnvironment());
+  first.start(app.executable(), {});
+  ASSERT_TRUE(first.waitForStarted());
+  ASSERT_TRUE(waitUntil([&] { return QFileInfo::exists(storage + "/first-started"); }, 8000));
+
+  install("import sys\nsys.exit(7)\n");
+  const AppRun second = runProgram(app.executable(), {}, appEnvironment());
+  ASSERT_TRUE(second.finished);
+  EXPECT_EQ(second.exitCode, 7);
+
+  writeFile(storage + "/go-on", "");
+  ASSERT_TRUE(first.waitForFinished(8000));
+  EXPECT_EQ(first.exitCode(), 0) << "the first version's folder was taken from under it";
 }
 
 TEST_F(AppExitTest, SocketFilesGoWithATerminatedLauncher) {

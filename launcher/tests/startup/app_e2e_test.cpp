@@ -84,10 +84,11 @@ TEST_F(AppUnderXvfbTest, DeveloperModeWritesThePidFileAndKeepsRunning) {
 
 TEST_F(AppUnderXvfbTest, NormalModeUnpacksTheShippedProgram) {
   startProgram("import time\ntime.sleep(30)\n");
-  const QString folder = QDir(home.dataHome()).filePath("ruvio_manager/orvel/app");
   ASSERT_TRUE(waitUntil([&] {
     return output().contains("Finished unpacking application archive in ");
   })) << output().toStdString();
+  const QString folder =
+      unpackedProgramFolder(QDir(home.dataHome()).filePath("ruvio_manager/orvel"));
   EXPECT_TRUE(
       output().startsWith("hideWindowOnStart: null\nhideAppOnStart: null\n"
                           "Start unpacking archive: app/app.zip\n"));
@@ -106,8 +107,10 @@ TEST_F(AppUnderXvfbTest, ClosingTheWindowEndsTheAppWhileTheProgramRuns) {
       "server.listen()\n"
       "while True:\n"
       "    time.sleep(0.01)\n");
-  const QDir folder(QDir(home.dataHome()).filePath("ruvio_manager/orvel/app"));
-  const auto socketFiles = [&] { return folder.entryList({"*.sock"}, QDir::System); };
+  const auto socketFiles = [&] {
+    return QDir(unpackedProgramFolder(QDir(home.dataHome()).filePath("ruvio_manager/orvel")))
+        .entryList({"*.sock"}, QDir::System);
+  };
   ASSERT_TRUE(waitUntil([&] { return output().contains("Connection from: "); }))
       << output().toStdString();
   ASSERT_TRUE(waitUntil([&] { return socketFiles().size() == 2; }))
