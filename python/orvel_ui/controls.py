@@ -17,8 +17,10 @@ import itertools
 _automatic_ids = itertools.count(1)
 
 # Properties every control takes.
+# "error" marks a wrong value (a message shown on the control, "" or None to
+# clear it).
 _COMMON = ("visible", "enabled", "tooltip", "expand", "align_self", "min_width", "max_width",
-           "min_height", "max_height", "keys")
+           "min_height", "max_height", "keys", "error")
 # Events every control may send: "key" for the combinations in its "keys".
 _COMMON_EVENTS = ("key",)
 

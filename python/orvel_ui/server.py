@@ -98,6 +98,17 @@ class Page:
                     for key, value in props.items()}
             self._send(protocol.update(control_id, wire))
 
+    def focus(self, control):
+        """Gives a shown control (the object or its id) the keyboard focus."""
+        with self._lock:
+            control = self._shown(control)
+            self._send(protocol.update(control.id, {"focus": True}))
+
+    def set_error(self, control, message):
+        """Marks a form field's value as wrong with a message shown on it;
+        an empty message or None clears the mark."""
+        self.update(control, error=message or None)
+
     def find(self, control_id):
         """The shown control with this id, or None."""
         with self._lock:
@@ -123,6 +134,12 @@ class Page:
                     where[row["key"]] = len(kept)
                     kept.append(row)
             self._send(protocol.update(table.id, {"upsert_rows": rows}))
+
+    def scroll_to(self, table, key):
+        """Scrolls a shown table until the row with this key is in sight."""
+        with self._lock:
+            table = self._shown(table)
+            self._send(protocol.update(table.id, {"scroll_to": key}))
 
     def remove_rows(self, table, keys):
         """Removes the rows with these keys."""
@@ -202,6 +219,15 @@ class Page:
         """Runs function(*args) on the serving thread, between events: the
         way for a worker thread to hand work back to the page."""
         self._schedule(self._guarded, function, *args)
+
+    def after(self, milliseconds, function, *args):
+        """Runs function(*args) on the serving thread once `milliseconds`
+        have passed, as call_soon() would then. Returns a timer whose
+        cancel() stops it if it has not run yet."""
+        timer = threading.Timer(milliseconds / 1000, self.call_soon, (function, *args))
+        timer.daemon = True
+        timer.start()
+        return timer
 
     def run_thread(self, function, *args):
         """Runs function(*args) on a new background thread and returns the

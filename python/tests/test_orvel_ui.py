@@ -257,6 +257,54 @@ class ServeTest(unittest.TestCase):
         self.assertFalse(self.thread.is_alive())
         view.close()
 
+    def test_timers_run_on_the_serving_thread_unless_cancelled(self):
+        ran = []
+
+        def timed(page):
+            page.show(ui.Text("waiting"))
+            cancelled = page.after(50, ran.append, "cancelled")
+            cancelled.cancel()
+            page.after(100, lambda: (ran.append(threading.current_thread()), page.quit()))
+
+        self.start(timed)
+        view = ViewStub(self.address)
+        view.receive()
+        view.receive()
+        self.thread.join(5)
+        self.assertFalse(self.thread.is_alive())
+        self.assertEqual(ran, [self.thread])
+        view.close()
+
+    def test_focus_field_errors_and_scrolling_to_a_row(self):
+        def form(page):
+            name = ui.TextField()
+            table = ui.Table([{"key": "t", "title": "Title"}], [{"key": "r1", "t": "One"}])
+            page.show(ui.Column([name, table]))
+            page.focus(name)
+            page.set_error(name, "A title is needed")
+            page.set_error(name, "")
+            page.scroll_to(table, "r1")
+            with self.assertRaises(ValueError):
+                page.focus(ui.TextField())
+
+        log = io.StringIO()
+        with contextlib.redirect_stderr(log):
+            self.start(form, reconnect_grace=0.1)
+            view = ViewStub(self.address)
+            view.receive()
+            shown = view.receive()["root"]["children"]
+            field, table = shown[0]["id"], shown[1]["id"]
+            self.assertEqual(view.receive(), {"type": "update", "id": field, "props": {"focus": True}})
+            self.assertEqual(view.receive(), {"type": "update", "id": field,
+                                              "props": {"error": "A title is needed"}})
+            self.assertEqual(view.receive(), {"type": "update", "id": field,
+                                              "props": {"error": None}})
+            self.assertEqual(view.receive(), {"type": "update", "id": table,
+                                              "props": {"scroll_to": "r1"}})
+            self.assertEqual(view.receive()["type"], "error")  # the stray focus()
+            view.close()
+            self.thread.join(5)
+
     def test_updates_from_worker_threads_arrive_whole(self):
         payload = "x" * 100_000
         count = 100
