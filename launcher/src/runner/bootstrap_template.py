@@ -74,8 +74,39 @@ else:
     _callback = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
     _callback.connect(_callback_address)
 
-sys.stdout = _console_log
-sys.stderr = _console_log
+
+
+class _LiveConsole:
+    # The console log, and a copy of everything written to it on the
+    # launcher's standard output: with --debug the author sees the program's
+    # output and tracebacks as they happen, between the launcher's own lines.
+
+    def __init__(self, log, live):
+        self._log = log
+        self._live = live
+
+    def write(self, text):
+        written = self._log.write(text)
+        try:
+            self._live.write(text)
+            self._live.flush()
+        except (OSError, ValueError):
+            pass  # a closed terminal must not stop the program
+        return written
+
+    def flush(self):
+        self._log.flush()
+
+    def __getattr__(self, name):
+        return getattr(self._log, name)
+
+
+if "--debug" in {argv}:
+    _console = _LiveConsole(_console_log, open(os.dup(1), "w", buffering=1, closefd=True))
+else:
+    _console = _console_log
+sys.stdout = _console
+sys.stderr = _console
 
 
 _exit_reported = False

@@ -107,6 +107,45 @@ TEST_F(AppExitTest, DebugRunLogsTheCallbackSocket) {
   EXPECT_GT(lines.indexOf("Connection from: :0", listening), listening) << run.output.toStdString();
 }
 
+TEST_F(AppExitTest, DebugRunShowsTheProgramsOutputLive) {
+  // With --debug the program's output and tracebacks also reach the
+  // launcher's standard output as they happen; the console log keeps them.
+  install(
+      "import sys, time\n"
+      "print('working on it')\n"
+      "time.sleep(30)\n");
+  QProcess process;
+  process.setProcessEnvironment(appEnvironment());
+  process.start(app.executable(), {"--debug"});
+  ASSERT_TRUE(process.waitForStarted());
+  QByteArray seen;
+  EXPECT_TRUE(waitUntil(
+      [&] {
+        process.waitForReadyRead(50);
+        seen += process.readAllStandardOutput();
+        return seen.contains("working on it\n");
+      },
+      8000))
+      << seen.toStdString();
+  process.kill();
+  process.waitForFinished();
+
+  install(
+      "import sys, traceback\n"
+      "try:\n"
+      "    raise ValueError('visible at once')\n"
+      "except ValueError:\n"
+      "    traceback.print_exc()\n"
+      "sys.exit(3)\n");
+  const AppRun failing = runProgram(app.executable(), {"--debug"}, appEnvironment());
+  EXPECT_EQ(failing.exitCode, 3);
+  EXPECT_TRUE(failing.output.contains("ValueError: visible at once"))
+      << failing.output.toStdString();
+  const AppRun quiet = runProgram(app.executable(), {}, appEnvironment());
+  EXPECT_EQ(quiet.exitCode, 3);
+  EXPECT_EQ(quiet.output, QString()) << "without --debug nothing is printed";
+}
+
 TEST_F(AppExitTest, Code100StopsTheProgramAndKeepsTheLauncherRunning) {
   // sys.exit stops the program where it is called, code 100 included; the
   // launcher stays to show the console log.
