@@ -1,4 +1,6 @@
+import ast
 import contextlib
+import inspect
 import io
 import os
 import tempfile
@@ -6,6 +8,7 @@ import threading
 import unittest
 
 import orvel_ui as ui
+from orvel_ui import controls as controls_module
 from orvel_ui import protocol
 from view_stub import ViewStub, find
 
@@ -76,6 +79,45 @@ class ControlPropertiesTest(unittest.TestCase):
         self.assertEqual(button.handlers, {})
         with self.assertRaises(TypeError):
             button.on_click = "not callable"
+
+
+class TypeStubTest(unittest.TestCase):
+    """The stubs editors read must name what the module really takes."""
+
+    @staticmethod
+    def stub(name):
+        folder = os.path.dirname(ui.__file__)
+        with open(os.path.join(folder, name), encoding="utf-8") as source:
+            tree = ast.parse(source.read())
+        return {node.name: node for node in tree.body if isinstance(node, ast.ClassDef)}
+
+    def test_the_package_says_it_is_typed(self):
+        self.assertTrue(os.path.isfile(os.path.join(os.path.dirname(ui.__file__), "py.typed")))
+
+    def test_each_control_stub_takes_its_real_properties_and_handlers(self):
+        classes = self.stub("controls.pyi")
+        controls = [getattr(ui, name) for name in ui.__all__
+                    if isinstance(getattr(ui, name), type) and issubclass(getattr(ui, name), ui.Control)
+                    and getattr(ui, name).type]
+        self.assertEqual(len(controls), 17)
+        for control in controls:
+            with self.subTest(control=control.__name__):
+                init = next(node for node in classes[control.__name__].body
+                            if isinstance(node, ast.FunctionDef) and node.name == "__init__")
+                named = [arg.arg for arg in init.args.args[1:] + init.args.kwonlyargs]
+                positional = [name for name in inspect.signature(control.__init__).parameters
+                              if name not in ("self", "props")]
+                expected = set(positional) | set(control.properties) | set(controls_module._COMMON)
+                expected |= {"id"} | {"on_" + event for event in control.events + ("key",)}
+                self.assertEqual(set(named), expected)
+                self.assertEqual([arg.arg for arg in init.args.args[1:]], positional)
+
+    def test_the_page_stub_names_only_real_methods(self):
+        page = self.stub("server.pyi")["Page"]
+        for node in page.body:
+            if isinstance(node, ast.FunctionDef):
+                with self.subTest(method=node.name):
+                    self.assertTrue(callable(getattr(ui.Page, node.name, None)))
 
 
 class ServeTest(unittest.TestCase):
