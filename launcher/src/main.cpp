@@ -44,6 +44,8 @@ int main(int argc, char** argv) {
   // A peer that goes away must not kill the process through a write to its
   // socket, the launcher's or the Python program's.
   std::signal(SIGPIPE, SIG_IGN);
+  // Killed by the desktop or a terminal, the launcher leaves no socket file.
+  removeFilesOnTermination();
 
   // A colour scheme the user chose wins over the desktop's, which a bare X
   // server or a desktop without a Qt theme does not give.
@@ -90,13 +92,16 @@ int main(int argc, char** argv) {
     options.debugLog = [&state](const QString& line) { state.log(line); };
     return options;
   };
+  inputs.consoleLogPath = [&state] { return state.consoleLogPath; };
   auto* layout = new QVBoxLayout(&window);  // owned by window
   layout->setContentsMargins(0, 0, 0, 0);
-  layout->addWidget(new RootView(std::move(inputs), &window));  // owned by window
+  auto* rootView = new RootView(std::move(inputs), &window);  // owned by window
+  layout->addWidget(rootView);
 
   const int status = QApplication::exec();
-  // Closing the window ends the application. The Python program may still
-  // run on its own thread: end the process without teardown that would race
-  // with it.
-  exitProcessNow(status);
+  // Closing the window ends the application, with a failure status when it
+  // showed a failure or the program never showed its interface. The Python
+  // program may still run on its own thread: end the process without
+  // teardown that would race with it.
+  exitProcessNow(status != 0 ? status : rootView->closingStatus());
 }

@@ -6,12 +6,21 @@ takes; anything else given at construction raises TypeError, so that a
 misspelt property fails at once rather than doing nothing. Event handlers
 (on_click, on_change, ...) stay here and may be given at construction or set
 later as attributes. A control that can send events gets an id of its own
-when it is shown, if it has none, so that the view can name it.
+when it is created, if none is given, so that any control can be updated.
+Ids starting with "_" are kept for these.
 """
 
+import itertools
+
+# Ids given to controls created without one; next() on a count is atomic
+# under the interpreter lock, so controls may be built on any thread.
+_automatic_ids = itertools.count(1)
+
 # Properties every control takes.
+# "error" marks a wrong value (a message shown on the control, "" or None to
+# clear it).
 _COMMON = ("visible", "enabled", "tooltip", "expand", "align_self", "min_width", "max_width",
-           "min_height", "max_height", "keys")
+           "min_height", "max_height", "keys", "error")
 # Events every control may send: "key" for the combinations in its "keys".
 _COMMON_EVENTS = ("key",)
 
@@ -27,7 +36,7 @@ class Control:
             setattr(cls, "on_" + event, _handler_attribute(event))
 
     def __init__(self, id=None, **props):
-        self.id = id
+        self.id = id if id is not None else f"_c{next(_automatic_ids)}"
         self.handlers = {}
         events = self.events + _COMMON_EVENTS
         for keyword in [key for key in props if key.startswith("on_") and key[3:] in events]:

@@ -44,6 +44,11 @@ def close(allow):
     return {"type": "close", "allow": allow}
 
 
+def error(text):
+    """A fault of the program's to show the author inside the window."""
+    return {"type": "error", "text": text}
+
+
 def busy():
     return {"type": "busy", "text": "Another window is already showing this app."}
 

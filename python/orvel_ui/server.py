@@ -79,10 +79,13 @@ class Page:
                 control_id, control = control, self._controls.get(control)
             else:
                 control_id = control.id
-                if control_id is None or self._controls.get(control_id) is not control:
-                    raise ValueError(f"{control!r} is not on this page or has no id")
+                if self._controls.get(control_id) is not control:
+                    self._fail(ValueError(f"{control!r} is not on this page"))
             if control is not None:
-                control.check_properties(props)
+                try:
+                    control.check_properties(props)
+                except TypeError as error:
+                    self._fail(error)
             if "children" in props:
                 props["children"] = list(props["children"])
                 for old in control.children if control else ():
@@ -94,6 +97,17 @@ class Page:
             wire = {key: [child.to_json() for child in value] if key == "children" else value
                     for key, value in props.items()}
             self._send(protocol.update(control_id, wire))
+
+    def focus(self, control):
+        """Gives a shown control (the object or its id) the keyboard focus."""
+        with self._lock:
+            control = self._shown(control)
+            self._send(protocol.update(control.id, {"focus": True}))
+
+    def set_error(self, control, message):
+        """Marks a form field's value as wrong with a message shown on it;
+        an empty message or None clears the mark."""
+        self.update(control, error=message or None)
 
     def find(self, control_id):
         """The shown control with this id, or None."""
@@ -120,6 +134,12 @@ class Page:
                     where[row["key"]] = len(kept)
                     kept.append(row)
             self._send(protocol.update(table.id, {"upsert_rows": rows}))
+
+    def scroll_to(self, table, key):
+        """Scrolls a shown table until the row with this key is in sight."""
+        with self._lock:
+            table = self._shown(table)
+            self._send(protocol.update(table.id, {"scroll_to": key}))
 
     def remove_rows(self, table, keys):
         """Removes the rows with these keys."""
@@ -198,12 +218,22 @@ class Page:
     def call_soon(self, function, *args):
         """Runs function(*args) on the serving thread, between events: the
         way for a worker thread to hand work back to the page."""
-        self._schedule(function, *args)
+        self._schedule(self._guarded, function, *args)
+
+    def after(self, milliseconds, function, *args):
+        """Runs function(*args) on the serving thread once `milliseconds`
+        have passed, as call_soon() would then. Returns a timer whose
+        cancel() stops it if it has not run yet."""
+        timer = threading.Timer(milliseconds / 1000, self.call_soon, (function, *args))
+        timer.daemon = True
+        timer.start()
+        return timer
 
     def run_thread(self, function, *args):
         """Runs function(*args) on a new background thread and returns the
-        thread. An exception in it is printed to standard error."""
-        thread = threading.Thread(target=_call, args=(function, *args), daemon=True)
+        thread. An exception in it is printed to standard error (the console
+        log inside the launcher) and named in the window."""
+        thread = threading.Thread(target=self._guarded, args=(function, *args), daemon=True)
         thread.start()
         return thread
 
@@ -212,11 +242,33 @@ class Page:
         from any thread."""
         self._on_quit()
 
+    def show_error(self, text):
+        """Names a fault in the window's error strip, which the user may
+        dismiss; the page stays usable."""
+        self._send(protocol.error(str(text)))
+
+    def _fail(self, error):
+        # Named in the window at once, whichever thread called: a worker
+        # that lets it escape would otherwise die without a trace on screen.
+        error._orvel_shown = True
+        self.show_error(f"{type(error).__name__}: {error}")
+        raise error
+
+    def _guarded(self, handler, *args):
+        # A fault in one handler is logged (to the console log inside the
+        # launcher), named in the window, and the page stays usable.
+        try:
+            handler(*args)
+        except Exception as error:
+            traceback.print_exc()
+            if not getattr(error, "_orvel_shown", False):
+                self.show_error(f"{type(error).__name__}: {error} (traceback in the console log)")
+
     def _shown(self, control):
         if isinstance(control, str):
             control = self._controls.get(control)
         if control is None or self._controls.get(control.id) is not control:
-            raise ValueError(f"{control!r} is not on this page")
+            self._fail(ValueError(f"{control!r} is not on this page"))
         return control
 
     def _new_id(self):
@@ -255,15 +307,12 @@ class Page:
         return {"id": shortcut.id, "keys": shortcut.keys}
 
     def _register(self, control):
-        if control.id is None and (control.events or control.handlers):
-            control.id = self._new_id()
-        if control.id is not None:
-            self._controls[control.id] = control
+        self._controls[control.id] = control
         for child in control.children:
             self._register(child)
 
     def _unregister(self, control):
-        if control.id is not None and self._controls.get(control.id) is control:
+        if self._controls.get(control.id) is control:
             del self._controls[control.id]
         for child in control.children:
             self._unregister(child)
@@ -468,7 +517,7 @@ class _Server:
         self.current = _Connection(sock, self.quit, self.schedule)
         self.selector.register(sock, selectors.EVENT_READ, self.current)
         self.current.send(protocol.hello())
-        _call(self.on_connect, self.current.page)
+        self.current.page._guarded(self.on_connect, self.current.page)
 
     def read(self, connection):
         try:
@@ -492,7 +541,7 @@ class _Server:
             _report(str(error))
             return
         if message["type"] != "hello":
-            _call(connection.page._dispatch, message)
+            connection.page._guarded(connection.page._dispatch, message)
         elif not 1 <= message["version"] <= protocol.PROTOCOL_VERSION:
             _report(f"the view speaks protocol version {message['version']}, "
                     f"this module {protocol.PROTOCOL_VERSION}")

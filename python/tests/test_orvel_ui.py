@@ -1,9 +1,14 @@
+import ast
+import contextlib
+import inspect
+import io
 import os
 import tempfile
 import threading
 import unittest
 
 import orvel_ui as ui
+from orvel_ui import controls as controls_module
 from orvel_ui import protocol
 from view_stub import ViewStub, find
 
@@ -42,6 +47,11 @@ class ProtocolTest(unittest.TestCase):
     def test_controls_to_json(self):
         tree = ui.Column([ui.Text("hi", size=20), ui.Progress(), ui.Checkbox("Milk", True, id="c")],
                          spacing=4).to_json()
+        # Controls made without an id get one of their own, unique and
+        # marked by a leading "_".
+        ids = [tree.pop("id")] + [child.pop("id") for child in tree["children"][:2]]
+        self.assertEqual(len(set(ids)), 3)
+        self.assertTrue(all(each.startswith("_") for each in ids), ids)
         self.assertEqual(tree, {"type": "column", "spacing": 4, "children": [
             {"type": "text", "value": "hi", "size": 20},
             {"type": "progress", "value": None},
@@ -69,6 +79,45 @@ class ControlPropertiesTest(unittest.TestCase):
         self.assertEqual(button.handlers, {})
         with self.assertRaises(TypeError):
             button.on_click = "not callable"
+
+
+class TypeStubTest(unittest.TestCase):
+    """The stubs editors read must name what the module really takes."""
+
+    @staticmethod
+    def stub(name):
+        folder = os.path.dirname(ui.__file__)
+        with open(os.path.join(folder, name), encoding="utf-8") as source:
+            tree = ast.parse(source.read())
+        return {node.name: node for node in tree.body if isinstance(node, ast.ClassDef)}
+
+    def test_the_package_says_it_is_typed(self):
+        self.assertTrue(os.path.isfile(os.path.join(os.path.dirname(ui.__file__), "py.typed")))
+
+    def test_each_control_stub_takes_its_real_properties_and_handlers(self):
+        classes = self.stub("controls.pyi")
+        controls = [getattr(ui, name) for name in ui.__all__
+                    if isinstance(getattr(ui, name), type) and issubclass(getattr(ui, name), ui.Control)
+                    and getattr(ui, name).type]
+        self.assertEqual(len(controls), 17)
+        for control in controls:
+            with self.subTest(control=control.__name__):
+                init = next(node for node in classes[control.__name__].body
+                            if isinstance(node, ast.FunctionDef) and node.name == "__init__")
+                named = [arg.arg for arg in init.args.args[1:] + init.args.kwonlyargs]
+                positional = [name for name in inspect.signature(control.__init__).parameters
+                              if name not in ("self", "props")]
+                expected = set(positional) | set(control.properties) | set(controls_module._COMMON)
+                expected |= {"id"} | {"on_" + event for event in control.events + ("key",)}
+                self.assertEqual(set(named), expected)
+                self.assertEqual([arg.arg for arg in init.args.args[1:]], positional)
+
+    def test_the_page_stub_names_only_real_methods(self):
+        page = self.stub("server.pyi")["Page"]
+        for node in page.body:
+            if isinstance(node, ast.FunctionDef):
+                with self.subTest(method=node.name):
+                    self.assertTrue(callable(getattr(ui.Page, node.name, None)))
 
 
 class ServeTest(unittest.TestCase):
@@ -168,14 +217,51 @@ class ServeTest(unittest.TestCase):
         view = ViewStub(self.address)
         view.receive()
         view.receive()
-        with open(os.devnull, "w") as quiet:
-            import contextlib
-            with contextlib.redirect_stderr(quiet):
-                view.event("bad", "click")
-                view.event("quit", "click")
-                self.thread.join(5)
+        log = io.StringIO()
+        with contextlib.redirect_stderr(log):
+            view.event("bad", "click")
+            # The author sees the fault in the window, the traceback in the log.
+            self.assertEqual(view.receive(), {
+                "type": "error",
+                "text": "RuntimeError: bug in the program (traceback in the console log)"})
+            view.event("quit", "click")
+            self.thread.join(5)
         self.assertFalse(self.thread.is_alive())
+        self.assertIn("Traceback", log.getvalue())
+        self.assertIn("bug in the program", log.getvalue())
         view.close()
+
+    def test_controls_without_ids_can_be_updated_from_workers(self):
+        # A progress bar and its label updated from a worker thread, as a
+        # long job would; then an update of a control that is not shown,
+        # which fails loudly in the window as well as in the worker.
+        def job(page):
+            bar, label = ui.Progress(0), ui.Text("0 %")
+            page.show(ui.Column([bar, label]))
+
+            def work():
+                page.update(bar, value=0.5)
+                page.update(label, value="50 %")
+                page.update(ui.Text("stray"), value="x")
+
+            page.run_thread(work)
+
+        log = io.StringIO()
+        with contextlib.redirect_stderr(log):
+            self.start(job, reconnect_grace=0.1)
+            view = ViewStub(self.address)
+            view.receive()
+            shown = view.receive()["root"]["children"]
+            self.assertEqual(view.receive(), {"type": "update", "id": shown[0]["id"],
+                                              "props": {"value": 0.5}})
+            self.assertEqual(view.receive(), {"type": "update", "id": shown[1]["id"],
+                                              "props": {"value": "50 %"}})
+            error = view.receive()
+            self.assertEqual(error["type"], "error")
+            self.assertRegex(error["text"], r"^ValueError: Text\(id='_c\d+'.*is not on this page")
+            view.close()
+            self.thread.join(5)
+        self.assertIn("ValueError", log.getvalue())
 
     def test_replacing_children_updates_the_ids(self):
         def lists(page):
@@ -212,6 +298,54 @@ class ServeTest(unittest.TestCase):
         self.thread.join(5)
         self.assertFalse(self.thread.is_alive())
         view.close()
+
+    def test_timers_run_on_the_serving_thread_unless_cancelled(self):
+        ran = []
+
+        def timed(page):
+            page.show(ui.Text("waiting"))
+            cancelled = page.after(50, ran.append, "cancelled")
+            cancelled.cancel()
+            page.after(100, lambda: (ran.append(threading.current_thread()), page.quit()))
+
+        self.start(timed)
+        view = ViewStub(self.address)
+        view.receive()
+        view.receive()
+        self.thread.join(5)
+        self.assertFalse(self.thread.is_alive())
+        self.assertEqual(ran, [self.thread])
+        view.close()
+
+    def test_focus_field_errors_and_scrolling_to_a_row(self):
+        def form(page):
+            name = ui.TextField()
+            table = ui.Table([{"key": "t", "title": "Title"}], [{"key": "r1", "t": "One"}])
+            page.show(ui.Column([name, table]))
+            page.focus(name)
+            page.set_error(name, "A title is needed")
+            page.set_error(name, "")
+            page.scroll_to(table, "r1")
+            with self.assertRaises(ValueError):
+                page.focus(ui.TextField())
+
+        log = io.StringIO()
+        with contextlib.redirect_stderr(log):
+            self.start(form, reconnect_grace=0.1)
+            view = ViewStub(self.address)
+            view.receive()
+            shown = view.receive()["root"]["children"]
+            field, table = shown[0]["id"], shown[1]["id"]
+            self.assertEqual(view.receive(), {"type": "update", "id": field, "props": {"focus": True}})
+            self.assertEqual(view.receive(), {"type": "update", "id": field,
+                                              "props": {"error": "A title is needed"}})
+            self.assertEqual(view.receive(), {"type": "update", "id": field,
+                                              "props": {"error": None}})
+            self.assertEqual(view.receive(), {"type": "update", "id": table,
+                                              "props": {"scroll_to": "r1"}})
+            self.assertEqual(view.receive()["type"], "error")  # the stray focus()
+            view.close()
+            self.thread.join(5)
 
     def test_updates_from_worker_threads_arrive_whole(self):
         payload = "x" * 100_000

@@ -18,3 +18,7 @@ using ProcessExit = std::function<void(int status)>;
 // current directory), such as a socket file that only lives as long as the
 // launcher. Safe to call from any thread.
 void removeOnExit(const QString& path);
+
+// Has SIGTERM, SIGINT, SIGHUP and SIGQUIT delete the files registered with
+// removeOnExit before the launcher dies of the signal as it would have.
+void removeFilesOnTermination();

@@ -5,6 +5,7 @@ import os
 import runpy
 import socket
 import sys
+import threading
 import traceback
 
 os.environ["CRYPTOGRAPHY_OPENSSL_NO_LEGACY"] = "1"
@@ -73,27 +74,80 @@ else:
     _callback = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
     _callback.connect(_callback_address)
 
-sys.stdout = _console_log
-sys.stderr = _console_log
+
+
+class _LiveConsole:
+    # The console log, and a copy of everything written to it on the
+    # launcher's standard output: with --debug the author sees the program's
+    # output and tracebacks as they happen, between the launcher's own lines.
+
+    def __init__(self, log, live):
+        self._log = log
+        self._live = live
+
+    def write(self, text):
+        written = self._log.write(text)
+        try:
+            self._live.write(text)
+            self._live.flush()
+        except (OSError, ValueError):
+            pass  # a closed terminal must not stop the program
+        return written
+
+    def flush(self):
+        self._log.flush()
+
+    def __getattr__(self, name):
+        return getattr(self._log, name)
+
+
+if "--debug" in {argv}:
+    _console = _LiveConsole(_console_log, open(os.dup(1), "w", buffering=1, closefd=True))
+else:
+    _console = _console_log
+sys.stdout = _console
+sys.stderr = _console
 
 
 _exit_reported = False
 
 
-def _report_exit(code=0):
-    # Tells the launcher the exit code; the launcher decides what happens
-    # next, so this returns to the caller. Only the first report counts: the
-    # socket and the console log are closed after it.
+def _send_exit_code(code):
+    # Tells the launcher the exit code, once: only the first report counts.
+    # The console log is flushed, not closed, so that the launcher reads all
+    # of it on code 100 and code still unwinding may print without failing.
     global _exit_reported
     if _exit_reported:
         return
     _exit_reported = True
+    _console_log.flush()
     _callback.sendall(str(code).encode("utf-8"))
-    _console_log.close()
     _callback.close()
 
 
-sys.exit = _report_exit
+def _exit(code=0):
+    # The program's sys.exit: reports the code, then stops the caller where
+    # it stands, as sys.exit always does. Nothing after the call runs; the
+    # launcher ends the process (or, on code 100, shows the console log).
+    _send_exit_code(code)
+    raise SystemExit(code)
+
+
+sys.exit = _exit
+
+
+def _thread_ended_by_exception(arguments):
+    # exit(n), quit() or raise SystemExit(n) in a thread of the program ends
+    # the program, as sys.exit(n) there does; other exceptions are printed.
+    if issubclass(arguments.exc_type, SystemExit):
+        code = arguments.exc_value.code if arguments.exc_value is not None else None
+        _send_exit_code(0 if code is None else code)
+        return
+    _previous_thread_hook(arguments)
+
+
+_previous_thread_hook = threading.excepthook
+threading.excepthook = _thread_ended_by_exception
 
 _failed = False
 try:
@@ -115,9 +169,9 @@ try:
 except SystemExit as _end:
     # raise SystemExit(n), exit(n) and quit() bypass the replaced sys.exit:
     # they end the program exactly as sys.exit(n) would.
-    sys.exit(0 if _end.code is None else _end.code)
+    _send_exit_code(0 if _end.code is None else _end.code)
 except Exception:
     _failed = True
     traceback.print_exc()
 
-sys.exit(100 if _failed else 0)
+_send_exit_code(100 if _failed else 0)

@@ -6,6 +6,7 @@
 #include "core/step_error.h"
 #include "runner/bootstrap_script.h"
 #include "runner/exit_code.h"
+#include "runner/stale_sockets.h"
 
 namespace {
 
@@ -40,6 +41,9 @@ QFuture<std::optional<QString>> PythonAppRun::start(const QStringList& rawArgume
   collected_.clear();
 
   const QString socketPath = callbackSocketPath();
+  // Launchers that were killed, and programs that ended with os._exit,
+  // could not remove their socket files.
+  removeStaleSockets(QDir::currentPath());
   try {
     server_.listen(socketPath);
   } catch (const StepError& error) {

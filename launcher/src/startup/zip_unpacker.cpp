@@ -1,6 +1,7 @@
 #include "startup/zip_unpacker.h"
 
 #include <QCoreApplication>
+#include <QCryptographicHash>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -229,9 +230,61 @@ std::optional<QString> distrustOf(const QString& target, const QString& hashFile
   return std::nullopt;
 }
 
+// The lock file that marks a version folder as in use, beside it.
+QString inUseFileOf(const QDir& parent, const QString& folderName) {
+  return parent.filePath(QLatin1Char('.') + folderName + QStringLiteral(".inuse"));
+}
+
+// A lock on a version folder's in-use file: LOCK_SH to mark it in use for
+// as long as the descriptor stays open, LOCK_EX | LOCK_NB to learn that
+// nobody uses it. Invalid when the lock is not to be had.
+FileDescriptor lockInUseFile(const QString& path, int operation) {
+  FileDescriptor lock = openLockFile(path);
+  while (lock.valid() && ::flock(lock.get(), operation) != 0) {
+    if (errno != EINTR) {
+      lock.reset();
+    }
+  }
+  return lock;
+}
+
+// Deletes the folders of other versions that no running launcher uses, with
+// their in-use files. Runs under the folder lock, as does every launcher's
+// marking of its folder, so that none is marked while it is being deleted.
+void removeUnusedVersions(const QDir& parent, const QString& assetFolder, const QString& current,
+                          const DebugLog& log) {
+  const QStringList versions =
+      parent.entryList({assetFolder + QStringLiteral("-*")},
+                       QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+  for (const QString& version : versions) {
+    if (version == current) {
+      continue;
+    }
+    const QString inUse = inUseFileOf(parent, version);
+    const FileDescriptor unused = lockInUseFile(inUse, LOCK_EX | LOCK_NB);
+    if (!unused.valid()) {
+      log(QStringLiteral("Keeping %1: a running launcher uses it").arg(parent.filePath(version)));
+      continue;
+    }
+    removeEntry(parent.filePath(version));
+    ::unlink(QFile::encodeName(inUse).constData());
+  }
+}
+
 }  // namespace
 
 QString ZipUnpacker::recordedHashFileName() { return QStringLiteral(".archive.hash"); }
+
+QString ZipUnpacker::versionFolderName(const QString& assetFolder, const QString& shippedHash,
+                                       const QString& archivePath) {
+  QCryptographicHash digest(QCryptographicHash::Sha256);
+  if (!shippedHash.isEmpty()) {
+    digest.addData(shippedHash.toUtf8());
+  } else if (QFile archive(archivePath); archive.open(QIODevice::ReadOnly)) {
+    digest.addData(&archive);
+  }
+  return assetFolder + QLatin1Char('-') + QString::fromLatin1(digest.result().toHex().left(16));
+}
 
 QString ZipUnpacker::unpackArchive(const QString& asset, bool checkHash) {
   const QString support =
@@ -240,9 +293,10 @@ QString ZipUnpacker::unpackArchive(const QString& asset, bool checkHash) {
 
   const QString name = assetFolderName(asset);
   const QDir parent(QDir(support).filePath(QStringLiteral("orvel")));
-  const QString target = parent.filePath(name);
   const QString archivePath = QDir(dataFolder_).filePath(asset);
   const QString shippedHash = readTrimmed(archivePath + QStringLiteral(".hash"));
+  QString version = versionFolderName(name, shippedHash, archivePath);
+  QString target = parent.filePath(version);
 
   // Everything from the support folder down is the user's alone; what is
   // reused from it can only have been written by this user.
@@ -254,6 +308,16 @@ QString ZipUnpacker::unpackArchive(const QString& asset, bool checkHash) {
   // Check, unpack and move happen under one lock, so that launchers started
   // together neither unpack over each other nor reuse a half-moved folder.
   const FolderLock lock(parent.filePath(QLatin1Char('.') + name + QStringLiteral(".lock")), log_);
+  // An earlier unpack of this launcher's no longer counts as in use.
+  inUse_.reset();
+  // Marks the folder this launcher runs from, then lets the others go.
+  const auto settle = [&] {
+    inUse_ = lockInUseFile(inUseFileOf(parent, version), LOCK_SH);
+    if (!inUse_.valid()) {
+      log_(QStringLiteral("Unable to mark %1 as in use: %2").arg(target, systemError()));
+    }
+    removeUnusedVersions(parent, name, version, log_);
+  };
 
   const QString hashFile = QDir(target).filePath(recordedHashFileName());
   const std::optional<QString> distrust = distrustOf(target, hashFile);
@@ -264,8 +328,17 @@ QString ZipUnpacker::unpackArchive(const QString& asset, bool checkHash) {
     const QString recorded = readTrimmed(hashFile);
     if (!recorded.isEmpty() && recorded == shippedHash) {
       log_(QStringLiteral("Application archive already unpacked to ") + target);
+      settle();
       return target;
     }
+  }
+  // The folder of this version is to be unpacked anew (no hash to reuse it
+  // by, incomplete, or not to be trusted). Should a running launcher use
+  // it, this one unpacks to a folder of its own instead.
+  if (QFileInfo::exists(target) &&
+      !lockInUseFile(inUseFileOf(parent, version), LOCK_EX | LOCK_NB).valid()) {
+    version += QLatin1Char('-') + QString::number(QCoreApplication::applicationPid());
+    target = parent.filePath(version);
   }
 
   log_(QStringLiteral("Start unpacking archive: ") + asset);
@@ -294,6 +367,7 @@ QString ZipUnpacker::unpackArchive(const QString& asset, bool checkHash) {
   // Holds the previous folder after the exchange, which may be another
   // user's link: removeEntry never follows one.
   removeEntry(staging);
+  settle();
   log_(QStringLiteral("Finished unpacking application archive in ") +
        formatElapsed(timer.nsecsElapsed()));
   return target;

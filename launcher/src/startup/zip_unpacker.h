@@ -3,13 +3,22 @@
 #include <QString>
 
 #include "core/debug_log.h"
+#include "core/file_descriptor.h"
 #include "platform/folder_lookup.h"
 #include "platform/unpacker.h"
 
 // Unpacks a zip archive shipped in the application's data folder into
-// "orvel/<asset folder>" under the application-support folder. The archive's
-// hash ships beside it ("<asset>.hash"); the hash of what was unpacked is
-// recorded inside the folder, last, so that only a complete folder is reused.
+// "orvel/<asset folder>-<version key>" under the application-support folder.
+// The archive's hash ships beside it ("<asset>.hash"); the hash of what was
+// unpacked is recorded inside the folder, last, so that only a complete
+// folder is reused.
+//
+// Versions: each archive unpacks to a folder of its own, keyed by its hash,
+// so that starting a newly packed program never pulls the folder from under
+// a launcher still running the old one (its current directory and imports
+// stay valid). Every launcher holds a shared lock on "<folder>.inuse" beside
+// the folder it runs from, for as long as it runs; a folder of another
+// version is deleted once nobody holds that lock.
 // A new folder is unpacked beside the target and swapped into place, so an
 // interrupted or failed unpack never leaves a half-written folder behind and
 // keeps the one unpacked before. Launchers started together take turns: an
@@ -31,8 +40,15 @@ class ZipUnpacker : public Unpacker {
   // The file inside an unpacked folder that records its archive's hash.
   static QString recordedHashFileName();
 
+  // The folder name an archive unpacks to: the asset's folder name, "-" and
+  // 16 hex digits of a SHA-256 over the shipped hash (over the archive's
+  // bytes when no hash ships).
+  static QString versionFolderName(const QString& assetFolder, const QString& shippedHash,
+                                   const QString& archivePath);
+
  private:
   QString dataFolder_;
   FolderLookup& folders_;
   DebugLog log_;
+  FileDescriptor inUse_;  // the shared lock on the folder this launcher runs from
 };

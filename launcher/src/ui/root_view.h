@@ -2,6 +2,7 @@
 
 #include <QFuture>
 #include <QFutureWatcher>
+#include <QPointer>
 #include <QString>
 #include <QWidget>
 
@@ -9,6 +10,7 @@
 #include <optional>
 
 #include "ui/client/ui_client_options.h"
+#include "ui/run_view.h"
 #include "ui/screen_host.h"
 
 // What the root view follows and asks for. Start-up fills it in main.
@@ -24,6 +26,9 @@ struct RootViewInputs {
   std::function<QFuture<std::optional<QString>>()> runPythonApp;
   // Read when the UI client view is created.
   std::function<UiClientOptions()> uiClientOptions;
+  // Read when the program is started: its console log, offered when it is
+  // slow to show its interface.
+  std::function<std::optional<QString>()> consoleLogPath;
 };
 
 // The window's root view: a blank or boot screen while preparing, then an
@@ -33,10 +38,16 @@ class RootView : public ScreenHost {
  public:
   explicit RootView(RootViewInputs inputs, QWidget* parent = nullptr);
 
+  // The launcher's exit status when the user closes the window now: non-zero
+  // on an error screen and while the program has not shown its interface.
+  int closingStatus() const;
+
  private:
   void prepareFinished();
 
   RootViewInputs inputs_;
+  QPointer<RunView> runView_;
+  int failureStatus_ = 0;
   QFutureWatcher<QString> prepareWatcher_;
   bool prepared_ = false;
 };

@@ -49,7 +49,7 @@ class AppPrivateFilesTest : public ::testing::Test {
   AppRun run() { return runProgram(app.executable(), {}, appEnvironment()); }
 
   QString support() const { return QDir(home.dataHome()).filePath("ruvio_manager"); }
-  QString programFolder() const { return support() + "/orvel/app"; }
+  QString programFolder() const { return unpackedProgramFolder(support() + "/orvel"); }
 
   TemporaryHome home;
   QTemporaryDir program;
@@ -75,6 +75,8 @@ TEST_F(AppPrivateFilesTest, EverythingTheLauncherCreatesIsPrivateUnderAnOpenUmas
       {support(), S_IFDIR | 0700},
       {support() + "/orvel", S_IFDIR | 0700},
       {support() + "/orvel/.app.lock", S_IFREG | 0600},
+      {QFileInfo(programFolder()).path() + "/." + QFileInfo(programFolder()).fileName() + ".inuse",
+       S_IFREG | 0600},
       {programFolder(), S_IFDIR | 0700},
       {programFolder() + "/.archive.hash", S_IFREG | 0600},
       {programFolder() + "/main.pyc", S_IFREG | 0600},

@@ -15,6 +15,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <string>
 
 #include "qt_printers.h"
 #include "runner/run_python_app.h"
@@ -241,6 +242,48 @@ TEST_F(RunPythonAppTest, AStaleSocketFileIsReplaced) {
   EXPECT_EQ(runner.runs, 1);
   Client client;
   EXPECT_TRUE(client.connected());
+}
+
+// Leaves a socket file at path, as a process that died without cleaning up.
+void leaveSocketFile(const std::string& path) {
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(fd, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::strcpy(address.sun_path, path.c_str());
+  EXPECT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+  ::close(fd);
+}
+
+TEST_F(RunPythonAppTest, SocketFilesOfEndedProcessesAreSwept) {
+  // The id of a process that has surely ended: a child that is reaped.
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::_exit(0);
+  }
+  ASSERT_GT(child, 0);
+  ASSERT_EQ(::waitpid(child, nullptr, 0), child);
+  const std::string gone = std::to_string(child);
+  const std::string alive = std::to_string(::getpid());
+  leaveSocketFile("stdout_" + gone + ".sock");
+  leaveSocketFile("orvel_" + gone + ".sock");
+  leaveSocketFile("orvel_" + alive + ".sock");  // another launcher's, still running
+  leaveSocketFile("other_" + gone + ".sock");   // not ours
+  {
+    QFile plain(QString::fromStdString("stdout_" + gone + "0.sock"));
+    ASSERT_TRUE(plain.open(QIODevice::WriteOnly));  // not a socket
+  }
+  start();
+  EXPECT_EQ(runner.runs, 1);
+  const QStringList left = QDir().entryList({"*.sock"}, QDir::System | QDir::Files);
+  const QStringList expected{QString::fromStdString("orvel_" + alive + ".sock"),
+                             QString::fromStdString("other_" + gone + ".sock"), kSocket,
+                             QString::fromStdString("stdout_" + gone + "0.sock")};
+  QStringList sortedLeft = left;
+  sortedLeft.sort();
+  QStringList sortedExpected = expected;
+  sortedExpected.sort();
+  EXPECT_EQ(sortedLeft, sortedExpected);
 }
 
 TEST_F(RunPythonAppTest, ASocketPathThatCannotBeFreedFailsTheRun) {

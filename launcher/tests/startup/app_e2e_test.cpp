@@ -73,21 +73,22 @@ TEST_F(AppUnderXvfbTest, DeveloperModeWritesThePidFileAndKeepsRunning) {
   QFile written(pidFile);
   ASSERT_TRUE(written.open(QIODevice::ReadOnly));
   EXPECT_EQ(written.readAll(), QByteArray::number(app.processId()));
-  ASSERT_TRUE(waitUntil([&] { return output().contains("}\n"); }));
+  ASSERT_TRUE(waitUntil([&] { return output().contains(pidFile + "\n"); }));
   EXPECT_EQ(output(),
             "hideWindowOnStart: null\nhideAppOnStart: null\n"
             "Orvel app is running in Developer mode\n"
             "Args contain a path to PID file: " +
-                pidFile + "}\n");
+                pidFile + "\n");
   EXPECT_EQ(app.state(), QProcess::Running);
 }
 
 TEST_F(AppUnderXvfbTest, NormalModeUnpacksTheShippedProgram) {
   startProgram("import time\ntime.sleep(30)\n");
-  const QString folder = QDir(home.dataHome()).filePath("ruvio_manager/orvel/app");
   ASSERT_TRUE(waitUntil([&] {
     return output().contains("Finished unpacking application archive in ");
   })) << output().toStdString();
+  const QString folder =
+      unpackedProgramFolder(QDir(home.dataHome()).filePath("ruvio_manager/orvel"));
   EXPECT_TRUE(
       output().startsWith("hideWindowOnStart: null\nhideAppOnStart: null\n"
                           "Start unpacking archive: app/app.zip\n"));
@@ -106,8 +107,10 @@ TEST_F(AppUnderXvfbTest, ClosingTheWindowEndsTheAppWhileTheProgramRuns) {
       "server.listen()\n"
       "while True:\n"
       "    time.sleep(0.01)\n");
-  const QDir folder(QDir(home.dataHome()).filePath("ruvio_manager/orvel/app"));
-  const auto socketFiles = [&] { return folder.entryList({"*.sock"}, QDir::System); };
+  const auto socketFiles = [&] {
+    return QDir(unpackedProgramFolder(QDir(home.dataHome()).filePath("ruvio_manager/orvel")))
+        .entryList({"*.sock"}, QDir::System);
+  };
   ASSERT_TRUE(waitUntil([&] { return output().contains("Connection from: "); }))
       << output().toStdString();
   ASSERT_TRUE(waitUntil([&] { return socketFiles().size() == 2; }))
@@ -119,8 +122,24 @@ TEST_F(AppUnderXvfbTest, ClosingTheWindowEndsTheAppWhileTheProgramRuns) {
     return app.waitForFinished(300);
   })) << output().toStdString();
   EXPECT_EQ(app.exitStatus(), QProcess::NormalExit);
-  EXPECT_EQ(app.exitCode(), 0);
+  // The program listened but never served a page: a start that failed.
+  EXPECT_EQ(app.exitCode(), 1);
   EXPECT_EQ(socketFiles(), QStringList()) << "the callback and UI socket files are removed";
+}
+
+// Closing the window on an error screen ends with a failure status: the
+// program's own 100 after it reported failure, 1 when it could not start.
+TEST_F(AppUnderXvfbTest, ClosingAnErrorScreenEndsWithAFailureStatus) {
+  startProgram("import no_such_module\n");
+  ASSERT_TRUE(waitUntil([&] {
+    return output().contains("Showing the error screen \"Error running app\"");
+  })) << output().toStdString();
+  ASSERT_TRUE(waitUntil([&] {
+    closeWindowsOf(app.processId(), xvfb->display());
+    return app.waitForFinished(300);
+  })) << output().toStdString();
+  EXPECT_EQ(app.exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(app.exitCode(), 100);
 }
 
 }  // namespace

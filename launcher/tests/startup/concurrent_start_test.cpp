@@ -9,6 +9,7 @@
 #include "files.h"
 #include "launched_app.h"
 #include "qt_printers.h"
+#include "startup/zip_unpacker.h"
 #include "temporary_home.h"
 
 namespace {
@@ -38,7 +39,11 @@ TEST(ConcurrentStartTest, TwoLaunchersStartedTogetherBothRunTheCompleteProgram) 
   environment.insert("QT_QPA_PLATFORM", "offscreen");
   environment.remove("ORVEL_HIDE_WINDOW_ON_START");
   environment.remove("ORVEL_HIDE_APP_ON_START");
-  const QString folder = QDir(home.dataHome()).filePath("ruvio_manager/orvel/app");
+  const QString folder =
+      QDir(home.dataHome())
+          .filePath("ruvio_manager/orvel/" +
+                    ZipUnpacker::versionFolderName("app", shippedHash(app.dataFolder()),
+                                                   app.dataFolder() + "/app/app.zip"));
 
   QProcess first;
   first.setProcessEnvironment(environment);

@@ -63,7 +63,12 @@ class UnpackTrustTest : public ::testing::Test {
   QString unpack() { return unpacker.unpackArchive("app/app.zip", true); }
   QString support() const { return QDir(home.dataHome()).filePath("launcher_tests"); }
   QString orvel() const { return support() + "/orvel"; }
-  QString target() const { return orvel() + "/app"; }
+  // The version folder of the archive shipped now.
+  QString target() const {
+    return orvel() + "/" +
+           ZipUnpacker::versionFolderName("app", shippedHash(data.path()),
+                                          data.path() + "/app/app.zip");
+  }
   QString hashFile() const { return target() + "/" + ZipUnpacker::recordedHashFileName(); }
 
   TemporaryHome home;

@@ -4,7 +4,9 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -35,7 +37,13 @@ const QList<ZipEntry> kProgram{
 class ZipUnpackerTest : public ::testing::Test {
  protected:
   QString unpack() { return unpacker.unpackArchive("app/app.zip", true); }
-  QString target() const { return QDir(home.dataHome()).filePath("launcher_tests/orvel/app"); }
+  // The version folder of the archive shipped now.
+  QString target() const {
+    return QDir(home.dataHome())
+        .filePath("launcher_tests/orvel/" +
+                  ZipUnpacker::versionFolderName("app", shippedHash(data.path()),
+                                                 data.path() + "/app/app.zip"));
+  }
 
   TemporaryHome home;
   QTemporaryDir data;
@@ -70,16 +78,76 @@ TEST_F(ZipUnpackerTest, ReusesTheFolderWhileTheHashIsTheSame) {
   EXPECT_EQ(readFile(folder + "/written-by-program.txt"), "kept");
 }
 
-TEST_F(ZipUnpackerTest, UnpacksAnewWhenTheHashChanges) {
+TEST_F(ZipUnpackerTest, ANewVersionUnpacksToAFolderOfItsOwn) {
   shipArchive(data.path(), kProgram);
-  const QString folder = unpack();
-  writeFile(folder + "/stale.txt", "old");
+  const QString old = unpack();
   shipArchive(data.path(), {{"main.pyc", "new version"}});
   log.clear();
-  EXPECT_EQ(unpack(), folder);
+  const QString folder = unpack();
+  EXPECT_EQ(folder, target());
+  EXPECT_NE(folder, old);
   EXPECT_EQ(log.first(), "Start unpacking archive: app/app.zip");
   EXPECT_EQ(readFile(folder + "/main.pyc"), "new version");
-  EXPECT_FALSE(QFileInfo::exists(folder + "/stale.txt"));
+  EXPECT_FALSE(QFileInfo::exists(old)) << "nobody runs the old version any more";
+}
+
+// The lock a running launcher holds on the folder it runs from, taken as
+// another process would (its own open file description).
+class RunningLauncher {
+ public:
+  explicit RunningLauncher(const QString& folder)
+      : fd_(::open(QFile::encodeName(QFileInfo(folder).path() + "/." +
+                                     QFileInfo(folder).fileName() + ".inuse")
+                       .constData(),
+                   O_RDWR | O_CLOEXEC)) {}
+  ~RunningLauncher() { stop(); }
+  RunningLauncher(const RunningLauncher&) = delete;
+  RunningLauncher& operator=(const RunningLauncher&) = delete;
+  bool running() const { return fd_ >= 0 && ::flock(fd_, LOCK_SH) == 0; }
+  void stop() {
+    if (fd_ >= 0) {
+      ::close(fd_);
+    }
+    fd_ = -1;
+  }
+
+ private:
+  int fd_;
+};
+
+TEST_F(ZipUnpackerTest, AVersionInUseIsKeptUntilNobodyRunsIt) {
+  shipArchive(data.path(), kProgram);
+  const QString old = unpack();
+  RunningLauncher running(old);
+  ASSERT_TRUE(running.running());
+  shipArchive(data.path(), {{"main.pyc", "new version"}});
+  log.clear();
+  const QString folder = unpack();
+  EXPECT_NE(folder, old);
+  EXPECT_EQ(readFile(old + "/main.pyc"), "compiled") << "the running program keeps its folder";
+  EXPECT_TRUE(log.contains("Keeping " + old + ": a running launcher uses it"))
+      << log.join('\n').toStdString();
+
+  running.stop();
+  log.clear();
+  EXPECT_EQ(unpack(), folder);
+  EXPECT_EQ(log.first(), "Application archive already unpacked to " + folder);
+  EXPECT_FALSE(QFileInfo::exists(old));
+}
+
+TEST_F(ZipUnpackerTest, AFolderToUnpackAnewThatIsInUseIsLeftAlone) {
+  // Without a shipped hash nothing is reused; a launcher still running the
+  // folder unpacked before keeps it, and this one unpacks beside it.
+  shipArchive(data.path(), kProgram);
+  QFile::remove(data.path() + "/app/app.zip.hash");
+  const QString first = unpack();
+  RunningLauncher running(first);
+  ASSERT_TRUE(running.running());
+  writeFile(first + "/written-by-program.txt", "kept");
+  const QString second = unpack();
+  EXPECT_NE(second, first);
+  EXPECT_EQ(readFile(first + "/written-by-program.txt"), "kept");
+  EXPECT_EQ(readFile(second + "/main.pyc"), "compiled");
 }
 
 TEST_F(ZipUnpackerTest, NeverReusesWithoutAShippedHash) {
@@ -101,8 +169,9 @@ TEST_F(ZipUnpackerTest, AnInterruptedUnpackIsNotReused) {
   const QString folder = unpack();
   EXPECT_EQ(log.first(), "Start unpacking archive: app/app.zip");
   EXPECT_EQ(readFile(folder + "/main.pyc"), "compiled");
+  const QString version = QFileInfo(folder).fileName();
   EXPECT_EQ(QDir(parent).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
-            QStringList({".app.lock", "app"}));
+            QStringList({"." + version + ".inuse", ".app.lock", version}));
 }
 
 TEST_F(ZipUnpackerTest, AStagingFolderOfARunningLauncherIsLeftAlone) {
@@ -117,8 +186,8 @@ TEST_F(ZipUnpackerTest, AStagingFolderOfARunningLauncherIsLeftAlone) {
 
 TEST_F(ZipUnpackerTest, ACorruptArchiveFailsAndKeepsTheFolderUnpackedBefore) {
   shipArchive(data.path(), kProgram);
-  unpack();
-  const QByteArray recordedHash = readFile(target() + "/" + ZipUnpacker::recordedHashFileName());
+  const QString before = unpack();
+  const QByteArray recordedHash = readFile(before + "/" + ZipUnpacker::recordedHashFileName());
   writeFile(data.path() + "/app/app.zip", "this is not a zip archive");
   writeFile(data.path() + "/app/app.zip.hash", "another hash");
   log.clear();
@@ -130,11 +199,12 @@ TEST_F(ZipUnpackerTest, ACorruptArchiveFailsAndKeepsTheFolderUnpackedBefore) {
   }
   EXPECT_TRUE(log.last().startsWith("Error unpacking archive: "));
   // Another launcher may be running the program from it.
-  EXPECT_EQ(readFile(target() + "/main.pyc"), "compiled");
-  EXPECT_EQ(readFile(target() + "/" + ZipUnpacker::recordedHashFileName()), recordedHash);
-  const QString parent = QFileInfo(target()).path();
+  EXPECT_EQ(readFile(before + "/main.pyc"), "compiled");
+  EXPECT_EQ(readFile(before + "/" + ZipUnpacker::recordedHashFileName()), recordedHash);
+  const QString parent = QFileInfo(before).path();
+  const QString version = QFileInfo(before).fileName();
   EXPECT_EQ(QDir(parent).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
-            QStringList({".app.lock", "app"}));
+            QStringList({"." + version + ".inuse", ".app.lock", version}));
 }
 
 TEST_F(ZipUnpackerTest, AMissingSupportFolderFails) {

@@ -1,5 +1,6 @@
 // The input controls, layouts and the table against their widgets: what
 // the program sets, what the user does and the events that go back.
+#include <QApplication>
 #include <QComboBox>
 #include <QDoubleSpinBox>
 #include <QGridLayout>
@@ -110,6 +111,45 @@ class InputControlsTest : public QObject {
     QCOMPARE(page.find<QSlider>("gain")->value(), 20);
     QCOMPARE(page.find<QDoubleSpinBox>("count")->value(), 7.0);
     QCOMPARE(page.takeEvents(), QStringList());
+  }
+
+  // A program that clears a choice with null (None in Python) must see the
+  // view clear it too, as it does for "".
+  void nullOrEmptyValueClearsAChoice() {
+    for (const char* cleared : {R"({"value":null})", R"({"value":""})"}) {
+      Page page(json(kInputs));
+      page.tree->update("fruit", json(cleared));
+      page.tree->update("size", json(cleared));
+      QCOMPARE(page.find<QComboBox>("fruit")->currentIndex(), -1);
+      for (QRadioButton* radio : page.find<QWidget>("size")->findChildren<QRadioButton*>()) {
+        QVERIFY2(!radio->isChecked(), cleared);
+      }
+      QVERIFY2(page.problems->isEmpty(), qPrintable(page.problemTexts()));
+      QCOMPARE(page.takeEvents(), QStringList());
+    }
+  }
+
+  // A field marked wrong shows the message in place of its tooltip until
+  // the mark is cleared; "focus" moves the keyboard focus to a control.
+  void fieldErrorsAndFocus() {
+    Page page(json(kInputs));
+    page.widget->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(page.widget.get()));
+    QLineEdit* name = page.find<QLineEdit>("name");
+    page.tree->update("name", json(R"({"tooltip":"Your name"})"));
+    page.tree->update("name", json(R"({"error":"A name is needed"})"));
+    QCOMPARE(name->toolTip(), QStringLiteral("A name is needed"));
+    QVERIFY(name->styleSheet().contains("border"));
+    page.tree->update("name", json(R"({"error":null})"));
+    QCOMPARE(name->toolTip(), QStringLiteral("Your name"));
+    QVERIFY(name->styleSheet().isEmpty());
+
+    page.tree->update("name", json(R"({"focus":true})"));
+    QTRY_VERIFY(name->hasFocus());
+    page.tree->update("size", json(R"({"focus":true})"));  // a group: its first button
+    QTRY_VERIFY(page.find<QWidget>("size")->isAncestorOf(QApplication::focusWidget()));
+    page.tree->update("name", json(R"({"error":5})"));
+    QVERIFY(page.problemTexts().contains("\"error\""));
   }
 
   void userActionsOnInputsBecomeEvents() {

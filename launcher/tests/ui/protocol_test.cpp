@@ -110,6 +110,9 @@ class ProtocolTest : public QObject {
     QTest::newRow("busy") << QByteArray(R"({"type":"busy","text":"Shown elsewhere."})") << 4
                           << "Shown elsewhere.";
     QTest::newRow("busy without text") << QByteArray(R"({"type":"busy"})") << 4 << "Another window";
+    QTest::newRow("program error")
+        << QByteArray(R"({"type":"error","text":"ValueError: bad"})") << 8 << "ValueError: bad";
+    QTest::newRow("program error without text") << QByteArray(R"({"type":"error"})") << 3 << "text";
   }
   void serverMessages() {
     QFETCH(QByteArray, line);
@@ -137,6 +140,9 @@ class ProtocolTest : public QObject {
     }
     if (auto* busy = std::get_if<Busy>(&message)) {
       QVERIFY2(busy->text.contains(detail), qPrintable(busy->text));
+    }
+    if (auto* fault = std::get_if<ProgramError>(&message)) {
+      QCOMPARE(fault->text, detail);
     }
   }
 

@@ -1,6 +1,9 @@
 // The root view's and the run view's transitions for every state of
 // prepareApp's and runPythonApp's results.
+#include <QDialog>
+#include <QFile>
 #include <QPromise>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <stdexcept>
@@ -94,6 +97,7 @@ class RootViewTest : public QObject {
       QCOMPARE(shellPage<BootScreen>(root.currentScreen()) != nullptr, boot);
       QCOMPARE(shellPage<BlankScreen>(root.currentScreen()) != nullptr, !boot);
       QCOMPARE(steps.runCalls, 0);
+      QCOMPARE(root.closingStatus(), 1);  // closed before the program started
     }
   }
 
@@ -121,6 +125,7 @@ class RootViewTest : public QObject {
     QCOMPARE(error->title(), QStringLiteral("Error starting app"));
     QCOMPARE(error->text(), text);
     QCOMPARE(steps.runCalls, 0);
+    QCOMPARE(root.closingStatus(), 1);  // a failed start is no success
   }
 
   void developerModeShowsTheUiClientView() {
@@ -133,6 +138,7 @@ class RootViewTest : public QObject {
     QCOMPARE(view->options().pageAddress, QStringLiteral("no-such-dir/orvel_1.sock"));
     QCOMPARE(view->options().startupMessage, QString::fromUtf8("Getting things ready\u2026"));
     QCOMPARE(steps.runCalls, 0);
+    QCOMPARE(root.closingStatus(), 0);
   }
 
   void normalModeRunsTheProgramOnceAndShowsTheUiClientView() {
@@ -143,6 +149,8 @@ class RootViewTest : public QObject {
     settle();
     QCOMPARE(steps.runCalls, 1);
     QVERIFY(qobject_cast<UiClientView*>(runViewOf(root)->currentScreen()));
+    // The program has not shown its interface: closing now is a failed start.
+    QCOMPARE(root.closingStatus(), 1);
   }
 
   void alreadyFinishedPreparationIsFollowed() {
@@ -182,6 +190,8 @@ class RootViewTest : public QObject {
     QCOMPARE(error->text(), text);
     QCOMPARE(error->textView()->toPlainText(), text);
     QCOMPARE(steps.runCalls, 1);
+    // Closing ends with the program's own code 100, or 1 when it never ran.
+    QCOMPARE(root.closingStatus(), outcome == 0 ? 100 : 1);
   }
 
   void runEndingWithoutTextKeepsTheUiClientView() {
@@ -204,6 +214,34 @@ class RootViewTest : public QObject {
     auto* error = shellPage<ErrorScreen>(runViewOf(root)->currentScreen());
     QVERIFY(error);
     QCOMPARE(error->text(), QStringLiteral("no server"));
+  }
+
+  // A program that never serves: the view keeps waiting, says so after the
+  // delay, and shows the console log on one click; the run is not ended.
+  void slowProgramIsNoticedWithItsConsoleLog() {
+    QTemporaryDir folder;
+    const QString log = folder.filePath("console.log");
+    QFile file(log);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("importing a big module\n");
+    file.close();
+    Steps steps;
+    RunView run([&steps] { return steps.run.future(); }, steps.inputs().uiClientOptions(), log,
+                std::chrono::milliseconds(50));
+    auto* view = qobject_cast<UiClientView*>(run.currentScreen());
+    QVERIFY(view);
+    QCOMPARE(view->launcherNotice(), QString());
+    QTRY_VERIFY(view->launcherNotice().contains("has not started its interface yet"));
+    QCOMPARE(view->launcherNoticeButton()->text(), QStringLiteral("Show console log"));
+    view->launcherNoticeButton()->click();
+    auto* window = run.findChild<QDialog*>("consoleLogWindow");
+    QVERIFY(window);
+    auto* shown = window->findChild<ErrorScreen*>();
+    QVERIFY(shown);
+    QCOMPARE(shown->text(), QStringLiteral("importing a big module\n"));
+    QCOMPARE(run.currentScreen(), view);  // still waiting, nothing ended
+    QCOMPARE(run.closingStatus(), 1);
+    window->close();
   }
 };
 UI_TEST_CLASS(RootViewTest);

@@ -3,7 +3,9 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QMenu>
+#include <QScrollBar>
 #include <QTest>
+#include <QTextBlock>
 
 #include <memory>
 
@@ -51,6 +53,27 @@ class ScreensTest : public QObject {
     QCOMPARE(screen->titleLabel()->text(), title);
     QCOMPARE(screen->textView()->toPlainText(), text);
     QCOMPARE(screen->copyButton()->text(), QStringLiteral("Copy"));
+  }
+
+  // A long console log opens at its end, where the traceback is, also when
+  // the screen is laid out again after it was first shown.
+  void errorScreenOpensAtTheEndOfALongLog() {
+    QString log;
+    for (int line = 0; line < 5000; ++line) {
+      log += QStringLiteral("output line %1\n").arg(line);
+    }
+    log += QStringLiteral("ValueError: the last line");
+    auto screen = shownErrorScreen("Error running app", log);
+    QScrollBar* scroll = screen->textView()->verticalScrollBar();
+    QVERIFY(scroll->maximum() > 0);
+    QTRY_COMPARE(scroll->value(), scroll->maximum());
+    screen->resize(640, 200);
+    QTRY_COMPARE(scroll->value(), scroll->maximum());
+    QVERIFY(screen->textView()
+                ->cursorForPosition(QPoint(4, screen->textView()->viewport()->height() - 4))
+                .block()
+                .text()
+                .startsWith(QStringLiteral("ValueError")));
   }
 
   void errorScreenLayout() {

@@ -181,6 +181,34 @@ class TableControlTest : public QObject {
     QVERIFY(!table.widget->grab().isNull());
   }
 
+  // "scroll_to" brings a row into sight, also after a sort; an unknown key
+  // changes nothing.
+  void scrollToBringsARowIntoSight() {
+    QJsonArray rows;
+    for (int i = 0; i < 2000; ++i) {
+      rows.append(row(QString::number(i), double(i)));
+    }
+    Table table(rows);
+    const auto rowInSight = [&](const QString& text) {
+      const QRect viewport = table.view->viewport()->rect();
+      for (int i = 0; i < table.view->model()->rowCount(); ++i) {
+        if (table.view->model()->index(i, 0).data().toString() == text) {
+          return viewport.contains(table.view->visualRect(table.view->model()->index(i, 0)));
+        }
+      }
+      return false;
+    };
+    QVERIFY(!rowInSight("1500.wav"));
+    table.tree->update("t", json(R"({"scroll_to":"1500"})"));
+    QVERIFY(rowInSight("1500.wav"));
+    table.tree->update("t",
+                       json(R"({"sort":{"column":"lufs","descending":true},"scroll_to":"10"})"));
+    QVERIFY(rowInSight("10.wav"));
+    table.tree->update("t", json(R"({"scroll_to":"no such row"})"));
+    QVERIFY(rowInSight("10.wav"));
+    QVERIFY(table.problems->isEmpty());
+  }
+
   void badTableDataIsReported_data() {
     QTest::addColumn<QByteArray>("props");
     QTest::addColumn<QString>("problem");

@@ -12,6 +12,7 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScreen>
 #include <QStyle>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -270,6 +271,37 @@ class UiClientViewTest : public QObject {
     palette.setColor(QPalette::Window, dark ? Qt::white : QColor(20, 20, 20));
     view.setPalette(palette);
     QCOMPARE(server.nextLine(), ui_protocol::themeLine(!dark));
+  }
+
+  // Window sizes the screen cannot hold, or that leave a sliver, are
+  // brought into range and the author is told; a fault the program reports
+  // is named in the same strip.
+  void windowSizesAreCheckedAndProgramFaultsShown() {
+    UiClientView view(optionsFor("orvel_8.sock"));
+    view.show();
+    StandInServer server(home_->filePath("orvel_8.sock"));
+    QVERIFY(server.listen());
+    QVERIFY(server.waitForClient());
+    QCOMPARE(server.nextLine(), kViewHello);
+    server.send(R"({"type":"hello","version":2})");
+    server.nextLine();  // the theme
+    const QSize screen = view.screen()->availableGeometry().size();
+    server.send(R"({"type":"window","width":-5,"height":5000})");
+    QTRY_VERIFY_WITH_TIMEOUT(!view.problemText().isEmpty(), kTimeout);
+    // The width may be held above 100 by the view's own least size.
+    QCOMPARE(view.height(), screen.height());
+    QVERIFY(view.width() >= 100 && view.width() < 300);
+    QVERIFY2(view.problemText().contains("width -5 is below 100 pixels"),
+             qPrintable(view.problemText()));
+    QVERIFY2(view.problemText().contains("height 5000 is larger than the screen"),
+             qPrintable(view.problemText()));
+
+    server.send(R"({"type":"window","width":420,"height":260})");
+    QTRY_COMPARE_WITH_TIMEOUT(view.size(), QSize(420, 260), kTimeout);
+
+    server.send(R"({"type":"error","text":"ValueError: no such row"})");
+    QTRY_COMPARE_WITH_TIMEOUT(view.problemText(), QStringLiteral("ValueError: no such row"),
+                              kTimeout);
   }
 
   // The colour scheme the user chose is what the program hears, whatever

@@ -10,6 +10,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "ui/client/field_state.h"
+
 namespace {
 constexpr char kExpandProperty[] = "orvelExpand";
 constexpr char kAlignSelfProperty[] = "orvelAlignSelf";
@@ -44,7 +46,16 @@ void Control::apply(const QJsonObject& props) {
     widget_->setEnabled(*enabled);
   }
   if (auto tooltip = stringProp(props, "tooltip")) {
-    widget_->setToolTip(*tooltip);
+    setProgramTooltip(widget_, *tooltip);
+  }
+  // "error": a message that marks the control's value as wrong; "" or null
+  // clears it.
+  if (const QJsonValue error = props.value(QLatin1String("error")); !error.isUndefined()) {
+    if (error.isString() || error.isNull()) {
+      showFieldError(widget_, error.toString());
+    } else {
+      reportBadValue("error", "a text, or null");
+    }
   }
 
   const QJsonValue expand = props.value(QLatin1String("expand"));
@@ -68,6 +79,10 @@ void Control::apply(const QJsonObject& props) {
   applyAlignSelf(props);
   applyKeys(props);
   applyOwn(props);
+  // "focus": true gives the control the keyboard focus, once it is shown.
+  if (auto focus = boolProp(props, "focus"); focus && *focus) {
+    focusControl(widget_);
+  }
 }
 
 void Control::reportFocusOf(QWidget* target) { target->installEventFilter(this); }

@@ -219,7 +219,9 @@ class DropdownControl : public Control {
         box_->setCurrentIndex(box_->findData(current));
       }
     }
-    if (auto value = stringProp(props, "value")) {
+    if (props.value(QLatin1String("value")).isNull()) {
+      box_->setCurrentIndex(-1);  // null clears the choice, as "" does
+    } else if (auto value = stringProp(props, "value")) {
       box_->setCurrentIndex(box_->findData(*value));
     }
     if (auto hint = stringProp(props, "hint")) {
@@ -257,7 +259,10 @@ class RadioGroupControl : public Control {
         reportBadValue("options", kOptionsExpected);
       }
     }
-    if (auto value = stringProp(props, "value")) {
+    if (props.value(QLatin1String("value")).isNull()) {
+      value_.clear();  // null clears the choice, as "" does
+      check();
+    } else if (auto value = stringProp(props, "value")) {
       value_ = *value;
       check();
     }

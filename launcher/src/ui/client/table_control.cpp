@@ -109,10 +109,29 @@ class TableControl : public Control {
     } else if (!keptSelection.isEmpty()) {
       select(keptSelection);  // rows replaced: the same keys stay selected
     }
+    // "scroll_to": a row's key, brought into sight (after this update's rows
+    // and sort); a row filtered out or unknown is ignored.
+    const QJsonValue scrollTo = props.value(QLatin1String("scroll_to"));
+    if (scrollTo.isString() || scrollTo.isDouble()) {
+      scrollToKey(jsonKeys(QJsonArray{scrollTo}).first());
+    } else if (!scrollTo.isUndefined() && !scrollTo.isNull()) {
+      reportBadValue("scroll_to", "a row key");
+    }
     applying_ = false;
   }
 
  private:
+  void scrollToKey(const QString& key) {
+    const int row = model_->rowOf(key);
+    if (row < 0) {
+      return;
+    }
+    const QModelIndex shown = filter_->mapFromSource(model_->index(row, 0));
+    if (shown.isValid()) {
+      view_->scrollTo(shown, QAbstractItemView::PositionAtCenter);
+    }
+  }
+
   static QStringList jsonKeys(const QJsonArray& keys) {
     QStringList list;
     for (const QJsonValue& key : keys) {

@@ -28,6 +28,8 @@ UiClientView::UiClientView(UiClientOptions options, QWidget* parent)
       pageFrame_(new QWidget(this)),
       problemLabel_(new QLabel(this)),
       connectionLabel_(new QLabel(this)),
+      launcherNoticeLabel_(new QLabel(this)),
+      launcherNoticeButton_(new QToolButton(this)),
       tree_(new ControlTree(options_.assetsFolder, options_.extraControlFactories, this)) {
   setAutoFillBackground(true);
   setBackgroundRole(QPalette::Window);
@@ -54,6 +56,16 @@ UiClientView::UiClientView(UiClientOptions options, QWidget* parent)
   stack_->addWidget(pageFrame_);
   column->addWidget(stackHolder, 1);
   column->addWidget(makeNoticeBar(connectionLabel_, false));
+  QWidget* launcherBar = makeNoticeBar(launcherNoticeLabel_, false);
+  launcherNoticeButton_->setParent(launcherBar);
+  launcherNoticeButton_->setAutoRaise(true);
+  launcherBar->layout()->addWidget(launcherNoticeButton_);
+  connect(launcherNoticeButton_, &QToolButton::clicked, this, [this] {
+    if (launcherNoticeAction_) {
+      launcherNoticeAction_();
+    }
+  });
+  column->addWidget(launcherBar);
   column->addWidget(makeNoticeBar(problemLabel_, true));
 
   connect(tree_, &ControlTree::problem, this, &UiClientView::showProblem);
@@ -115,6 +127,19 @@ QWidget* UiClientView::makeNoticeBar(QLabel* label, bool dismissable) {
 QString UiClientView::problemText() const { return problemLabel_->text(); }
 
 QString UiClientView::connectionNotice() const { return connectionLabel_->text(); }
+
+QString UiClientView::launcherNotice() const { return launcherNoticeLabel_->text(); }
+
+void UiClientView::showLauncherNotice(const QString& text, const QString& actionLabel,
+                                      const std::function<void()>& action) {
+  if (page_) {
+    return;
+  }
+  launcherNoticeLabel_->setText(text);
+  launcherNoticeButton_->setText(actionLabel);
+  launcherNoticeAction_ = action;
+  launcherNoticeLabel_->parentWidget()->show();
+}
 
 void UiClientView::showProblem(const QString& text) {
   if (options_.debugLog) {
@@ -192,6 +217,8 @@ void UiClientView::lineReceived(const QByteArray& line) {
             stack_->setCurrentWidget(pageFrame_);
             connectionLabel_->clear();
             connectionLabel_->parentWidget()->hide();
+            launcherNoticeLabel_->clear();
+            launcherNoticeLabel_->parentWidget()->hide();
             if (page.title) {
               window()->setWindowTitle(*page.title);
             }
@@ -225,6 +252,7 @@ void UiClientView::lineReceived(const QByteArray& line) {
             connectionLabel_->setText(busy.text);
             connectionLabel_->parentWidget()->show();
           },
+          [this](const ProgramError& error) { showProblem(error.text); },
           [this](const Error& error) {
             showProblem(QStringLiteral("Bad message from the app: ") + error.text);
           },

@@ -3,8 +3,10 @@
 #include <QLabel>
 #include <QPointer>
 #include <QStackedLayout>
+#include <QToolButton>
 #include <QWidget>
 
+#include <functional>
 #include <optional>
 
 #include "ui/client/ui_client_options.h"
@@ -34,6 +36,13 @@ class UiClientView : public QWidget {
   QString connectionNotice() const;
   WindowBridge* windowBridge() const { return bridge_; }
 
+  // A remark of the launcher's own while no page is shown (the program is
+  // slow to serve), with a button that runs `action`. The first page hides it.
+  void showLauncherNotice(const QString& text, const QString& actionLabel,
+                          const std::function<void()>& action);
+  QString launcherNotice() const;
+  QToolButton* launcherNoticeButton() const { return launcherNoticeButton_; }
+
  protected:
   void changeEvent(QEvent* event) override;
 
@@ -52,6 +61,9 @@ class UiClientView : public QWidget {
   QPointer<QWidget> page_;
   QLabel* problemLabel_;
   QLabel* connectionLabel_;
+  QLabel* launcherNoticeLabel_;
+  QToolButton* launcherNoticeButton_;
+  std::function<void()> launcherNoticeAction_;
   ControlTree* tree_;
   ServerConnection* connection_ = nullptr;
   WindowBridge* bridge_ = nullptr;

@@ -106,6 +106,13 @@ ServerMessage parseServerMessage(const QByteArray& line) {
     return Busy{text.isEmpty() ? QStringLiteral("Another window is already showing this app.")
                                : text};
   }
+  if (name == QLatin1String("error")) {
+    const QJsonValue text = message.value(QLatin1String("text"));
+    if (!text.isString()) {
+      return Error{QStringLiteral("\"error\" needs a \"text\" string.")};
+    }
+    return ProgramError{text.toString()};
+  }
   return Error{QStringLiteral("Unknown message type %1.").arg(quoted(name))};
 }
 

@@ -48,10 +48,15 @@ struct Dialog {
 struct Close {
   bool allow = true;
 };
+// A fault in the program (a failed handler or update) to name in the window.
+struct ProgramError {
+  QString text;
+};
 struct Error {
   QString text;  // what was wrong with the line
 };
-using ServerMessage = std::variant<Hello, Page, Update, Error, Busy, Window, Dialog, Close>;
+using ServerMessage =
+    std::variant<Hello, Page, Update, Error, Busy, Window, Dialog, Close, ProgramError>;
 
 ServerMessage parseServerMessage(const QByteArray& line);
 

@@ -10,11 +10,13 @@
 #include <QMessageBox>
 #include <QPixmap>
 #include <QPushButton>
+#include <QScreen>
 #include <QShortcut>
 #include <QWidget>
 
 #include "ui/client/asset_path.h"
 #include "ui/client/control.h"
+#include "ui/client/window_size.h"
 
 namespace {
 constexpr qint64 kMaxIconBytes = 4 << 20;
@@ -101,20 +103,32 @@ void WindowBridge::applyWindow(const QJsonObject& props) {
   if (const QJsonValue title = props.value(QLatin1String("title")); title.isString()) {
     window->setWindowTitle(title.toString());
   }
-  const QJsonValue width = props.value(QLatin1String("width"));
-  const QJsonValue height = props.value(QLatin1String("height"));
-  if (width.isDouble() || height.isDouble()) {
-    window->resize(
-        width.isDouble() ? clampedInt(width.toDouble(), 100, 100000) : window->width(),
-        height.isDouble() ? clampedInt(height.toDouble(), 100, 100000) : window->height());
+  // Sizes are checked against the screen the window is on: a window larger
+  // than the screen, or a sliver, is no use; the author is told either way.
+  const QScreen* screen = window->screen();
+  const QSize available = screen ? screen->availableGeometry().size() : QSize();
+  QStringList problems;
+  const auto checked = [&](const char* name, int current, int screenExtent, int smallest) {
+    const QJsonValue value = props.value(QLatin1String(name));
+    if (value.isUndefined() || value.isNull()) {
+      return current;
+    }
+    CheckedExtent extent = checkWindowExtent(name, value, current, screenExtent, smallest);
+    problems += extent.problems;
+    return extent.pixels;
+  };
+  const QSize size(checked("width", window->width(), available.width(), kSmallestWindowExtent),
+                   checked("height", window->height(), available.height(), kSmallestWindowExtent));
+  const QSize minimum(checked("min_width", window->minimumWidth(), available.width(), 0),
+                      checked("min_height", window->minimumHeight(), available.height(), 0));
+  if (minimum != window->minimumSize()) {
+    window->setMinimumSize(minimum);
   }
-  const QJsonValue minWidth = props.value(QLatin1String("min_width"));
-  const QJsonValue minHeight = props.value(QLatin1String("min_height"));
-  if (minWidth.isDouble() || minHeight.isDouble()) {
-    window->setMinimumSize(
-        minWidth.isDouble() ? clampedInt(minWidth.toDouble(), 0, 10000) : window->minimumWidth(),
-        minHeight.isDouble() ? clampedInt(minHeight.toDouble(), 0, 10000)
-                             : window->minimumHeight());
+  if (size != window->size()) {
+    window->resize(size);
+  }
+  if (!problems.isEmpty()) {
+    emit problem(problems.join(QLatin1Char(' ')));
   }
   if (const QJsonValue icon = props.value(QLatin1String("icon")); icon.isString()) {
     applyIcon(icon.toString());

@@ -5,6 +5,7 @@
 #include <QHBoxLayout>
 #include <QIcon>
 #include <QPainter>
+#include <QScrollBar>
 #include <QVBoxLayout>
 
 #include <chrono>
@@ -72,6 +73,16 @@ ErrorScreen::ErrorScreen(const QString& title, const QString& text, QWidget* par
   textView_->viewport()->setAutoFillBackground(false);
   textView_->document()->setDocumentMargin(0);
   textView_->setPlainText(text);
+  // A console log ends with the traceback: open at its end, and stay there
+  // while the window is laid out, until the user scrolls.
+  textView_->moveCursor(QTextCursor::End);
+  QScrollBar* scroll = textView_->verticalScrollBar();
+  connect(scroll, &QScrollBar::rangeChanged, this, [this, scroll](int, int maximum) {
+    if (!userScrolled_) {
+      scroll->setValue(maximum);
+    }
+  });
+  connect(scroll, &QScrollBar::actionTriggered, this, [this] { userScrolled_ = true; });
 
   auto* header = new QHBoxLayout;
   header->setContentsMargins(0, 0, 0, 0);
@@ -82,6 +93,12 @@ ErrorScreen::ErrorScreen(const QString& title, const QString& text, QWidget* par
   column->setContentsMargins(kInset, kInset, kInset, kInset);
   column->addLayout(header);
   column->addWidget(textView_, 1);
+}
+
+ErrorScreen::~ErrorScreen() {
+  // The text view's scroll bar changes range while the children go; nothing
+  // of this screen may follow it then.
+  textView_->verticalScrollBar()->disconnect(this);
 }
 
 void ErrorScreen::copyText() {

@@ -16,6 +16,7 @@ class ErrorScreen : public QWidget {
   static constexpr int kIconSize = 16;
 
   ErrorScreen(const QString& title, const QString& text, QWidget* parent = nullptr);
+  ~ErrorScreen() override;
 
   QString title() const { return title_->text(); }
   QString text() const { return text_; }
@@ -27,6 +28,8 @@ class ErrorScreen : public QWidget {
 
  private:
   void copyText();
+
+  bool userScrolled_ = false;
 
   QString text_;
   QLabel* title_;
