@@ -59,12 +59,13 @@ void prepareDeveloperMode(LauncherState& state, const StartupServices& services)
   state.pageAddress = args.at(0);
   if (args.size() >= 2) {
     const QString& pidFile = args.at(1);
-    state.log(QStringLiteral("Args contain a path to PID file: ") + pidFile);
+    state.log(QStringLiteral("Args contain a path to PID file: ") + pidFile + QLatin1Char('}'));
     writePidFile(pidFile, services.processId);
   }
   if (args.size() >= 3) {
     state.assetsFolder = args.at(2);
-    state.log(QStringLiteral("Args contain a path assets directory: ") + args.at(2));
+    state.log(QStringLiteral("Args contain a path assets directory: ") + args.at(2) +
+              QLatin1Char('}'));
   }
 }
 

@@ -73,12 +73,12 @@ TEST_F(AppUnderXvfbTest, DeveloperModeWritesThePidFileAndKeepsRunning) {
   QFile written(pidFile);
   ASSERT_TRUE(written.open(QIODevice::ReadOnly));
   EXPECT_EQ(written.readAll(), QByteArray::number(app.processId()));
-  ASSERT_TRUE(waitUntil([&] { return output().contains(pidFile + "\n"); }));
+  ASSERT_TRUE(waitUntil([&] { return output().contains("}\n"); }));
   EXPECT_EQ(output(),
             "hideWindowOnStart: null\nhideAppOnStart: null\n"
             "Orvel app is running in Developer mode\n"
             "Args contain a path to PID file: " +
-                pidFile + "\n");
+                pidFile + "}\n");
   EXPECT_EQ(app.state(), QProcess::Running);
 }
 

@@ -131,8 +131,8 @@ TEST_F(PrepareAppTest, DeveloperModeWritesThePidFileAndLogsEveryLine) {
   EXPECT_EQ(state.assetsFolder, QStringLiteral("assets dir"));
   EXPECT_EQ(log, QStringList({"hideWindowOnStart: null", "hideAppOnStart: null",
                               "Orvel app is running in Developer mode",
-                              "Args contain a path to PID file: " + pidFile,
-                              "Args contain a path assets directory: assets dir"}));
+                              "Args contain a path to PID file: " + pidFile + "}",
+                              "Args contain a path assets directory: assets dir}"}));
 }
 
 TEST_F(PrepareAppTest, DeveloperModeCreatesAMissingPidFileWithoutAssets) {
