@@ -6,7 +6,8 @@ import argparse
 import sys
 from typing import List, Optional
 
-from .analysis import analyze, audio_files, to_json_line
+from .analysis import analyze, to_json_line
+from .discovery import audio_files
 
 
 def main(argv: Optional[List[str]] = None) -> int:

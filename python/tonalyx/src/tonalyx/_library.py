@@ -68,7 +68,8 @@ def captured_messages() -> Iterator[List[str]]:
         _thread_state.messages = previous
 
 
-def _installed_library_dir() -> Optional[Path]:
+def installed_library_dir() -> Optional[Path]:
+    """Where CMake installed the libraries, relative to this package; None if not installed."""
     try:
         from . import _install_layout  # written by the CMake install rules
     except ImportError:
@@ -82,7 +83,7 @@ def _candidates() -> List[str]:
         # An explicit choice is never replaced by another copy silently.
         return [configured]
     found = [str(p) for p in sorted(_PACKAGE_DIR.glob("libtonalyx.so*"))]
-    installed = _installed_library_dir()
+    installed = installed_library_dir()
     if installed is not None:
         found += [str(installed / name) for name in _LIBRARY_NAMES if (installed / name).exists()]
     return found + list(_LIBRARY_NAMES)

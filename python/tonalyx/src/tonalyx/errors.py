@@ -11,8 +11,11 @@ class LibraryLoadError(OSError):
     """The shared library could not be found or loaded."""
 
 
-class DecodeError(Exception):
+class DecodeError(OSError):
     """A file exists but could not be decoded, measured or analysed.
+
+    An ``OSError``, as other failures to read a file are, so that one
+    ``except OSError`` covers a missing file and a damaged one.
 
     ``messages`` holds what the library reported during the call (line ends
     removed); ``reason`` is those messages joined, or a description of the

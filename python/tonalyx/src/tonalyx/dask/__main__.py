@@ -11,7 +11,8 @@ from typing import List, NoReturn, Optional, TextIO
 
 from distributed import Client, LocalCluster
 
-from ..analysis import audio_files, to_json_line
+from ..analysis import to_json_line
+from ..discovery import audio_files
 from . import DEFAULT_BATCH_SIZE, analyze
 
 DEFAULT_STARTUP_TIMEOUT = 60
