@@ -71,10 +71,11 @@ def captured_messages() -> Iterator[List[str]]:
 def installed_library_dir() -> Optional[Path]:
     """Where CMake installed the libraries, relative to this package; None if not installed."""
     try:
-        from . import _install_layout  # written by the CMake install rules
+        # Written by the CMake install rules; absent from a source tree.
+        from . import _install_layout  # type: ignore[attr-defined]
     except ImportError:
         return None
-    return (_PACKAGE_DIR / _install_layout.LIBRARY_DIR_FROM_PACKAGE).resolve()
+    return (_PACKAGE_DIR / str(_install_layout.LIBRARY_DIR_FROM_PACKAGE)).resolve()
 
 
 def _candidates() -> List[str]:

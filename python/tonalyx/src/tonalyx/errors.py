@@ -4,7 +4,7 @@ from __future__ import annotations
 
 import errno
 import os
-from typing import Optional, Sequence
+from typing import Optional, Sequence, Union
 
 
 class LibraryLoadError(OSError):
@@ -34,6 +34,6 @@ class EncodeError(DecodeError):
     """An MP3 file could not be rewritten; the original is left as it was."""
 
 
-def not_found(path: str, message: str = "file not found") -> FileNotFoundError:
+def not_found(path: Union[str, bytes], message: str = "file not found") -> FileNotFoundError:
     """The library's "file not found" as the built-in exception, errno included."""
     return FileNotFoundError(errno.ENOENT, message, os.fsdecode(path))
