@@ -151,3 +151,23 @@ def test_album_gates_tracks_together_also_after_pickling(tmp_path):
     assert tonalyx.album(tracks[:1]).loudness_lufs == pytest.approx(tracks[0]["loudness_lufs"])
     with pytest.raises(ValueError, match="not a measured track"):
         tonalyx.album([tonalyx.analyze_file(tmp_path / "missing.wav")])
+
+
+def test_results_become_a_dataframe_with_the_tools_columns(corpus):
+    paths = [str(corpus / name) for name in ("chord.flac", "silence.wav", "empty.wav")]
+    results = list(tonalyx.analyze(paths, jobs=1))
+    frame = tonalyx.to_dataframe(results).set_index("file")
+    assert list(frame.columns[:3]) == ["file_surrogateescape", "size_bytes", "mtime_ns"]
+    assert frame.columns[-1] == "error"
+    assert str(frame["frames"].dtype) == "Int64"
+    flac = frame.loc[str(corpus / "chord.flac")]
+    by_name = {r["file"]: r for r in results}
+    assert flac["loudness_lufs"] == by_name[str(corpus / "chord.flac")]["loudness_lufs"]
+    assert flac["key"] == "C major"
+    assert frame.loc[str(corpus / "empty.wav"), "error"] == "empty"
+    assert frame["channels"].isna().tolist() == [False, False, True]
+    # Lines the tool wrote read back into the same frame.
+    from_tool = [json.loads(line) for line in tool_lines(paths).values()]
+    import pandas.testing
+    pandas.testing.assert_frame_equal(tonalyx.to_dataframe(from_tool).set_index("file").loc[paths],
+                                      frame.loc[paths], check_exact=False, rtol=1e-8)

@@ -29,6 +29,7 @@ from .analysis import analyze, analyze_file, to_json_line
 from .audio import DecodedAudio, decode, encode, key, loudness
 from .discovery import AUDIO_EXTENSIONS, audio_files
 from .errors import DecodeError, EncodeError, LibraryLoadError
+from .frames import to_dataframe
 from .keys import NOTATIONS, Key
 from .memory import measure
 from .results import FIELDS, Result
@@ -38,5 +39,6 @@ __version__ = "0.1.0"
 __all__ = [
     "AUDIO_EXTENSIONS", "FIELDS", "NOTATIONS", "Album", "DecodeError", "DecodedAudio",
     "EncodeError", "Key", "LibraryLoadError", "Result", "album", "analyze", "analyze_file",
-    "audio_files", "decode", "encode", "key", "loudness", "measure", "to_json_line",
+    "audio_files", "decode", "encode", "key", "loudness", "measure", "to_dataframe",
+    "to_json_line",
 ]
