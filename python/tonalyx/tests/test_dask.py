@@ -205,3 +205,32 @@ def test_a_large_collection_goes_through_a_bounded_window(tmp_path):
     assert most_futures <= 2 * window
     # Paths are read as the window moves: at most a window of batches ahead.
     assert most_ahead <= (window + 1) * 4
+
+
+def test_a_worker_that_cannot_load_the_library_is_left_out_not_blamed_on_files(
+        tmp_path, caplog):
+    # Worker 1 looks for the analysis library where there is none.
+    preload = tmp_path / "break_worker_one.py"
+    preload.write_text("import os\n\ndef dask_setup(worker):\n    if worker.name == 1:\n"
+                       "        os.environ['TONALYX_ANALYSIS_LIBRARY'] = '/nonexistent/lib.so'\n")
+    good = str(write_wav(tmp_path / "c.wav", chord(C_MAJOR, 1)))
+    paths = [good] + [str(tmp_path / f"missing{n}.wav") for n in range(30)]
+    with LocalCluster(n_workers=2, threads_per_worker=1, processes=True, dashboard_address=None,
+                      preload=[str(preload)]) as cluster, \
+            Client(cluster, timeout=STARTUP_TIMEOUT) as client:
+        client.wait_for_workers(2, timeout=STARTUP_TIMEOUT)
+        broken = [address for address, name in
+                  client.run(lambda dask_worker: dask_worker.name).items() if name == 1]
+        with caplog.at_level("WARNING", logger="tonalyx"):
+            results = list(tonalyx.dask.analyze(paths, client, batch_size=1,
+                                                timeout=RESULT_TIMEOUT))
+        remaining = list(client.scheduler_info()["workers"])
+        client.close(timeout=CLOSE_TIMEOUT)
+        cluster.close(timeout=CLOSE_TIMEOUT)
+    assert sorted(r["file"] for r in results) == sorted(paths)
+    by_file = {r["file"]: r for r in results}
+    assert by_file[good]["key"] == "C major"
+    assert {r["error"] for r in results if r["file"] != good} == {"file not found"}
+    assert any(broken[0] in message and "LibraryLoadError" in message
+               for message in caplog.messages)
+    assert broken[0] not in remaining

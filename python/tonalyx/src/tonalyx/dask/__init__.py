@@ -25,9 +25,9 @@ from typing import Any, Dict, Iterable, Iterator, List, Optional, Tuple
 
 from distributed import Client, Future, KilledWorker, as_completed
 
-from ..analysis import analyze_batch
 from ..audio import PathArg
 from ..results import Result
+from .faults import FaultLedger, WorkerFault, analyze_on_worker
 
 # The distributed package has no type hints: its calls go through Any.
 _as_completed: Any = as_completed
@@ -72,6 +72,7 @@ def analyze(paths: Iterable[PathArg], client: Client, *, batch_size: int = DEFAU
     retries: List[Batch] = []
     in_flight: Dict[Future, Batch] = {}
     completed: Any = _as_completed(with_results=True, raise_errors=False)
+    faults = FaultLedger(client)
     window = _window(client)
     finished = 0
 
@@ -82,7 +83,7 @@ def analyze(paths: Iterable[PathArg], client: Client, *, batch_size: int = DEFAU
         if not more:
             return
         # One message to the scheduler for the whole group.
-        futures = cluster.map(analyze_batch, [absolute for _, absolute in more],
+        futures = cluster.map(analyze_on_worker, [absolute for _, absolute in more],
                              max_seconds=max_seconds, pure=False)
         for future, batch in zip(futures, more):
             in_flight[future] = batch
@@ -93,7 +94,7 @@ def analyze(paths: Iterable[PathArg], client: Client, *, batch_size: int = DEFAU
         while in_flight:
             for future, outcome in _next_finished(completed, timeout):
                 batch = in_flight.pop(future)
-                results = _batch_results(future, outcome, batch, retries)
+                results = _batch_results(future, outcome, batch, retries, faults)
                 future.release()  # type: ignore[no-untyped-call]
                 yield from results
                 finished += 1
@@ -134,11 +135,12 @@ def _next_finished(completed: Any, timeout: Optional[float]) -> List[Tuple[Futur
 
 
 def _batch_results(future: Future, outcome: object, batch: Batch,
-                   retries: List[Batch]) -> List[Result]:
+                   retries: List[Batch], faults: FaultLedger) -> List[Result]:
     """The batch's results; an error result per file when the task failed.
 
     A batch of several files whose workers kept dying goes back to the queue
-    file by file, and gives no results now.
+    file by file, and a batch that failed through its worker goes back whole,
+    until it has been tried ATTEMPTS_PER_BATCH times; either gives no results now.
     """
     given, absolute = batch
     if future.status == "finished":
@@ -152,6 +154,11 @@ def _batch_results(future: Future, outcome: object, batch: Batch,
             retries.extend(([name], [path]) for name, path in zip(given, absolute))
             return []
         reason = "the worker analysing this file died, also when it was tried again"
+    elif isinstance(error, WorkerFault):
+        if faults.try_again(error, absolute):
+            retries.append(batch)
+            return []
+        reason = f"the workers failed, not the file: {error}"
     else:
         reason = f"task failed on the worker: {type(error).__name__}: {error}"
     return [Result(file=name, error=reason) for name in given]
