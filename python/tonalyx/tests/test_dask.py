@@ -207,7 +207,7 @@ def test_a_large_collection_goes_through_a_bounded_window(tmp_path):
     assert most_ahead <= (window + 1) * 4
 
 
-def test_a_worker_that_cannot_load_the_library_is_left_out_not_blamed_on_files(
+def test_a_worker_that_cannot_load_the_library_is_left_out_and_its_files_done_elsewhere(
         tmp_path, caplog):
     # Worker 1 looks for the analysis library where there is none.
     preload = tmp_path / "break_worker_one.py"
@@ -224,13 +224,12 @@ def test_a_worker_that_cannot_load_the_library_is_left_out_not_blamed_on_files(
         with caplog.at_level("WARNING", logger="tonalyx"):
             results = list(tonalyx.dask.analyze(paths, client, batch_size=1,
                                                 timeout=RESULT_TIMEOUT))
-        remaining = list(client.scheduler_info()["workers"])
         client.close(timeout=CLOSE_TIMEOUT)
         cluster.close(timeout=CLOSE_TIMEOUT)
     assert sorted(r["file"] for r in results) == sorted(paths)
     by_file = {r["file"]: r for r in results}
     assert by_file[good]["key"] == "C major"
     assert {r["error"] for r in results if r["file"] != good} == {"file not found"}
-    assert any(broken[0] in message and "LibraryLoadError" in message
-               for message in caplog.messages)
-    assert broken[0] not in remaining
+    left_out = [m for m in caplog.messages if "leaving out worker" in m]
+    assert len(left_out) == 1
+    assert broken[0] in left_out[0] and "LibraryLoadError" in left_out[0]

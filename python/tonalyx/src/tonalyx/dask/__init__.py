@@ -84,7 +84,8 @@ def analyze(paths: Iterable[PathArg], client: Client, *, batch_size: int = DEFAU
             return
         # One message to the scheduler for the whole group.
         futures = cluster.map(analyze_on_worker, [absolute for _, absolute in more],
-                             max_seconds=max_seconds, pure=False)
+                              max_seconds=max_seconds, pure=False,
+                              workers=faults.workers_allowed(), allow_other_workers=False)
         for future, batch in zip(futures, more):
             in_flight[future] = batch
         completed.update(futures)

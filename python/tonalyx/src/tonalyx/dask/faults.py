@@ -3,14 +3,14 @@
 A file that cannot be analysed is a result with an "error". A batch that
 raises is something else: the worker cannot load the library, an import
 fails, its memory runs out. Such a batch is tried again elsewhere, and a
-worker whose batches keep failing is named and retired from the cluster.
+worker whose batches keep failing is named and given no more batches.
 """
 
 from __future__ import annotations
 
 import logging
 from collections import Counter
-from typing import Any, Dict, List, Tuple
+from typing import Any, Dict, List, Optional, Tuple
 
 from ..analysis import analyze_batch
 from ..results import Result
@@ -75,8 +75,17 @@ class FaultLedger:
         logger.warning("tonalyx.dask: leaving out worker %s, whose batches keep failing: %s",
                        fault.worker, fault.reason)
         self.left_out.append(fault.worker)
-        try:
-            # Without waiting: its batches go elsewhere meanwhile.
-            self._client.retire_workers([fault.worker], close_workers=True, asynchronous=False)
-        except Exception as error:  # noqa: BLE001 - the run goes on without it either way
-            logger.warning("tonalyx.dask: worker %s could not be retired: %s", fault.worker, error)
+
+    def workers_allowed(self) -> Optional[List[str]]:
+        """The workers new batches may go to; None for any.
+
+        Batches are kept off the workers left out by naming the others, not
+        by retiring them: a worker stays the cluster's, and a cluster shared
+        with other clients is not changed. While no worker is left but
+        those, batches go anywhere and fail for good after their attempts.
+        """
+        if not self.left_out:
+            return None
+        workers: Dict[str, Any] = self._client.scheduler_info().get("workers", {})
+        healthy = [address for address in workers if address not in self.left_out]
+        return healthy or None
