@@ -77,7 +77,7 @@ def test_audio_files_finds_what_the_tool_finds(tmp_path):
     assert names == ["a.wav", "b/2.MP3", "b/c/3.wav", "d.flac", "e.opus", "f.oga", "g.AIFF",
                      "h.w64", "i.rf64", "j.ogg", "k.aifc", "l.aif", "b/skip.txt", "missing.wav"]
     if os.geteuid() != 0:  # root reads any folder
-        assert problems == [f"{locked}: Permission denied"]
+        assert problems == [f"{locked}: permission denied"]
     with pytest.raises(TypeError, match="collection"):
         list(tonalyx.audio_files(str(tmp_path)))
 

@@ -233,3 +233,15 @@ def test_a_worker_that_cannot_load_the_library_is_left_out_and_its_files_done_el
     left_out = [m for m in caplog.messages if "leaving out worker" in m]
     assert len(left_out) == 1
     assert broken[0] in left_out[0] and "LibraryLoadError" in left_out[0]
+
+
+def test_path_lists_are_read_by_lines_or_nul_and_a_mixup_is_refused(tmp_path):
+    from tonalyx.dask.inputs import read_path_list
+    by_lines = tmp_path / "lines"
+    by_lines.write_bytes(b"a.wav\r\n\nb \xe9.mp3\n")
+    assert read_path_list(str(by_lines)) == ["a.wav", os.fsdecode(b"b \xe9.mp3")]
+    by_nul = tmp_path / "nul"
+    by_nul.write_bytes(b"a\nb.wav\0c.wav\0")
+    assert read_path_list(str(by_nul), b"\0") == ["a\nb.wav", "c.wav"]
+    with pytest.raises(ValueError, match="read it with -0"):
+        read_path_list(str(by_nul))

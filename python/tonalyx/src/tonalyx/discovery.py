@@ -75,7 +75,8 @@ class _FolderWalk:
         try:
             names = sorted(os.listdir(folder))
         except OSError as error:
-            self._problem(f"{folder}: {error.strerror}")
+            # Lower case, as the tool writes system errors.
+            self._problem(f"{folder}: {(error.strerror or str(error)).lower()}")
             return
         for entry in names:
             path = folder + entry if folder.endswith("/") else folder + "/" + entry

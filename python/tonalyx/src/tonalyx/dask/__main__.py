@@ -123,6 +123,9 @@ def main(argv: Optional[List[str]] = None) -> int:
     except OSError as error:
         print(f"tonalyx.dask: {error.filename or ''}: {error.strerror}", file=sys.stderr)
         return 2
+    except ValueError as error:
+        print(f"tonalyx.dask: {error}", file=sys.stderr)
+        return 2
     failed = 0
     written = [0]
     try:

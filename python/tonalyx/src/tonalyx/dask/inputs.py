@@ -22,6 +22,8 @@ def read_path_list(list_path: str, separator: bytes = b"\n") -> List[str]:
     else:
         with open(list_path, "rb") as listed:
             data = listed.read()
+    if separator == b"\n" and b"\0" in data:
+        raise ValueError(f"{list_path}: the list of files holds NUL bytes; read it with -0")
     entries = data.split(separator)
     if separator == b"\n":
         entries = [entry[:-1] if entry.endswith(b"\r") else entry for entry in entries]
