@@ -3,6 +3,7 @@
 from __future__ import annotations
 
 import ctypes
+import ctypes.util
 import json
 import math
 from array import array
@@ -92,13 +93,25 @@ def _decibels(linear: Optional[float]) -> Optional[float]:
     return 20.0 * math.log10(linear) if linear is not None and linear > 0.0 else None
 
 
+def _c_log10f() -> Any:
+    libm = ctypes.CDLL(ctypes.util.find_library("m") or "libm.so.6")
+    function = libm.log10f
+    function.restype = ctypes.c_float
+    function.argtypes = [ctypes.c_float]
+    return function
+
+
+# The C library's own single-precision logarithm: rounding the double one
+# differs from it in the last bit now and then.
+_log10f = _c_log10f()
+
+
 def _float_decibels(linear: Optional[float]) -> Optional[float]:
     # The sample peak in decibels as the tool gives it: the logarithm taken
     # in 32-bit floats, as the samples are.
     if linear is None or linear <= 0.0:
         return None
-    single = ctypes.c_float(linear).value
-    return 20.0 * ctypes.c_float(math.log10(single)).value
+    return 20.0 * float(_log10f(linear))
 
 
 def from_engine(handle: int, result: Result) -> Result:
