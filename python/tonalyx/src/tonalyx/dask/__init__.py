@@ -32,8 +32,8 @@ from .faults import FaultLedger, WorkerFault, analyze_on_worker
 # The distributed package has no type hints: its calls go through Any.
 _as_completed: Any = as_completed
 
-# A 3-minute MP3 takes about 0.7 s of CPU and a task costs Dask 5 to 13 ms,
-# so four files per task keep the overhead near 0.5 % while batches stay
+# A 3-minute MP3 takes about 0.17 s of CPU and a task costs Dask 5 to 13 ms,
+# so four files per task keep the overhead near 1 % (1.1 % measured) while batches stay
 # small enough to spread well over the workers.
 DEFAULT_BATCH_SIZE = 4
 # Batches in flight per worker thread: enough to keep every thread busy
