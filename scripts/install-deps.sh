@@ -23,9 +23,11 @@ packages=(
   # the fuzz targets (libFuzzer comes with clang's runtime libraries), and the
   # formatting check
   clang libclang-rt-14-dev clang-format
-  # the Python package and its tests (lame writes their MP3 fixtures)
+  # the Python package and its tests (lame writes their MP3 fixtures, ffmpeg
+  # their FLAC, Ogg and Opus ones; mypy checks the package's types; pandas
+  # for to_dataframe)
   python3-numpy python3-pytest python3-dask python3-distributed python3-psutil
-  python3-setuptools python3-pip lame
+  python3-setuptools python3-pip lame ffmpeg python3-mypy python3-pandas
 )
 if [[ "${1:-}" == "--bench" ]]; then
   packages+=(ffmpeg lame)

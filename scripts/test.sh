@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Checks the formatting, runs every test in the normal build and the Python
-# package's tests, then everything again under AddressSanitizer and
+# Checks the formatting, runs every test in the normal build (the Python
+# package's tests among them), then everything again under AddressSanitizer and
 # UndefinedBehaviorSanitizer, then the library's concurrency tests under
 # ThreadSanitizer, and finally a short run of every fuzz target.
 set -euo pipefail
@@ -12,20 +12,6 @@ scripts/check-format.sh
 
 scripts/build.sh
 ctest --test-dir build --output-on-failure
-
-# The Python package against the library just built, with Debian's interpreter
-# and packages. Bounded in time; no tests collected (exit 5) is a setup fault.
-python_status=0
-TONALYX_LIBRARY="$PWD/build/library/libtonalyx.so" TONALYX_BUILD_DIR="$PWD/build" \
-  PYTHONPATH="$PWD/python/tonalyx/src" \
-  timeout 900 /usr/bin/python3 -m pytest -q -p no:cacheprovider python/tonalyx/tests \
-  || python_status=$?
-if [[ $python_status -eq 5 ]]; then
-  echo "pytest collected no tests from python/tonalyx/tests: the test setup is broken" >&2
-fi
-if [[ $python_status -ne 0 ]]; then
-  exit "$python_status"
-fi
 
 cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTONALYX_SANITIZE=ON \
   -DTONALYX_BUILD_BENCHMARKS=OFF

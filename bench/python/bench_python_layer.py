@@ -1,18 +1,17 @@
 #!/usr/bin/env python3
-"""Cost of the Python package over the library, on real music.
+"""Cost of the Python package and its cluster path against the tonalyx tool, on real music.
 
 Converts Debian's game soundtracks (Ogg files of the packages below) to MP3
-or WAV at bench time, then measures in one run:
+or WAV at bench time, then measures in one run, each the best of its
+repeats, taken in turns:
 
-- CPU time of analysing every file with the package, one thread, against a
-  C loop making the same export calls (python_layer_reference), both after
-  one file that readies the library's process-wide tables;
-- wall time of tonalyx.analyze with 2 threads against 1 thread;
-- wall time of tonalyx.dask.analyze on a LocalCluster of 2 worker processes
-  against tonalyx.analyze with 2 threads (cluster start-up shown apart);
+- CPU time of tonalyx.analyze(jobs=2) against `tonalyx analyze --jobs 2
+  --json` on the same files (the lines must be the same);
+- wall time of tonalyx.dask.analyze on a LocalCluster of 2 single-threaded
+  worker processes against the tool's --jobs 2 (cluster start-up apart);
 - a Dask task's own overhead against the work of one batch.
 
-Usage (from the source tree, after building):
+Usage (from the source tree, after building the libraries and the tool):
   scripts/install-deps.sh --bench
   TONALYX_LIBRARY=build/library/libtonalyx.so PYTHONPATH=python/tonalyx/src \\
     /usr/bin/python3 bench/python/bench_python_layer.py --build build
@@ -21,15 +20,17 @@ Usage (from the source tree, after building):
 from __future__ import annotations
 
 import argparse
+import json
 import math
 import os
+import resource
 import subprocess
 import sys
 import tempfile
 import time
 from concurrent.futures import ThreadPoolExecutor
 from pathlib import Path
-from typing import Callable, List, Optional, Tuple
+from typing import Callable, Dict, List, Optional, Tuple
 
 import tonalyx
 import tonalyx.dask
@@ -80,13 +81,24 @@ def timed(work: Callable[[], object]) -> Tuple[float, float, object]:
     return time.perf_counter() - wall, time.process_time() - cpu, value
 
 
-def check_same_work(reference_lines: List[str], results: List[dict]) -> None:
-    by_file = {r["file"]: r for r in results}
-    for line in reference_lines:
-        path, _, _, frames, _, _, key = line.split("\t")
-        result = by_file[path]
-        if result.get("frames") != int(frames) or result.get("key_code", -1) != int(key):
-            sys.exit(f"the C loop and the package disagree on {path}: {line!r} / {result}")
+def run_tool(tool: str, files: List[str]) -> Tuple[float, float, Dict[str, str]]:
+    """Wall and CPU seconds of `tonalyx analyze --jobs 2 --json`, and its lines by file."""
+    before = resource.getrusage(resource.RUSAGE_CHILDREN)
+    wall = time.perf_counter()
+    done = subprocess.run([tool, "analyze", "--jobs", "2", "--json", *files],
+                          capture_output=True, text=True, check=True)
+    wall = time.perf_counter() - wall
+    after = resource.getrusage(resource.RUSAGE_CHILDREN)
+    cpu = (after.ru_utime - before.ru_utime) + (after.ru_stime - before.ru_stime)
+    lines = {json.loads(line)["file"]: line for line in done.stdout.splitlines()}
+    return wall, cpu, lines
+
+
+def check_same_work(lines: Dict[str, str], results: List[tonalyx.Result]) -> None:
+    for result in results:
+        if result.to_json() != lines.get(result["file"]):
+            sys.exit(f"the tool and the package disagree on {result['file']}:\n"
+                     f"  {lines.get(result['file'])}\n  {result.to_json()}")
 
 
 def main() -> int:
@@ -100,27 +112,22 @@ def main() -> int:
     options = parser.parse_args()
     load_before = os.getloadavg()[0]
 
-    reference = Path(options.build) / "bench/python/python_layer_reference"
+    tool = str(Path(options.build) / "tools/tonalyx/tonalyx")
     sources = music_sources()
     if len(sources) < options.tracks:
         sys.exit(f"{len(sources)} tracks found in {', '.join(MUSIC_PACKAGES)}; "
                  f"{options.tracks} needed (scripts/install-deps.sh --bench installs them)")
     with tempfile.TemporaryDirectory(prefix="tonalyx-bench-") as folder:
         files = convert(sources, Path(folder), options.format, options.seconds, options.tracks)
-        # Each measure is the best of its repeats, taken in turns so that a
-        # change of load on the machine falls on all of them alike.
-        c_cpu = one_cpu = one_wall = two_cpu = two_wall = dask_wall = math.inf
-        tonalyx.analyze_file(files[0])  # process-wide tables, as the C loop does
+        tool_cpu = tool_wall = py_cpu = py_wall = dask_wall = math.inf
+        tonalyx.analyze_file(files[0])  # loads the library before the clock runs
         for _ in range(options.repeat):
-            run = subprocess.run([str(reference), *files], capture_output=True, text=True,
-                                 check=True)
-            c_cpu = min(c_cpu, float(run.stderr))
-            wall, cpu, results = timed(lambda: list(tonalyx.analyze(files, jobs=1)))
-            check_same_work(run.stdout.splitlines(), results)
-            one_wall, one_cpu = min(one_wall, wall), min(one_cpu, cpu)
-            wall, cpu, _ = timed(lambda: list(tonalyx.analyze(files, jobs=2)))
-            two_wall, two_cpu = min(two_wall, wall), min(two_cpu, cpu)
-        minutes = sum(r.get("duration_s", 0) for r in results) / 60
+            wall, cpu, lines = run_tool(tool, files)
+            tool_wall, tool_cpu = min(tool_wall, wall), min(tool_cpu, cpu)
+            wall, cpu, results = timed(lambda: list(tonalyx.analyze(files, jobs=2)))
+            check_same_work(lines, results)  # type: ignore[arg-type]
+            py_wall, py_cpu = min(py_wall, wall), min(py_cpu, cpu)
+        minutes = sum(r.get("duration_s", 0) for r in results) / 60  # type: ignore[attr-defined]
 
         from distributed import Client, LocalCluster
         start_wall = time.perf_counter()
@@ -136,24 +143,20 @@ def main() -> int:
                 [client.submit(analyze_batch, [], pure=False) for _ in range(empty)]))
         # Two workers run empty tasks side by side: per task, one worker's share.
         task_overhead = task_wall * 2 / empty
-        batch_work = one_cpu / len(files) * options.batch_size
+        batch_work = py_cpu / len(files) * options.batch_size
 
     print(f"{len(files)} tracks, {minutes:.1f} minutes, {options.format}; best of "
           f"{options.repeat}; load average {load_before:.1f} before, "
           f"{os.getloadavg()[0]:.1f} after")
-    print(f"C loop over the exports: {c_cpu:7.2f} s CPU")
-    print(f"tonalyx.analyze, 1 thread: {one_cpu:7.2f} s CPU, {one_wall:6.2f} s wall")
-    # With other load on the machine, the 2 threads share fewer than 2 cores:
-    # their CPU time shows whether running side by side costs anything.
-    print(f"tonalyx.analyze, 2 threads: {two_cpu:7.2f} s CPU, {two_wall:6.2f} s wall")
+    print(f"tool analyze --jobs 2 --json: {tool_cpu:7.2f} s CPU, {tool_wall:6.2f} s wall")
+    print(f"tonalyx.analyze, 2 threads:   {py_cpu:7.2f} s CPU, {py_wall:6.2f} s wall")
     print(f"tonalyx.dask.analyze, 2 workers: {dask_wall:6.2f} s wall "
           f"(cluster start-up {start_wall:.2f} s)")
     print(f"Dask task overhead: {task_overhead * 1000:.1f} ms per task, "
           f"batches of {options.batch_size} files take {batch_work:.2f} s of CPU")
     print("ratios:")
-    print(f"  Python layer CPU / C loop CPU:       {one_cpu / c_cpu:.3f}  (target <= 1.05)")
-    print(f"  analyze 2 threads / 1 thread, wall:  {two_wall / one_wall:.3f}  (target <= 0.60)")
-    print(f"  Dask 2 workers / 2 threads, wall:    {dask_wall / two_wall:.3f}  (target <= 1.25)")
+    print(f"  analyze(jobs=2) CPU / tool CPU:      {py_cpu / tool_cpu:.3f}  (target <= 1.05)")
+    print(f"  Dask 2 workers / tool --jobs 2, wall: {dask_wall / tool_wall:.3f}  (target <= 1.15)")
     print(f"  Dask task overhead / batch work:     {task_overhead / batch_work:.4f}  "
           f"(target <= 0.05)")
     return 0

@@ -7,26 +7,13 @@ import numpy as np
 import pytest
 
 import tonalyx
+from audio_fixtures import C_MAJOR, chord, write_wav
 from tonalyx import FIELDS
 
 
-def expected_result(path):
-    """What the per-call functions give for one file, in the form of a result."""
-    audio = tonalyx.decode(path)
-    peak = float(np.abs(audio.samples).max())
-    lufs = tonalyx.loudness(path)
-    key = tonalyx.key(path)
-    return {
-        "file": str(path), "channels": audio.channels, "sample_rate": audio.sample_rate,
-        "frames": audio.frames, "duration_s": audio.frames / audio.sample_rate,
-        "peak_dbfs": 20 * np.log10(peak) if peak > 0 else None,
-        "loudness_lufs": lufs if lufs > -np.inf else None,
-        "key": key.name, "camelot": key.camelot, "key_code": key.code,
-    }
-
-
-EXPECTED_ERRORS = {"damaged.wav": "open wav error", "damaged.mp3": "open mp3 error",
-                   "notes.txt": "not a .wav or .mp3 file", "missing.wav": "file not found"}
+# The tool's texts for the corpus's failures.
+EXPECTED_ERRORS = {"damaged.wav": "truncated", "damaged.mp3": "not audio (open mp3 error)",
+                   "notes.txt": "not audio", "missing.wav": "file not found"}
 
 
 @pytest.mark.parametrize("jobs", [1, 3])
@@ -39,13 +26,13 @@ def test_analyze_gives_one_result_per_file(files, jobs):
     assert calls == [(n, len(paths)) for n in range(1, len(paths) + 1)]
     by_name = {os.path.basename(r["file"]): r for r in results}
     for name, message in EXPECTED_ERRORS.items():
-        assert by_name[name] == {"file": str(files[name]), "error": message}
+        assert by_name[name]["error"] == message
     for name in ("c_major.wav", "a_minor.mp3", "silence.wav"):
-        assert tuple(by_name[name]) == FIELDS
-        assert by_name[name] == expected_result(files[name])
+        assert tuple(k for k in by_name[name] if k not in ("size_bytes", "mtime_ns")) == FIELDS
+        assert by_name[name] == tonalyx.analyze_file(files[name])
     assert by_name["silence.wav"]["peak_dbfs"] is None
     assert by_name["silence.wav"]["loudness_lufs"] is None
-    assert (by_name["silence.wav"]["key"], by_name["silence.wav"]["key_code"]) == ("silence", 24)
+    assert (by_name["silence.wav"]["key"], by_name["silence.wav"]["key_code"]) == (None, 24)
     assert by_name["a_minor.mp3"]["camelot"] == "8A"
 
 
@@ -54,7 +41,7 @@ def test_a_wrong_entry_is_that_entry_error_and_wrong_arguments_are_refused(files
     results = {r["file"]: r for r in tonalyx.analyze([None, good, 3], jobs=1)}
     assert results["None"] == {"file": "None", "error": "not a path: NoneType"}
     assert results["3"] == {"file": "3", "error": "not a path: int"}
-    assert results[good] == expected_result(good)
+    assert results[good] == tonalyx.analyze_file(good)
     with pytest.raises(TypeError, match="collection of paths"):
         next(tonalyx.analyze(good))
     with pytest.raises(ValueError, match="at least 1"):
@@ -68,13 +55,45 @@ def test_stopping_early_returns_promptly(files):
     assert first["key"] == "C major"
 
 
-def test_audio_files_searches_folders(tmp_path):
-    for name in ("b/2.MP3", "b/c/3.wav", "a.wav", "b/skip.txt"):
+def test_audio_files_finds_what_the_tool_finds(tmp_path):
+    for name in ("b/2.MP3", "b/c/3.wav", "a.wav", "b/skip.txt", "d.flac", "e.opus", "f.oga",
+                 "g.AIFF", "h.w64", "i.rf64", "j.ogg", "k.aifc", "l.aif"):
         (tmp_path / name).parent.mkdir(parents=True, exist_ok=True)
         (tmp_path / name).write_bytes(b"")
+    (tmp_path / "b" / "c" / "up").symlink_to(tmp_path / "b")  # a loop, walked once
+    (tmp_path / "m").symlink_to(tmp_path / "b" / "c")  # a link to a folder, followed
+    (tmp_path / "n.wav").symlink_to(tmp_path / "gone.wav")  # dangling: skipped
+    locked = tmp_path / "o"
+    locked.mkdir()
     given = tmp_path / "b" / "skip.txt"
-    found = list(tonalyx.audio_files([tmp_path, given]))
-    assert found == [str(tmp_path / n) for n in ("a.wav", "b/2.MP3", "b/c/3.wav")] + [str(given)]
+    problems: list = []
+    os.chmod(locked, 0)
+    try:
+        found = list(tonalyx.audio_files([tmp_path, given, tmp_path / "missing.wav"], problems))
+    finally:
+        os.chmod(locked, 0o755)
+    names = [os.path.relpath(p, tmp_path) for p in found]
+    # 3.wav is reached under b/c, then through the link m: listed once.
+    assert names == ["a.wav", "b/2.MP3", "b/c/3.wav", "d.flac", "e.opus", "f.oga", "g.AIFF",
+                     "h.w64", "i.rf64", "j.ogg", "k.aifc", "l.aif", "b/skip.txt", "missing.wav"]
+    if os.geteuid() != 0:  # root reads any folder
+        assert problems == [f"{locked}: permission denied"]
+    with pytest.raises(TypeError, match="collection"):
+        list(tonalyx.audio_files(str(tmp_path)))
+
+
+def test_audio_files_matches_the_tool_on_the_same_tree(tmp_path):
+    from test_engine import tool
+    write = lambda name: (tmp_path / name).parent.mkdir(parents=True, exist_ok=True) or \
+        write_wav(tmp_path / name, chord(C_MAJOR, 0.5))
+    for name in ("x/1.wav", "x/y/2.wav", "3.WAV", "z/4.txt"):
+        write(name)
+    (tmp_path / "link").symlink_to(tmp_path / "x" / "y")
+    (tmp_path / "x" / "loop").symlink_to(tmp_path)
+    done = subprocess.run([tool(), "analyze", "--json", "--jobs", "1", str(tmp_path)],
+                          capture_output=True, text=True, timeout=60)
+    by_tool = sorted(json.loads(line)["file"] for line in done.stdout.splitlines())
+    assert sorted(tonalyx.audio_files([tmp_path])) == by_tool
 
 
 def test_command_prints_json_lines_and_reports_failures(files):
@@ -83,13 +102,13 @@ def test_command_prints_json_lines_and_reports_failures(files):
                          capture_output=True, text=True, timeout=120)
     assert run.returncode == 1, run.stderr
     results = [json.loads(line) for line in run.stdout.splitlines()]
-    # The folder search keeps .wav and .mp3 files only.
+    # The folder search keeps audio files by their names.
     assert sorted(os.path.basename(r["file"]) for r in results) == \
         ["a_minor.mp3", "c_major.wav", "damaged.mp3", "damaged.wav", "silence.wav"]
     clean = subprocess.run([sys.executable, "-m", "tonalyx", str(files["c_major.wav"])],
                            capture_output=True, text=True, timeout=120)
     assert clean.returncode == 0
-    assert json.loads(clean.stdout) == expected_result(files["c_major.wav"])
+    assert clean.stdout == tonalyx.analyze_file(files["c_major.wav"]).to_json() + "\n"
 
 
 def test_json_lines_survive_file_names_that_are_not_unicode():

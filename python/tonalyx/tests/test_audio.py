@@ -161,12 +161,16 @@ def test_library_is_found_beside_the_package_or_by_setting(tmp_path, files):
         (bundle / "tonalyx" / source.name).write_bytes(source.read_bytes())
     library_path = Path(os.environ["TONALYX_LIBRARY"]).resolve()
     (bundle / "tonalyx" / "libtonalyx.so").symlink_to(library_path)
-    env = {k: v for k, v in os.environ.items() if k not in ("TONALYX_LIBRARY", "PYTHONPATH")}
-    probe = f"import tonalyx; print(tonalyx.key({str(files['c_major.wav'])!r}))"
+    (bundle / "tonalyx" / "libtonalyx-analysis.so.1").symlink_to(
+        library_path.parent / "libtonalyx-analysis.so.1")
+    env = {k: v for k, v in os.environ.items()
+           if k not in ("TONALYX_LIBRARY", "TONALYX_ANALYSIS_LIBRARY", "PYTHONPATH")}
+    probe = (f"import tonalyx; print(tonalyx.key({str(files['c_major.wav'])!r})); "
+             f"print(tonalyx.analyze_file({str(files['c_major.wav'])!r})['key'])")
 
     bundled = _run_python(probe, env, bundle)
     assert bundled.returncode == 0, bundled.stderr
-    assert bundled.stdout.strip() == "C major"
+    assert bundled.stdout.split() == ["C", "major", "C", "major"]
 
     misconfigured = _run_python(probe, {**env, "TONALYX_LIBRARY": str(tmp_path / "none.so")},
                                 bundle)

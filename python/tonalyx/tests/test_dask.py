@@ -79,7 +79,7 @@ def test_every_file_gets_one_result_although_a_worker_dies(corpus, batch_size, a
     assert sorted(r["file"] for r in results) == sorted(corpus)
     for result in results:
         assert result == expected[result["file"]]
-    assert expected[corpus[-1]] == {"file": corpus[-1], "error": "open wav error"}
+    assert expected[corpus[-1]]["error"] == "not audio (open wav error)"
     assert _children_left(CLOSE_TIMEOUT) == []
 
 
@@ -102,17 +102,79 @@ def test_command_gives_up_when_the_local_workers_keep_dying(corpus, tmp_path):
     preload = tmp_path / "die_on_start.py"
     preload.write_text("import os\n\ndef dask_setup(worker):\n    os._exit(9)\n")
     output = tmp_path / "results.jsonl"
-    output.write_text("kept\n")
+    output.write_text("kept\n")  # an earlier run's results, to be added to
     environment = dict(os.environ, DASK_DISTRIBUTED__WORKER__PRELOAD=json.dumps([str(preload)]))
     run = subprocess.run(
         [sys.executable, "-m", "tonalyx.dask", "--workers", "2", "--startup-timeout", "5",
-         "--output", str(output), os.path.dirname(corpus[0])],
+         "--output", str(output), "--append", os.path.dirname(corpus[0])],
         capture_output=True, text=True, env=environment, timeout=STARTUP_TIMEOUT + CLOSE_TIMEOUT)
     assert run.returncode == 1
     assert "tonalyx.dask: the local cluster did not start: 0 of 2 workers joined within 5 s" \
         in run.stderr
     assert output.read_text() == "kept\n"
     assert "Traceback" not in run.stderr.split("tonalyx.dask:")[-1]
+
+
+def _command(*arguments, **kwargs):
+    return subprocess.run([sys.executable, "-m", "tonalyx.dask", "--workers", "1", *arguments],
+                          capture_output=True, text=True, timeout=STARTUP_TIMEOUT + RESULT_TIMEOUT,
+                          **kwargs)
+
+
+def _lines(path):
+    return [json.loads(line) for line in path.read_text(encoding="utf-8").splitlines()]
+
+
+def test_command_resumes_from_its_output_and_never_overwrites_it(corpus, tmp_path):
+    output = tmp_path / "results.jsonl"
+    listed = tmp_path / "list"
+    # NUL-separated, as find -print0 writes: a name may hold a line end.
+    listed.write_bytes(b"\0".join(os.fsencode(p) for p in corpus[:10]) + b"\0")
+    first = _command("--files-from", str(listed), "-0", "--output", str(output))
+    assert first.returncode == 0, first.stderr
+    assert sorted(r["file"] for r in _lines(output)) == sorted(corpus[:10])
+    for result in _lines(output):
+        stat = os.stat(result["file"])
+        assert (result["size_bytes"], result["mtime_ns"]) == (stat.st_size, stat.st_mtime_ns)
+
+    before = output.read_bytes()
+    refused = _command("--output", str(output), *corpus)
+    assert refused.returncode == 2
+    assert "exists; add --append" in refused.stderr
+    assert output.read_bytes() == before
+
+    # A file changed since it was measured is measured again.
+    os.utime(corpus[0], ns=(0, 0))
+    resumed = _command("--resume", str(output), "--output", str(output), "--append",
+                       os.path.dirname(corpus[0]))
+    assert resumed.returncode == 1, resumed.stderr  # the damaged file
+    assert "--resume: 9 files already measured" in resumed.stderr
+    files = [r["file"] for r in _lines(output)]
+    assert sorted(set(files)) == sorted(corpus)
+    assert files.count(corpus[0]) == 2 and len(files) == len(corpus) + 1
+
+
+def test_command_interrupted_keeps_every_line_written(corpus, tmp_path):
+    output = tmp_path / "results.jsonl"
+    run = subprocess.Popen(
+        [sys.executable, "-m", "tonalyx.dask", "--workers", "1", "--batch-size", "1",
+         "--output", str(output), *corpus], stderr=subprocess.PIPE, text=True)
+    try:
+        deadline = time.monotonic() + STARTUP_TIMEOUT
+        while not (output.exists() and output.stat().st_size) and time.monotonic() < deadline:
+            time.sleep(0.01)
+        run.send_signal(signal.SIGINT)
+        _, stderr = run.communicate(timeout=CLOSE_TIMEOUT)
+    finally:
+        run.kill()
+    lines = _lines(output)
+    if run.returncode == 0:
+        pytest.skip("the run ended before it could be interrupted")
+    assert run.returncode == 130, stderr
+    assert "Traceback" not in stderr
+    assert f"interrupted; {len(lines)} results written" in stderr
+    assert 0 < len(lines) < len(corpus)
+    assert _children_left(CLOSE_TIMEOUT) == []
 
 
 def test_a_large_collection_goes_through_a_bounded_window(tmp_path):
@@ -143,3 +205,43 @@ def test_a_large_collection_goes_through_a_bounded_window(tmp_path):
     assert most_futures <= 2 * window
     # Paths are read as the window moves: at most a window of batches ahead.
     assert most_ahead <= (window + 1) * 4
+
+
+def test_a_worker_that_cannot_load_the_library_is_left_out_and_its_files_done_elsewhere(
+        tmp_path, caplog):
+    # Worker 1 looks for the analysis library where there is none.
+    preload = tmp_path / "break_worker_one.py"
+    preload.write_text("import os\n\ndef dask_setup(worker):\n    if worker.name == 1:\n"
+                       "        os.environ['TONALYX_ANALYSIS_LIBRARY'] = '/nonexistent/lib.so'\n")
+    good = str(write_wav(tmp_path / "c.wav", chord(C_MAJOR, 1)))
+    paths = [good] + [str(tmp_path / f"missing{n}.wav") for n in range(30)]
+    with LocalCluster(n_workers=2, threads_per_worker=1, processes=True, dashboard_address=None,
+                      preload=[str(preload)]) as cluster, \
+            Client(cluster, timeout=STARTUP_TIMEOUT) as client:
+        client.wait_for_workers(2, timeout=STARTUP_TIMEOUT)
+        broken = [address for address, name in
+                  client.run(lambda dask_worker: dask_worker.name).items() if name == 1]
+        with caplog.at_level("WARNING", logger="tonalyx"):
+            results = list(tonalyx.dask.analyze(paths, client, batch_size=1,
+                                                timeout=RESULT_TIMEOUT))
+        client.close(timeout=CLOSE_TIMEOUT)
+        cluster.close(timeout=CLOSE_TIMEOUT)
+    assert sorted(r["file"] for r in results) == sorted(paths)
+    by_file = {r["file"]: r for r in results}
+    assert by_file[good]["key"] == "C major"
+    assert {r["error"] for r in results if r["file"] != good} == {"file not found"}
+    left_out = [m for m in caplog.messages if "leaving out worker" in m]
+    assert len(left_out) == 1
+    assert broken[0] in left_out[0] and "LibraryLoadError" in left_out[0]
+
+
+def test_path_lists_are_read_by_lines_or_nul_and_a_mixup_is_refused(tmp_path):
+    from tonalyx.dask.inputs import read_path_list
+    by_lines = tmp_path / "lines"
+    by_lines.write_bytes(b"a.wav\r\n\nb \xe9.mp3\n")
+    assert read_path_list(str(by_lines)) == ["a.wav", os.fsdecode(b"b \xe9.mp3")]
+    by_nul = tmp_path / "nul"
+    by_nul.write_bytes(b"a\nb.wav\0c.wav\0")
+    assert read_path_list(str(by_nul), b"\0") == ["a\nb.wav", "c.wav"]
+    with pytest.raises(ValueError, match="read it with -0"):
+        read_path_list(str(by_nul))

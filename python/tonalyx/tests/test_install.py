@@ -12,12 +12,14 @@ from audio_fixtures import C_MAJOR, chord, write_wav
 
 PROJECT = Path(__file__).resolve().parents[1]
 # Prints the key of a file and the library that found it.
-PROBE = ("import sys, tonalyx, tonalyx._library as l; "
-         "print(tonalyx.key(sys.argv[1])); print(l.library()._name)")
+PROBE = ("import sys, tonalyx, tonalyx._library as l, tonalyx._engine as e; "
+         "print(tonalyx.key(sys.argv[1])); print(l.library()._name); "
+         "print(tonalyx.analyze_file(sys.argv[1])['key']); print(e.engine()._name)")
 
 
 def run_probe(site_dir, audio, **env):
-    clean = {k: v for k, v in os.environ.items() if k not in ("TONALYX_LIBRARY", "PYTHONPATH")}
+    clean = {k: v for k, v in os.environ.items()
+             if k not in ("TONALYX_LIBRARY", "TONALYX_ANALYSIS_LIBRARY", "PYTHONPATH")}
     return subprocess.run([sys.executable, "-c", PROBE, str(audio)], cwd=site_dir,
                           env={**clean, "PYTHONPATH": str(site_dir), **env},
                           capture_output=True, text=True, timeout=60)
@@ -34,9 +36,10 @@ def test_cmake_install_finds_the_library_it_installed(tmp_path):
     audio = write_wav(tmp_path / "c.wav", chord(C_MAJOR, 3))
     probe = run_probe(package.parent.parent, audio)
     assert probe.returncode == 0, probe.stderr
-    key, library = probe.stdout.splitlines()
-    assert key == "C major"
+    key, library, engine_key, engine = probe.stdout.splitlines()
+    assert key == engine_key == "C major"
     assert Path(library).resolve().is_relative_to(prefix.resolve())
+    assert Path(engine).resolve().is_relative_to(prefix.resolve())
 
 
 def test_pip_installs_offline(tmp_path):
@@ -51,4 +54,7 @@ def test_pip_installs_offline(tmp_path):
     audio = write_wav(tmp_path / "c.wav", chord(C_MAJOR, 3))
     probe = run_probe(target, audio, TONALYX_LIBRARY=os.environ["TONALYX_LIBRARY"])
     assert probe.returncode == 0, probe.stderr
-    assert probe.stdout.splitlines()[0] == "C major"
+    lines = probe.stdout.splitlines()
+    assert lines[0] == lines[2] == "C major"
+    # Found beside the library that TONALYX_LIBRARY names.
+    assert Path(lines[3]).parent == Path(os.environ["TONALYX_LIBRARY"]).parent

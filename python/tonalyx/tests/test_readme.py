@@ -18,5 +18,9 @@ def test_readme_example_runs(tmp_path):
     run = subprocess.run([sys.executable, "-c", example], cwd=tmp_path, capture_output=True,
                          text=True, timeout=120)
     assert run.returncode == 0, run.stderr
-    assert "A minor 8A 1m" in run.stdout
-    assert "'error': 'file not found'" in run.stdout
+    lines = run.stdout.splitlines()
+    assert lines[0].endswith(" A minor")
+    assert '"file": "missing.wav", "error": "file not found"}' in run.stdout
+    # The 997 Hz tone at 0.1 of full scale: -23.0 LUFS, as the standard says.
+    assert any(line.startswith("-23.0") for line in lines)
+    assert lines[-1] == "8A"

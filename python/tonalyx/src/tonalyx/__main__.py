@@ -6,14 +6,16 @@ import argparse
 import sys
 from typing import List, Optional
 
-from .analysis import analyze, audio_files, to_json_line
+from .analysis import analyze, to_json_line
+from .discovery import audio_files
 
 
 def main(argv: Optional[List[str]] = None) -> int:
     parser = argparse.ArgumentParser(
         prog="python -m tonalyx",
-        description="Analyse audio files (format, peak, loudness, key); folders are searched "
-                    "recursively for .wav and .mp3 files. Prints one JSON object per file.")
+        description="Analyse audio files (format, peaks, loudness, loudness range, key); "
+                    "folders are searched recursively as the tonalyx tool searches them. "
+                    "Prints one JSON line per file, as 'tonalyx analyze --json' does.")
     parser.add_argument("paths", nargs="+", metavar="PATH")
     parser.add_argument("--jobs", type=int, default=None, help="threads (default: one per core)")
     parser.add_argument("--max-seconds", type=int, default=0,

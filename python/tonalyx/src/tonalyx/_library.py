@@ -68,12 +68,14 @@ def captured_messages() -> Iterator[List[str]]:
         _thread_state.messages = previous
 
 
-def _installed_library_dir() -> Optional[Path]:
+def installed_library_dir() -> Optional[Path]:
+    """Where CMake installed the libraries, relative to this package; None if not installed."""
     try:
-        from . import _install_layout  # written by the CMake install rules
+        # Written by the CMake install rules; absent from a source tree.
+        from . import _install_layout  # type: ignore[attr-defined]
     except ImportError:
         return None
-    return (_PACKAGE_DIR / _install_layout.LIBRARY_DIR_FROM_PACKAGE).resolve()
+    return (_PACKAGE_DIR / str(_install_layout.LIBRARY_DIR_FROM_PACKAGE)).resolve()
 
 
 def _candidates() -> List[str]:
@@ -82,7 +84,7 @@ def _candidates() -> List[str]:
         # An explicit choice is never replaced by another copy silently.
         return [configured]
     found = [str(p) for p in sorted(_PACKAGE_DIR.glob("libtonalyx.so*"))]
-    installed = _installed_library_dir()
+    installed = installed_library_dir()
     if installed is not None:
         found += [str(installed / name) for name in _LIBRARY_NAMES if (installed / name).exists()]
     return found + list(_LIBRARY_NAMES)

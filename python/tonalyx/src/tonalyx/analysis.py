@@ -1,71 +1,112 @@
-"""Analysis of many files: one result per file, in the form of ``tonalyx analyze --json``."""
+"""Analysis of files by the engine, one decode per file: the results of ``tonalyx analyze --json``."""
 
 from __future__ import annotations
 
 import concurrent.futures
-import json
-import math
+import ctypes
 import os
-from typing import Any, Callable, Dict, Iterable, Iterator, List, Optional, Set
+import threading
+from typing import Callable, Dict, Iterable, Iterator, List, Optional, Set, Union
 
-from .audio import DecodedAudio, PathArg, decode, key, loudness
-from .errors import DecodeError
+from . import _engine, _library
+from .audio import PathArg
+from .results import FIELDS, Result, from_engine
 
-# A result holds "file" and either "error" or every other field, in this order.
-FIELDS = ("file", "channels", "sample_rate", "frames", "duration_s", "peak_dbfs",
-          "loudness_lufs", "key", "camelot", "key_code")
-AUDIO_EXTENSIONS = (".wav", ".mp3")
+__all__ = ["FIELDS", "Result", "analyze", "analyze_batch", "analyze_file", "to_json_line"]
 
-Result = Dict[str, Any]
 Progress = Callable[[int, int], None]
+_MAX_SECONDS = 2**32 - 1
+
+_options: Dict[int, int] = {}
+_options_lock = threading.Lock()
 
 
-def _peak(audio: DecodedAudio) -> float:
-    if audio.frames == 0 or audio.channels == 0:
-        return 0.0
+def engine_options(max_seconds: int) -> int:
+    """The engine's options for a key limit; made once and kept for the process's life."""
+    if not 0 <= max_seconds <= _MAX_SECONDS:
+        raise ValueError(f"max_seconds must be between 0 and {_MAX_SECONDS}, not {max_seconds}")
+    with _options_lock:
+        handle = _options.get(max_seconds)
+        if handle is None:
+            lib = _engine.engine()
+            handle = lib.tlx_options_new()
+            if not handle:
+                raise MemoryError("the analysis library could not make its options")
+            lib.tlx_options_set_key_max_seconds(handle, max_seconds)
+            _options[max_seconds] = handle
+        return handle
+
+
+def _start(name: str) -> Result:
+    """A result with "file" and, as the tool writes them, the file's size and time."""
+    result = Result(file=name)
     try:
-        samples = audio.samples
-    except ImportError:
-        flat = audio.memoryview().cast("B").cast("f")
-        return max(abs(min(flat)), abs(max(flat)))
-    return max(abs(float(samples.min())), abs(float(samples.max())))
+        name.encode("utf-8")
+    except UnicodeEncodeError:
+        result["file_surrogateescape"] = True
+    try:
+        status = os.stat(name)
+    except (OSError, ValueError):
+        return result
+    result["size_bytes"] = status.st_size
+    result["mtime_ns"] = status.st_mtime_ns
+    return result
 
 
 def analyze_file(path: PathArg, max_seconds: int = 0) -> Result:
-    """Decodes, measures and keys one file; failures become an "error" field.
+    """Analyses one file in one decode; a failure becomes the result's "error".
 
-    Every field comes from the library's exports: ``decodeAudio`` gives the
-    format and the peak, ``intgLoudness`` the loudness and ``detectKey`` the key.
+    The fields, their order and the error texts are those of
+    ``tonalyx analyze --json``; ``max_seconds`` limits the key to the
+    opening seconds (0: the whole file). The GIL is released while the
+    library works, so threads analyse files in parallel.
+
+    >>> result = tonalyx.analyze_file("song.flac")          # doctest: +SKIP
+    >>> result["loudness_lufs"], result["key"]              # doctest: +SKIP
+    (-9.87, 'A minor')
     """
     try:
         name = os.fsdecode(path)
     except TypeError:
-        return {"file": repr(path), "error": f"not a path: {type(path).__name__}"}
+        return Result(file=repr(path), error=f"not a path: {type(path).__name__}")
+    result = _start(name)
+    encoded = os.fsencode(name)
+    if b"\0" in encoded:
+        result["error"] = "file not found"
+        return result
+    lib = _engine.engine()
+    handle = ctypes.c_void_p()
+    status = lib.tlx_analyze_file(encoded, engine_options(max_seconds), ctypes.byref(handle))
+    if status != _engine.OK:
+        result["error"] = _error_text(encoded, status)
+        return result
     try:
-        audio = decode(path)
-        info: Result = {
-            "file": name,
-            "channels": audio.channels,
-            "sample_rate": audio.sample_rate,
-            "frames": audio.frames,
-            "duration_s": audio.duration,
-        }
-        peak = _peak(audio)
-        del audio  # release the samples before the next decode
-        info["peak_dbfs"] = 20.0 * math.log10(peak) if peak > 0.0 else None
-        lufs = loudness(path)
-        info["loudness_lufs"] = lufs if math.isfinite(lufs) else None
-        found = key(path, max_seconds)
-        info["key"] = found.name
-        info["camelot"] = found.camelot
-        info["key_code"] = found.code
-        return info
-    except FileNotFoundError as error:
-        return {"file": name, "error": error.strerror}
-    except DecodeError as error:
-        return {"file": name, "error": error.reason}
-    except ValueError as error:
-        return {"file": name, "error": str(error)}
+        return from_engine(handle.value or 0, result)
+    finally:
+        lib.tlx_result_free(handle)
+
+
+def _error_text(encoded: bytes, status: int) -> str:
+    """The tool's text for a file the engine could not read.
+
+    The tool names a WAV or MP3 file that is not audio, or fails to decode,
+    "not audio (reason)" with the reason its decoders give; the engine's
+    status says only "not audio" or "damaged audio", so the reason is asked
+    of the same decoders (a second read, on failures only).
+    """
+    if status not in (_engine.NOT_AUDIO, _engine.DAMAGED):
+        return _engine.status_message(status)
+    if not encoded.lower().endswith((b".wav", b".mp3")):
+        return "not audio"
+    lib = _library.library()
+    frames, channels, rate = ctypes.c_uint32(), ctypes.c_uint32(), ctypes.c_uint32()
+    with _library.captured_messages() as messages:
+        samples = lib.decodeAudio(encoded, ctypes.byref(frames), ctypes.byref(channels),
+                                  ctypes.byref(rate))
+    if samples:
+        lib.freeAudio(samples)
+    reason = "; ".join(messages)
+    return f"not audio ({reason})" if reason else "not audio"
 
 
 def analyze_batch(paths: List[str], max_seconds: int = 0) -> List[Result]:
@@ -78,16 +119,21 @@ def analyze(paths: Iterable[PathArg], jobs: Optional[int] = None,
     """Analyses files on ``jobs`` threads (default: one per core).
 
     Yields one result per file as soon as it is done, in order of completion.
-    ``progress(done, total)`` is called after each file. Stopping the
-    iteration early lets the files in progress finish and starts no others.
+    ``progress(done, total)`` is called after each file. Stopping the iteration early
+    lets the files in progress finish and starts no others.
+
+    >>> for result in tonalyx.analyze(["a.mp3", "b.flac"], jobs=2):   # doctest: +SKIP
+    ...     print(result.to_json())
     """
     if isinstance(paths, (str, bytes, os.PathLike)):
         raise TypeError("paths must be a collection of paths; pass [path] for one file")
-    files = list(paths)
     if jobs is None:
         jobs = os.cpu_count() or 1
     if jobs < 1:
         raise ValueError(f"jobs must be at least 1, not {jobs}")
+    engine_options(max_seconds)  # a wrong limit fails here, not once per file
+    files = list(paths)
+    total = len(files)
     pending = iter(files)
     running: Set[concurrent.futures.Future[Result]] = set()
     done = 0
@@ -105,38 +151,16 @@ def analyze(paths: Iterable[PathArg], jobs: Optional[int] = None,
                 for future in finished:
                     done += 1
                     if progress is not None:
-                        progress(done, len(files))
+                        progress(done, total)
                     yield future.result()
-                    following = next(pending, None)
-                    if following is not None:
+                    for following in pending:
                         running.add(pool.submit(analyze_file, following, max_seconds))
+                        break
         finally:
             for future in running:
                 future.cancel()
 
 
-def audio_files(paths: Iterable[PathArg]) -> Iterator[str]:
-    """Files given directly, and the .wav and .mp3 files inside given folders.
-
-    Folders are searched recursively, in name order.
-    """
-    for path in paths:
-        name = os.fsdecode(path)
-        if not os.path.isdir(name):
-            yield name
-            continue
-        for folder, subfolders, files in os.walk(name):
-            subfolders.sort()
-            for file in sorted(files):
-                if file.lower().endswith(AUDIO_EXTENSIONS):
-                    yield os.path.join(folder, file)
-
-
-def to_json_line(result: Result) -> str:
-    """One result as a line of JSON; text that is not valid Unicode is escaped."""
-    try:
-        line = json.dumps(result, ensure_ascii=False)
-        line.encode("utf-8")
-    except UnicodeEncodeError:
-        line = json.dumps(result)
-    return line
+def to_json_line(result: Union[Result, Dict[str, object]]) -> str:
+    """One result as the tool's JSON line (without the line end)."""
+    return (result if isinstance(result, Result) else Result(result)).to_json()

@@ -2,6 +2,7 @@
 
 from __future__ import annotations
 
+import builtins
 import ctypes
 import math
 import os
@@ -82,14 +83,14 @@ class _SampleBuffer:
     def __reduce__(self) -> Any:
         raise TypeError(_NOT_COPYABLE)
 
-    def memoryview(self) -> memoryview:
+    def memoryview(self) -> "builtins.memoryview":
         try:
             import numpy
         except ImportError:
             return self._ctypes_view()
-        return memoryview(numpy.asarray(self))
+        return builtins.memoryview(numpy.asarray(self))  # type: ignore[arg-type]
 
-    def _ctypes_view(self) -> memoryview:
+    def _ctypes_view(self) -> "builtins.memoryview":
         # ctypes keeps every array type it makes, one per length, so this is
         # only the way without NumPy.
         count = self.shape[0] * self.shape[1]
@@ -118,7 +119,7 @@ class DecodedAudio:
         return self.frames / self.sample_rate if self.sample_rate else 0.0
 
     @property
-    def samples(self) -> "numpy.ndarray":
+    def samples(self) -> "numpy.ndarray[Any, Any]":
         """float32 NumPy array of shape (frames, channels) over the library's buffer."""
         import numpy
 

@@ -4,15 +4,18 @@ from __future__ import annotations
 
 import errno
 import os
-from typing import Optional, Sequence
+from typing import Optional, Sequence, Union
 
 
 class LibraryLoadError(OSError):
     """The shared library could not be found or loaded."""
 
 
-class DecodeError(Exception):
+class DecodeError(OSError):
     """A file exists but could not be decoded, measured or analysed.
+
+    An ``OSError``, as other failures to read a file are, so that one
+    ``except OSError`` covers a missing file and a damaged one.
 
     ``messages`` holds what the library reported during the call (line ends
     removed); ``reason`` is those messages joined, or a description of the
@@ -31,6 +34,6 @@ class EncodeError(DecodeError):
     """An MP3 file could not be rewritten; the original is left as it was."""
 
 
-def not_found(path: str, message: str = "file not found") -> FileNotFoundError:
+def not_found(path: Union[str, bytes], message: str = "file not found") -> FileNotFoundError:
     """The library's "file not found" as the built-in exception, errno included."""
     return FileNotFoundError(errno.ENOENT, message, os.fsdecode(path))

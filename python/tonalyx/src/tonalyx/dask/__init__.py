@@ -21,15 +21,19 @@ from __future__ import annotations
 import itertools
 import os
 import time
-from typing import Dict, Iterable, Iterator, List, Optional, Tuple
+from typing import Any, Dict, Iterable, Iterator, List, Optional, Tuple
 
 from distributed import Client, Future, KilledWorker, as_completed
 
-from ..analysis import Result, analyze_batch
 from ..audio import PathArg
+from ..results import Result
+from .faults import FaultLedger, WorkerFault, analyze_on_worker
 
-# A 3-minute MP3 takes about 0.7 s of CPU and a task costs Dask 5 to 13 ms,
-# so four files per task keep the overhead near 0.5 % while batches stay
+# The distributed package has no type hints: its calls go through Any.
+_as_completed: Any = as_completed
+
+# A 3-minute MP3 takes about 0.17 s of CPU and a task costs Dask 5 to 13 ms,
+# so four files per task keep the overhead near 1 % (1.1 % measured) while batches stay
 # small enough to spread well over the workers.
 DEFAULT_BATCH_SIZE = 4
 # Batches in flight per worker thread: enough to keep every thread busy
@@ -48,7 +52,9 @@ def analyze(paths: Iterable[PathArg], client: Client, *, batch_size: int = DEFAU
             max_seconds: int = 0, timeout: Optional[float] = None) -> Iterator[Result]:
     """Analyses files on the cluster behind ``client``; yields results as batches finish.
 
-    Results have the fields of ``tonalyx.analyze``, with "file" as given here.
+    Results have the fields of ``tonalyx.analyze``, with "file" as given
+    here, and carry what ``tonalyx.album`` needs, so album loudness is
+    computed on the client from results made on the workers.
     ``paths`` is read as the window moves, so it may be a generator over a
     collection of any size. At most ``BATCHES_PER_THREAD`` batches per worker
     thread are in flight at once. ``timeout`` bounds the wait for the next
@@ -61,10 +67,12 @@ def analyze(paths: Iterable[PathArg], client: Client, *, batch_size: int = DEFAU
     """
     if batch_size < 1:
         raise ValueError(f"batch_size must be at least 1, not {batch_size}")
+    cluster: Any = client
     batches = _batches(paths, batch_size)
     retries: List[Batch] = []
     in_flight: Dict[Future, Batch] = {}
-    completed = as_completed(with_results=True, raise_errors=False)
+    completed: Any = _as_completed(with_results=True, raise_errors=False)
+    faults = FaultLedger(client)
     window = _window(client)
     finished = 0
 
@@ -75,8 +83,9 @@ def analyze(paths: Iterable[PathArg], client: Client, *, batch_size: int = DEFAU
         if not more:
             return
         # One message to the scheduler for the whole group.
-        futures = client.map(analyze_batch, [absolute for _, absolute in more],
-                             max_seconds=max_seconds, pure=False)
+        futures = cluster.map(analyze_on_worker, [absolute for _, absolute in more],
+                              max_seconds=max_seconds, pure=False,
+                              workers=faults.workers_allowed(), allow_other_workers=False)
         for future, batch in zip(futures, more):
             in_flight[future] = batch
         completed.update(futures)
@@ -86,8 +95,8 @@ def analyze(paths: Iterable[PathArg], client: Client, *, batch_size: int = DEFAU
         while in_flight:
             for future, outcome in _next_finished(completed, timeout):
                 batch = in_flight.pop(future)
-                results = _batch_results(future, outcome, batch, retries)
-                future.release()
+                results = _batch_results(future, outcome, batch, retries, faults)
+                future.release()  # type: ignore[no-untyped-call]
                 yield from results
                 finished += 1
                 if finished % _RESIZE_EVERY == 0:
@@ -95,7 +104,7 @@ def analyze(paths: Iterable[PathArg], client: Client, *, batch_size: int = DEFAU
             fill()
     finally:
         if in_flight:
-            client.cancel(list(in_flight))
+            cluster.cancel(list(in_flight))
         completed.clear()
 
 
@@ -109,15 +118,16 @@ def _batches(paths: Iterable[PathArg], batch_size: int) -> Iterator[Batch]:
 
 
 def _window(client: Client) -> int:
-    threads = sum(client.nthreads().values())
+    cluster: Any = client
+    threads: int = sum(cluster.nthreads().values())
     return max(BATCHES_PER_THREAD * threads, 2)
 
 
-def _next_finished(completed: as_completed, timeout: Optional[float]) -> List[Tuple[Future, object]]:
+def _next_finished(completed: Any, timeout: Optional[float]) -> List[Tuple[Future, object]]:
     """Every batch finished by now, waiting for one at least (``timeout`` at most)."""
     deadline = None if timeout is None else time.monotonic() + timeout
     while True:
-        done = completed.next_batch(block=False)
+        done: List[Tuple[Future, object]] = completed.next_batch(block=False)
         if done:
             return done
         if deadline is not None and time.monotonic() > deadline:
@@ -126,15 +136,16 @@ def _next_finished(completed: as_completed, timeout: Optional[float]) -> List[Tu
 
 
 def _batch_results(future: Future, outcome: object, batch: Batch,
-                   retries: List[Batch]) -> List[Result]:
+                   retries: List[Batch], faults: FaultLedger) -> List[Result]:
     """The batch's results; an error result per file when the task failed.
 
     A batch of several files whose workers kept dying goes back to the queue
-    file by file, and gives no results now.
+    file by file, and a batch that failed through its worker goes back whole,
+    until it has been tried ATTEMPTS_PER_BATCH times; either gives no results now.
     """
     given, absolute = batch
     if future.status == "finished":
-        results = list(outcome)  # type: ignore[call-overload]
+        results: List[Result] = list(outcome)  # type: ignore[call-overload]
         for name, result in zip(given, results):
             result["file"] = name
         return results
@@ -144,6 +155,11 @@ def _batch_results(future: Future, outcome: object, batch: Batch,
             retries.extend(([name], [path]) for name, path in zip(given, absolute))
             return []
         reason = "the worker analysing this file died, also when it was tried again"
+    elif isinstance(error, WorkerFault):
+        if faults.try_again(error, absolute):
+            retries.append(batch)
+            return []
+        reason = f"the workers failed, not the file: {error}"
     else:
         reason = f"task failed on the worker: {type(error).__name__}: {error}"
-    return [{"file": name, "error": reason} for name in given]
+    return [Result(file=name, error=reason) for name in given]

@@ -1,0 +1,151 @@
+"""Results in the form of ``tonalyx analyze --json``, read from the engine's result."""
+
+from __future__ import annotations
+
+import ctypes
+import ctypes.util
+import json
+import math
+from array import array
+from typing import Any, Dict, Optional
+
+from . import _engine
+from .keys import SILENCE_CODE, Key
+
+# Every field of a successful analysis after "file" (and the file's size and
+# time, when known), in the order the tool writes them.
+MEASURED_FIELDS = ("channels", "sample_rate", "frames", "duration_s", "peak_dbfs",
+                   "loudness_lufs", "sample_peak", "true_peak", "true_peak_dbtp",
+                   "max_momentary_lufs", "max_short_term_lufs", "loudness_range_lu",
+                   "key", "camelot", "key_code")
+FIELDS = ("file",) + MEASURED_FIELDS
+
+
+class Result(Dict[str, Any]):
+    """One file's analysis: a dict with the fields and order of ``tonalyx analyze --json``.
+
+    A failed file holds "file" and "error". A measured one also carries what
+    an album needs (``album_blocks``, ``album_peak``), kept out of the JSON
+    but pickled with the result, so that ``tonalyx.album`` can gate tracks
+    analysed anywhere, on a cluster's workers too.
+
+    >>> Result(file="a.wav", error="file not found").to_json()
+    '{"file": "a.wav", "error": "file not found"}'
+    """
+
+    album_blocks: bytes = b""
+    album_peak: Optional[float] = None
+
+    @property
+    def ok(self) -> bool:
+        """True when the file was analysed, False when it holds an "error"."""
+        return "error" not in self
+
+    def to_json(self) -> str:
+        """The result as the tool's JSON line (without the line end).
+
+        Numbers are written with 9 significant digits, as the tool writes
+        them; text that is not valid Unicode is escaped.
+
+        >>> Result(file="a.wav", duration_s=1.0 / 3).to_json()
+        '{"file": "a.wav", "duration_s": 0.333333333}'
+        """
+        return "{" + ", ".join(f"{_json_text(name)}: {_json_value(value)}"
+                               for name, value in self.items()) + "}"
+
+
+_ESCAPES = {'"': '\\"', "\\": "\\\\", "\n": "\\n", "\t": "\\t", "\r": "\\r"}
+
+
+def _json_text(text: str) -> str:
+    # As the tool: valid characters as they are, control characters and DEL
+    # as \u escapes, and each byte that was not UTF-8 (a surrogate escape
+    # here) as \udcXX.
+    out = ['"']
+    for char in text:
+        code = ord(char)
+        if char in _ESCAPES:
+            out.append(_ESCAPES[char])
+        elif code < 0x20 or code == 0x7F or 0xD800 <= code <= 0xDFFF:
+            out.append(f"\\u{code:04x}")
+        else:
+            out.append(char)
+    out.append('"')
+    return "".join(out)
+
+
+def _json_value(value: Any) -> str:
+    if isinstance(value, bool) or value is None:
+        return json.dumps(value)
+    if isinstance(value, float):
+        return "null" if not math.isfinite(value) else f"{value:.9g}"
+    if isinstance(value, str):
+        return _json_text(value)
+    return json.dumps(value)
+
+
+def _measure(function: Any, handle: int) -> Optional[float]:
+    value = ctypes.c_double()
+    return value.value if function(handle, ctypes.byref(value)) else None
+
+
+def _decibels(linear: Optional[float]) -> Optional[float]:
+    return 20.0 * math.log10(linear) if linear is not None and linear > 0.0 else None
+
+
+def _c_log10f() -> Any:
+    libm = ctypes.CDLL(ctypes.util.find_library("m") or "libm.so.6")
+    function = libm.log10f
+    function.restype = ctypes.c_float
+    function.argtypes = [ctypes.c_float]
+    return function
+
+
+# The C library's own single-precision logarithm: rounding the double one
+# differs from it in the last bit now and then.
+_log10f = _c_log10f()
+
+
+def _float_decibels(linear: Optional[float]) -> Optional[float]:
+    # The sample peak in decibels as the tool gives it: the logarithm taken
+    # in 32-bit floats, as the samples are.
+    if linear is None or linear <= 0.0:
+        return None
+    return 20.0 * float(_log10f(linear))
+
+
+def from_engine(handle: int, result: Result) -> Result:
+    """Fills ``result`` with the measurements of an engine result (a tlx_result)."""
+    lib = _engine.engine()
+    result["channels"] = lib.tlx_result_channels(handle)
+    result["sample_rate"] = lib.tlx_result_sample_rate(handle)
+    result["frames"] = lib.tlx_result_frames(handle)
+    result["duration_s"] = lib.tlx_result_duration_seconds(handle)
+    sample_peak = _measure(lib.tlx_result_sample_peak, handle)
+    result["peak_dbfs"] = _float_decibels(sample_peak)
+    loudness = _measure(lib.tlx_result_integrated_loudness, handle)
+    result["loudness_lufs"] = loudness
+    true_peak = _measure(lib.tlx_result_true_peak, handle)
+    result["sample_peak"] = sample_peak
+    result["true_peak"] = true_peak
+    result["true_peak_dbtp"] = _decibels(true_peak)
+    result["max_momentary_lufs"] = _measure(lib.tlx_result_max_momentary_loudness, handle)
+    result["max_short_term_lufs"] = _measure(lib.tlx_result_max_short_term_loudness, handle)
+    result["loudness_range_lu"] = _measure(lib.tlx_result_loudness_range, handle)
+    code = ctypes.c_int()
+    if lib.tlx_result_key(handle, ctypes.byref(code), None):
+        found = Key(code.value)
+        result["key"] = None if code.value == SILENCE_CODE else found.name
+        result["camelot"] = None if code.value == SILENCE_CODE else found.camelot
+        result["key_code"] = code.value
+    else:
+        result["key"] = result["camelot"] = result["key_code"] = None
+    powers = _engine.DoublePointer()
+    count = ctypes.c_size_t()
+    if lib.tlx_result_gating_blocks(handle, ctypes.byref(powers), ctypes.byref(count)):
+        blocks = array("d")
+        if count.value:
+            blocks.frombytes(ctypes.string_at(powers, count.value * blocks.itemsize))
+        result.album_blocks = blocks.tobytes()
+        result.album_peak = true_peak if true_peak is not None else sample_peak
+    return result
