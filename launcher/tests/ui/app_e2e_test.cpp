@@ -161,13 +161,15 @@ TEST_P(MusicLibraryTest, AnalysesAFolder) {
   broken.write("not a wave file");
   broken.close();
 
-  // The program folder with the library beside main.py, as the build packs it.
+  // The program folder with the libraries beside main.py, as the build packs it.
   QTemporaryDir stage;
   for (const QString& name : {QStringLiteral("main.py"), QStringLiteral("assets/icon.png")}) {
     QDir(stage.path()).mkpath(QFileInfo(name).path());
     ASSERT_TRUE(QFile::copy(kSourceDir + "/examples/music-library/" + name, stage.filePath(name)));
   }
   ASSERT_TRUE(QFile::copy(QStringLiteral(UI_E2E_TONALYX_LIBRARY), stage.filePath("libtonalyx.so")));
+  ASSERT_TRUE(QFile::copy(QStringLiteral(UI_E2E_TONALYX_ANALYSIS_LIBRARY),
+                          stage.filePath("libtonalyx-analysis.so.1")));
   environment_.insert("ORVEL_COLOR_SCHEME", GetParam());
   startApp(stage.path(), {kSourceDir + "/python/tonalyx/src/tonalyx"});
 
@@ -231,11 +233,8 @@ TEST_P(MusicLibraryTest, AnalysesAFolder) {
     }
     EXPECT_EQ(shown.value("camelot").toString(), tool.value("camelot").toString());
     EXPECT_EQ(shown.value("key").toString(), tool.value("key").toString());
-    // The example measures through the Python package, which still reads
-    // the exports' loudness: their meter counts the first part-empty blocks
-    // of these short clips, the tool's standard gating does not.
     EXPECT_NEAR(shown.value("loudness_lufs").toDouble(), tool.value("loudness_lufs").toDouble(),
-                0.3);
+                0.01);
   }
 
   // Sort by loudness (its header), select the first row, show the tracks in
