@@ -30,19 +30,25 @@ class CompressedReader final : public BlockReader {
   std::uint64_t lengthHint() const noexcept override { return announced_; }
 
   std::size_t read(float* out, std::size_t maxFrames) noexcept override {
-    if (ended()) {
-      return 0;
-    }
-    const sf_count_t got = sf_readf_float(file_.get(), out, static_cast<sf_count_t>(maxFrames));
-    if (got < static_cast<sf_count_t>(maxFrames)) {
-      // Compressed streams end where their data ends; an error is damage.
+    std::size_t done = 0;
+    while (!ended() && done < maxFrames) {
+      const sf_count_t got = sf_readf_float(file_.get(), out + done * channels(),
+                                            static_cast<sf_count_t>(maxFrames - done));
+      if (got > 0) {
+        // A short read may carry an error that the decoder gets past: the
+        // Opus decoder stops a read at some page boundaries of real files
+        // and goes on with the next one.
+        done += static_cast<std::size_t>(got);
+        continue;
+      }
+      // Nothing more: the stream's end, or damage it cannot get past.
       if (sf_error(file_.get()) != SF_ERR_NO_ERROR) {
         failReading();
       } else {
         endReading();
       }
     }
-    return got > 0 ? static_cast<std::size_t>(got) : 0;
+    return done;
   }
 
  private:
