@@ -80,22 +80,37 @@ class _LiveConsole:
     # The console log, and a copy of everything written to it on the
     # launcher's standard output: with --debug the author sees the program's
     # output and tracebacks as they happen, between the launcher's own lines.
+    # The copy goes out in whole lines (print writes a text and its line end
+    # apart), so that the launcher's lines never land inside one.
 
     def __init__(self, log, live):
         self._log = log
         self._live = live
+        self._pending = ""
+        self._lock = threading.Lock()
 
     def write(self, text):
         written = self._log.write(text)
+        with self._lock:
+            self._pending += text
+            lines, end, self._pending = self._pending.rpartition("\n")
+            if end:
+                self._copy(lines + end)
+        return written
+
+    def flush(self):
+        self._log.flush()
+        with self._lock:
+            pending, self._pending = self._pending, ""
+            if pending:
+                self._copy(pending)
+
+    def _copy(self, text):
         try:
             self._live.write(text)
             self._live.flush()
         except (OSError, ValueError):
             pass  # a closed terminal must not stop the program
-        return written
-
-    def flush(self):
-        self._log.flush()
 
     def __getattr__(self, name):
         return getattr(self._log, name)
