@@ -1,17 +1,7 @@
-# Lists the dynamic symbols the analysis library defines: every one must be
-# one of the interface's tlx_ functions, and all of them must be there.
-execute_process(COMMAND nm -D --defined-only "${LIBRARY}"
-  OUTPUT_VARIABLE symbols RESULT_VARIABLE status)
-if(NOT status EQUAL 0)
-  message(FATAL_ERROR "nm failed on ${LIBRARY}")
-endif()
-string(REGEX MATCHALL "[^\n]+" lines "${symbols}")
-set(names "")
-foreach(line IN LISTS lines)
-  string(REGEX REPLACE "^.* ([^ ]+)$" "\\1" name "${line}")
-  list(APPEND names "${name}")
-endforeach()
-list(SORT names)
+# The dynamic symbols the analysis library defines: every one must be one of
+# the interface's tlx_ functions, and all of them must be there.
+include(${CMAKE_CURRENT_LIST_DIR}/../support/defined_symbols.cmake)
+defined_symbols("${LIBRARY}" names)
 # The functions the header declares.
 file(READ "${HEADER}" header)
 string(REGEX MATCHALL "TLX_API [^(]*[ *](tlx_[a-z0-9_]+)\\(" declarations "${header}")

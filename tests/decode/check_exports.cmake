@@ -1,17 +1,6 @@
-# Lists the dynamic symbols the shared library defines and compares them with
-# the six exports.
-execute_process(COMMAND nm -D --defined-only "${LIBRARY}"
-  OUTPUT_VARIABLE symbols RESULT_VARIABLE status)
-if(NOT status EQUAL 0)
-  message(FATAL_ERROR "nm failed on ${LIBRARY}")
-endif()
-string(REGEX MATCHALL "[^\n]+" lines "${symbols}")
-set(names "")
-foreach(line IN LISTS lines)
-  string(REGEX REPLACE "^.* ([^ ]+)$" "\\1" name "${line}")
-  list(APPEND names "${name}")
-endforeach()
-list(SORT names)
+# Compares the dynamic symbols the shared library defines with the six exports.
+include(${CMAKE_CURRENT_LIST_DIR}/../support/defined_symbols.cmake)
+defined_symbols("${LIBRARY}" names)
 set(expected decodeAudio detectKey encodeAudio freeAudio intgLoudness setLogCallback)
 if(NOT names STREQUAL expected)
   message(FATAL_ERROR "exported: ${names}\nexpected: ${expected}")
