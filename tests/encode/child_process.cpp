@@ -10,38 +10,31 @@
 
 namespace encode_test {
 
+namespace {
+
+// Runs the child's body and ends the child with its status: 126 when it
+// throws.
+[[noreturn]] void runBody(const std::function<int()>& body) {
+  int status = 125;
+  try {
+    status = body();
+  } catch (...) {
+    status = 126;
+  }
+  ::_exit(status);
+}
+
+}  // namespace
+
 int runInChild(const std::function<int()>& body) {
-  const pid_t child = ::fork();
-  if (child < 0) {
-    return -1;
-  }
-  if (child == 0) {
-    int status = 125;
-    try {
-      status = body();
-    } catch (...) {
-      status = 126;
-    }
-    ::_exit(status);
-  }
-  int status = 0;
-  while (::waitpid(child, &status, 0) < 0) {
-    if (errno != EINTR) {
-      return -1;
-    }
-  }
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  Child child(body);
+  const int status = child.waitForEnd();
+  return status != -1 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 Child::Child(const std::function<int()>& body) : pid_(::fork()) {
   if (pid_ == 0) {
-    int status = 125;
-    try {
-      status = body();
-    } catch (...) {
-      status = 126;
-    }
-    ::_exit(status);
+    runBody(body);
   }
 }
 
