@@ -7,7 +7,7 @@ set -euo pipefail
 
 packages=(
   # toolchain
-  build-essential cmake pkgconf
+  build-essential cmake pkgconf ccache
   # the library
   libsndfile1-dev libmpg123-dev libmp3lame-dev libfftw3-dev
   # the tool's tag writer
