@@ -39,11 +39,12 @@ struct Failure {
   // other host of the library say the same thing for the same file.
   std::string text() const;
 
-  // The tag writer assigns and reads its failures as text.
-  // TODO(tag): move tags/ onto Reason values, then drop these three.
+  // The tag writer and its tests assign, read and compare failures as text.
+  // TODO(tag): move tags/ onto Reason values, then drop these.
   explicit Failure(std::string described) : Failure(Reason::described, 0, std::move(described)) {}
   Failure& operator=(std::string described) { return *this = Failure(std::move(described)); }
   bool empty() const { return !failed(); }
+  bool operator==(const char* described) const { return text() == described; }
   operator std::string() const { return text(); }  // NOLINT: implicit on purpose, see above
 };
 

@@ -9,21 +9,23 @@ namespace {
 constexpr int kKeys = 24;
 constexpr int kStyles = 6;
 
-// Tonics in key-code order: semitones above A. Major keys are spelled the
-// usual way with flats; minor keys on C♯, F♯ and G♯ are not.
-constexpr std::array<const char*, 12> kMajorTonics = {"A",  "B♭", "B", "C",  "D♭", "D",
-                                                      "E♭", "E",  "F", "G♭", "G",  "A♭"};
-constexpr std::array<const char*, 12> kMinorTonics = {"A",  "B♭", "B", "C",  "C♯", "D",
-                                                      "E♭", "E",  "F", "F♯", "G",  "G♯"};
-constexpr std::array<const char*, 12> kSharpTonics = {"A",  "A♯", "B", "C",  "C♯", "D",
-                                                      "D♯", "E",  "F", "F♯", "G",  "G♯"};
-// The same spellings in ASCII, as players and DJ software read key tags.
-constexpr std::array<const char*, 12> kShortMajorTonics = {"A",  "Bb", "B", "C",  "Db", "D",
-                                                           "Eb", "E",  "F", "Gb", "G",  "Ab"};
-constexpr std::array<const char*, 12> kShortMinorTonics = {"A",  "Bb", "B", "C",  "C#", "D",
-                                                           "Eb", "E",  "F", "F#", "G",  "G#"};
-constexpr std::array<const char*, 12> kShortSharpTonics = {"A",  "A#", "B", "C",  "C#", "D",
-                                                           "D#", "E",  "F", "F#", "G",  "G#"};
+// Tonics in key-code order: semitones above A, in ASCII as key tags carry
+// them. Major keys are spelled the usual way with flats; minor keys on C#,
+// F# and G# are not.
+constexpr std::array<const char*, 12> kMajorTonics = {"A",  "Bb", "B", "C",  "Db", "D",
+                                                      "Eb", "E",  "F", "Gb", "G",  "Ab"};
+constexpr std::array<const char*, 12> kMinorTonics = {"A",  "Bb", "B", "C",  "C#", "D",
+                                                      "Eb", "E",  "F", "F#", "G",  "G#"};
+constexpr std::array<const char*, 12> kSharpTonics = {"A",  "A#", "B", "C",  "C#", "D",
+                                                      "D#", "E",  "F", "F#", "G",  "G#"};
+
+// A tonic as musicians write it: "Bb" becomes "B♭", "C#" "C♯".
+std::array<char, 8> musical(const char* tonic) {
+  std::array<char, 8> text{};
+  const char* accidental = tonic[1] == 'b' ? "♭" : tonic[1] == '#' ? "♯" : "";
+  std::snprintf(text.data(), text.size(), "%c%s", tonic[0], accidental);
+  return text;
+}
 
 bool isMinor(int code) { return code % 2 == 1; }
 std::size_t tonicOf(int code) { return static_cast<std::size_t>(code / 2); }
@@ -36,8 +38,8 @@ int camelotNumber(int code) {
   return position == 0 ? 12 : position;
 }
 
-// Every name, written once on first use; no allocation, so that the lookup
-// cannot fail.
+// Every name, written once on first use, into fixed buffers: a name handed
+// out is a constant of the library.
 struct NameTable {
   char names[kStyles][kKeys][16] = {};
 
@@ -49,16 +51,16 @@ struct NameTable {
       const char* mode = minor ? "minor" : "major";
       const char* shortMode = minor ? "m" : "";
       const int camelot = camelotNumber(code);
-      std::snprintf(slot(KeyStyle::Standard, code), kSize, "%s %s",
-                    (minor ? kMinorTonics : kMajorTonics)[tonic], mode);
-      std::snprintf(slot(KeyStyle::Sharps, code), kSize, "%s %s", kSharpTonics[tonic], mode);
+      const char* usual = (minor ? kMinorTonics : kMajorTonics)[tonic];
+      std::snprintf(slot(KeyStyle::Standard, code), kSize, "%s %s", musical(usual).data(), mode);
+      std::snprintf(slot(KeyStyle::Sharps, code), kSize, "%s %s",
+                    musical(kSharpTonics[tonic]).data(), mode);
       std::snprintf(slot(KeyStyle::Camelot, code), kSize, "%d%s", camelot, minor ? "A" : "B");
       // The same wheel turned so that C major is 1d and A minor 1m.
       std::snprintf(slot(KeyStyle::OpenKey, code), kSize, "%d%s", (camelot + 4) % 12 + 1,
                     minor ? "m" : "d");
-      std::snprintf(slot(KeyStyle::Short, code), kSize, "%s%s",
-                    (minor ? kShortMinorTonics : kShortMajorTonics)[tonic], shortMode);
-      std::snprintf(slot(KeyStyle::ShortSharps, code), kSize, "%s%s", kShortSharpTonics[tonic],
+      std::snprintf(slot(KeyStyle::Short, code), kSize, "%s%s", usual, shortMode);
+      std::snprintf(slot(KeyStyle::ShortSharps, code), kSize, "%s%s", kSharpTonics[tonic],
                     shortMode);
     }
   }
