@@ -85,6 +85,20 @@ AnalysisOutcome analyzeAudioFile(const char* path, const AnalysisChoice& choice,
   return outcome;
 }
 
+AnalysisOutcome probeAudioFile(const char* path) {
+  AnalysisOutcome outcome;
+  const OpenedByContent opened = openAudioByContent(path);
+  if (opened.failure != OpenFailure::None) {
+    outcome.failure = opened.failure;
+    return outcome;
+  }
+  outcome.analysis.channels = opened.reader->channels();
+  outcome.analysis.sampleRate = opened.reader->sampleRate();
+  outcome.analysis.frames = opened.reader->lengthHint();
+  outcome.analysis.codec = codecName(opened.codec);
+  return outcome;
+}
+
 template <typename Sample>
 AnalysisOutcome analyzeSamples(const Sample* samples, std::uint64_t frames, std::uint32_t channels,
                                std::uint32_t sampleRate, const AnalysisChoice& choice,

@@ -8,6 +8,7 @@
 #include <mutex>
 #include <new>
 
+#include "analysis/key_names.h"
 #include "analysis/run_analysis.h"
 #include "measure/album_loudness.h"
 
@@ -194,6 +195,7 @@ void tlx_options_set_measures(tlx_options* options, unsigned measures) {
   options->choice.peaks = (measures & TLX_MEASURE_PEAKS) != 0;
   options->choice.loudness = (measures & TLX_MEASURE_LOUDNESS) != 0;
   options->choice.key = (measures & TLX_MEASURE_KEY) != 0;
+  options->choice.samplePeak = (measures & TLX_MEASURE_SAMPLE_PEAK) != 0;
 }
 
 void tlx_options_set_key_max_seconds(tlx_options* options, uint32_t seconds) {
@@ -234,6 +236,21 @@ tlx_status tlx_analyze_file(const char* path, const tlx_options* options, tlx_re
     const OptionsSnapshot copy = snapshot(options);
     return tonalyx::analyzeAudioFile(path, copy.choice, copy.callbacks);
   });
+}
+
+tlx_status tlx_probe_file(const char* path, tlx_result** result) {
+  if (result == nullptr) {
+    return TLX_INVALID_ARGUMENT;
+  }
+  *result = nullptr;
+  if (path == nullptr) {
+    return TLX_INVALID_ARGUMENT;
+  }
+  return guarded(result, [&] { return tonalyx::probeAudioFile(path); });
+}
+
+const char* tlx_key_name(int code, tlx_key_style style) {
+  return tonalyx::keyName(code, static_cast<int>(style));
 }
 
 tlx_status tlx_analyze_f32(const float* samples, uint64_t frames, uint32_t channels,
