@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "tempo/tempo_estimate.h"
+
 namespace tonalyx {
 
 // What the analysis engine measures of one track.
@@ -14,6 +16,8 @@ struct AnalysisChoice {
   bool key = true;
   // The key from the opening seconds only; 0 for the whole track.
   std::uint32_t keyMaxSeconds = 0;
+  bool tempo = true;
+  tempo::BpmRange bpmRange;
 };
 
 struct KeyEstimate {
@@ -37,6 +41,7 @@ struct TrackAnalysis {
   std::optional<KeyEstimate> key;
   bool loudnessMeasured = false;
   std::vector<double> gatingBlockPowers;
+  std::optional<tempo::TempoEstimate> tempo;
 };
 
 }  // namespace tonalyx

@@ -38,9 +38,15 @@ TrackAnalyzer::TrackAnalyzer(const AnalysisChoice& choice, std::uint32_t channel
       key_.reset();  // a rate the key finder cannot analyse
     }
   }
+  if (choice_.tempo && tempo::TempoStream::canMeasure(sampleRate) && choice_.bpmRange.valid()) {
+    tempo_.emplace(sampleRate, choice_.bpmRange);
+  }
 }
 
 std::uint64_t TrackAnalyzer::framesWanted() const noexcept {
+  if (choice_.tempo) {
+    return kAllFrames;
+  }
   if (choice_.peaks || choice_.loudness || !choice_.key) {
     return kAllFrames;
   }
@@ -58,6 +64,9 @@ void TrackAnalyzer::add(const float* samples, std::size_t frames) {
   }
   if (key_) {
     addToKey(samples, frames);
+  }
+  if (tempo_) {
+    tempo_->addInterleaved(samples, channels_, frames);
   }
 }
 
@@ -99,6 +108,9 @@ TrackAnalysis TrackAnalyzer::finish() {
     } catch (const keyfinder::Exception&) {
       analysis.key.reset();
     }
+  }
+  if (tempo_) {
+    analysis.tempo = tempo_->finish();
   }
   return analysis;
 }
