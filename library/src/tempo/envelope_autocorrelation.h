@@ -3,7 +3,6 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <span>
 #include <vector>
 
 namespace tonalyx::tempo {
@@ -19,8 +18,8 @@ class EnvelopeAutocorrelation {
 
   void add(float value);
 
-  // sums()[lag], lag 0 first.
-  std::span<const double> sums() const noexcept { return sums_; }
+  // The sums by lag, lag 0 first.
+  std::vector<double> sums() const;
   std::uint64_t count() const noexcept { return count_; }
 
  private:
@@ -31,9 +30,13 @@ class EnvelopeAutocorrelation {
   std::array<double, 2> smoothed_{};  // two one-pole low-pass stages
   std::size_t lags_;
   // The history twice over, so that the last lags_ values are always one
-  // contiguous run ending at position_ + lags_ - 1.
+  // contiguous run from position_, newest first.
   std::vector<float> history_;
   std::size_t position_ = 0;
+  // Products are summed in floats (which vectorise) for a while, then
+  // carried into doubles, which keep their precision over hours.
+  std::vector<float> recentSums_;
+  std::uint32_t recentCount_ = 0;
   std::vector<double> sums_;
   std::uint64_t count_ = 0;
 };

@@ -14,8 +14,11 @@ constexpr double kRefineStep = 0.0005;
 constexpr double kRefineReach = 0.02;
 // Beats of the comb: how many multiples of a period must line up.
 constexpr int kCombTeeth = 4;
-// Comb saliences this close count as equal.
-constexpr double kTieMargin = 0.03;
+// Comb saliences of related tempi this close count as equal.
+constexpr double kTieMargin = 0.08;
+// An envelope whose mean square (in squared log-energy rises) stays below
+// this moves too little to be sure of any beat: confidence scales down.
+constexpr double kFullActivity = 0.5;
 // A faster pulse replaces a slower one when its extra beats (those between
 // the slower pulse's) correlate at least this well, relative to the slower
 // pulse's own beats.
@@ -42,13 +45,32 @@ class Periodicity {
     return values_[below] + fraction * (values_[above] - values_[below]);
   }
 
+  // The height of the highest peak within 1 % of a lag (at least one lag
+  // away), by a parabola through the highest value and its neighbours, so
+  // that a peak between two lags reads as high as one on a lag.
   double peakNear(double lag) const noexcept {
     const double reach = std::max(1.0, 0.01 * lag);
-    double best = at(lag);
-    for (double offset = -reach; offset <= reach; offset += 0.5) {
-      best = std::max(best, at(lag + offset));
+    const auto last = static_cast<double>(values_.size() - 1);
+    const auto first = static_cast<std::size_t>(std::clamp(std::ceil(lag - reach), 1.0, last));
+    const auto end = static_cast<std::size_t>(std::clamp(std::floor(lag + reach), 1.0, last));
+    std::size_t top = first;
+    for (std::size_t index = first; index <= end; ++index) {
+      if (values_[index] > values_[top]) {
+        top = index;
+      }
     }
-    return best;
+    if (top + 1 >= values_.size()) {
+      return values_[top];
+    }
+    const double before = values_[top - 1];
+    const double middle = values_[top];
+    const double after = values_[top + 1];
+    const double curvature = before - 2.0 * middle + after;
+    if (curvature >= 0.0) {
+      return middle;  // not a peak: the edge of a slope
+    }
+    const double offset = std::clamp(0.5 * (before - after) / curvature, -0.5, 0.5);
+    return middle - 0.25 * (before - after) * offset;
   }
 
   // The mean over lags [from, to].
@@ -107,9 +129,9 @@ std::size_t lagsNeeded(const BpmRange& range, double envelopeRate) {
   return static_cast<std::size_t>(std::ceil(kLagSpanInBeats * 60.0 / range.min * envelopeRate)) + 2;
 }
 
-TempoEstimate chooseTempo(std::span<const double> autocorrelation, double envelopeRate,
-                          const BpmRange& range) {
-  if (autocorrelation.empty() || !(autocorrelation.front() > 0.0)) {
+TempoEstimate chooseTempo(std::span<const double> autocorrelation, std::uint64_t values,
+                          double envelopeRate, const BpmRange& range) {
+  if (autocorrelation.empty() || values == 0 || !(autocorrelation.front() > 0.0)) {
     return {};  // silence
   }
   const Periodicity periodicity(autocorrelation);
@@ -168,14 +190,16 @@ TempoEstimate chooseTempo(std::span<const double> autocorrelation, double envelo
   }
 
   // Confidence: the beats' correlation above the envelope's mean
-  // correlation over the same lags, which is high for any slow swell and
-  // low for noise.
+  // correlation over the same lags (which is high for any slow swell and
+  // low for noise), scaled down where the envelope hardly moves.
   const double period = periodOf(refined);
   const double contrast =
       combSalience(periodicity, period) - periodicity.mean(period / 2, (kCombTeeth + 0.5) * period);
+  const double activity =
+      std::min(1.0, autocorrelation.front() / static_cast<double>(values) / kFullActivity);
   TempoEstimate estimate;
   estimate.bpm = refined;
-  estimate.confidence = std::clamp(contrast * 1.25, 0.0, 1.0);
+  estimate.confidence = std::clamp(contrast * 1.25 * activity, 0.0, 1.0);
   return estimate;
 }
 

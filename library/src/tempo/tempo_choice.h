@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <span>
 
 #include "tempo/tempo_estimate.h"
@@ -15,11 +16,12 @@ inline constexpr double kLagSpanInBeats = 4.5;
 std::size_t lagsNeeded(const BpmRange& range, double envelopeRate);
 
 // The tempo of an onset envelope from its autocorrelation (lag 0 first, at
-// least lagsNeeded(range, envelopeRate) + 1 values): the period whose
+// least lagsNeeded(range, envelopeRate) + 1 sums, over `values` envelope
+// values): the period whose
 // multiples line up best with the envelope's own repetitions (a comb over
 // the autocorrelation), then moved by factors of two or three to the
 // fastest pulse in the range that the envelope keeps as strongly.
-TempoEstimate chooseTempo(std::span<const double> autocorrelation, double envelopeRate,
-                          const BpmRange& range);
+TempoEstimate chooseTempo(std::span<const double> autocorrelation, std::uint64_t values,
+                          double envelopeRate, const BpmRange& range);
 
 }  // namespace tonalyx::tempo

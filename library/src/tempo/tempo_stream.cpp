@@ -19,7 +19,7 @@ TempoEstimate TempoStream::finish() const {
   if (static_cast<double>(autocorrelation_.count()) < kMinSeconds * envelope_.rate()) {
     return {};
   }
-  return chooseTempo(autocorrelation_.sums(), envelope_.rate(), range_);
+  return chooseTempo(autocorrelation_.sums(), autocorrelation_.count(), envelope_.rate(), range_);
 }
 
 }  // namespace tonalyx::tempo
