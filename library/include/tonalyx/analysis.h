@@ -64,7 +64,7 @@ typedef enum tlx_measure {
   TLX_MEASURE_LOUDNESS = 1u << 1, /* integrated, maxima, range, gating blocks */
   TLX_MEASURE_KEY = 1u << 2,
   TLX_MEASURE_TEMPO = 1u << 3, /* beats per minute and its confidence */
-  TLX_MEASURE_ALL = 0x7u
+  TLX_MEASURE_ALL = 0xFu
 } tlx_measure;
 
 /* Asked before every block of about 2048 frames; nonzero stops the analysis,

@@ -16,6 +16,9 @@ constexpr double kRefineReach = 0.02;
 constexpr int kCombTeeth = 4;
 // Comb saliences of related tempi this close count as equal.
 constexpr double kTieMargin = 0.08;
+// Below this comb salience the beat is too weak to compare relatives by:
+// the comb's own choice stands.
+constexpr double kMinSalienceToMove = 0.15;
 // An envelope whose mean square (in squared log-energy rises) stays below
 // this moves too little to be sure of any beat: confidence scales down.
 constexpr double kFullActivity = 0.5;
@@ -152,11 +155,12 @@ TempoEstimate chooseTempo(std::span<const double> autocorrelation, std::uint64_t
   // among its own): clicks at 180 are as salient at 90 and 60. Where a
   // faster relative is as salient, or the beats it adds are about as strong,
   // it is the beat.
-  for (bool moved = true; moved;) {
+  for (bool moved = bestSalience >= kMinSalienceToMove; moved;) {
     moved = false;
+    const double strength = salienceOf(bestBpm);
     for (const double ratio : {3.0, 2.0, 1.5}) {
       const double faster = bestBpm * ratio;
-      if (faster <= range.max && salienceOf(faster) >= (1.0 - kTieMargin) * salienceOf(bestBpm)) {
+      if (faster <= range.max && salienceOf(faster) >= (1.0 - kTieMargin) * strength) {
         bestBpm = faster;
         moved = true;
         break;
@@ -167,8 +171,7 @@ TempoEstimate chooseTempo(std::span<const double> autocorrelation, std::uint64_t
       if (moved || faster > range.max) {
         continue;
       }
-      if (extraBeats(periodicity, periodOf(faster), factor) >=
-          kFasterPulseShare * salienceOf(bestBpm)) {
+      if (extraBeats(periodicity, periodOf(faster), factor) >= kFasterPulseShare * strength) {
         bestBpm = faster;
         moved = true;
       }
