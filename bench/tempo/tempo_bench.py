@@ -35,7 +35,7 @@ REAL_PACKAGES = ["singularity-music", "asc-music", "fb-music-high", "hyperrogue-
 RATE = 44100
 PPQ = 480
 
-TLX_MEASURE_PEAKS, TLX_MEASURE_LOUDNESS, TLX_MEASURE_KEY, TLX_MEASURE_TEMPO = 1, 2, 4, 8
+TLX_MEASURE_PEAKS, TLX_MEASURE_LOUDNESS, TLX_MEASURE_KEY, TLX_MEASURE_TEMPO = 1, 2, 4, 16
 
 # ---- MIDI --------------------------------------------------------------------
 

@@ -63,8 +63,7 @@ typedef enum tlx_measure {
   TLX_MEASURE_PEAKS = 1u << 0,    /* sample peak, true peak */
   TLX_MEASURE_LOUDNESS = 1u << 1, /* integrated, maxima, range, gating blocks */
   TLX_MEASURE_KEY = 1u << 2,
-  TLX_MEASURE_TEMPO = 1u << 3, /* beats per minute and its confidence */
-  TLX_MEASURE_ALL = 0xFu
+  TLX_MEASURE_ALL = 0x17u
 } tlx_measure;
 
 /* Asked before every block of about 2048 frames; nonzero stops the analysis,
@@ -187,6 +186,10 @@ TLX_API int tlx_album_integrated_loudness(const tlx_album* album, double* lufs);
 TLX_API double tlx_album_peak(const tlx_album* album);
 
 /* ---- Tempo ----------------------------------------------------------- */
+
+/* A measure flag: beats per minute and its confidence (tlx_result_bpm). Part
+ * of TLX_MEASURE_ALL and of the defaults. */
+#define TLX_MEASURE_TEMPO (1u << 4)
 
 /* The tempi a result may take, in beats per minute; 60 to 200 by default.
  * A beat found outside is folded in by halving, doubling or a factor of
