@@ -28,7 +28,7 @@ extern "C" {
 
 /* The version of this interface, and of the library loaded at run time. */
 #define TLX_VERSION_MAJOR 1
-#define TLX_VERSION_MINOR 1
+#define TLX_VERSION_MINOR 2
 TLX_API uint32_t tlx_version(void); /* major << 16 | minor */
 
 /* ---- Status ---------------------------------------------------------- */
@@ -63,7 +63,7 @@ typedef enum tlx_measure {
   TLX_MEASURE_PEAKS = 1u << 0,    /* sample peak, true peak */
   TLX_MEASURE_LOUDNESS = 1u << 1, /* integrated, maxima, range, gating blocks */
   TLX_MEASURE_KEY = 1u << 2,
-  TLX_MEASURE_ALL = 0x7u
+  TLX_MEASURE_ALL = 0x17u
 } tlx_measure;
 
 /* Asked before every block of about 2048 frames; nonzero stops the analysis,
@@ -214,6 +214,27 @@ typedef enum tlx_key_style {
 /* The name of key code 0..23 (see tlx_result_key) in the given style: a
  * constant string, never null; "" for other codes and unknown styles. */
 TLX_API const char* tlx_key_name(int code, tlx_key_style style);
+/* ---- Since 1.2 ------------------------------------------------------ */
+
+/* A measure flag: beats per minute and its confidence (tlx_result_bpm). Part
+ * of TLX_MEASURE_ALL and of the defaults. */
+#define TLX_MEASURE_TEMPO (1u << 4)
+
+/* The tempi a result may take, in beats per minute; 60 to 200 by default.
+ * A beat found outside is folded in by halving, doubling or a factor of
+ * three, and where a beat and its double both fit, the faster is reported
+ * when the music marks it about as strongly. TLX_INVALID_ARGUMENT, with the
+ * range unchanged, unless 20 <= min_bpm < max_bpm <= 400; a range of at
+ * least an octave (max >= 2 min) lets every beat be folded in. */
+TLX_API tlx_status tlx_options_set_bpm_range(tlx_options* options, double min_bpm, double max_bpm);
+
+/* Beats per minute, and a confidence in 0..1 for how clearly the beat
+ * stands out (a click track near 1, a beat-less drone near 0). The tempo is
+ * measured over the whole file, so a piece that changes tempo reports the
+ * one that prevails. 0.0 BPM with confidence 0 for silence or audio shorter
+ * than 4 s. 0 when the tempo was not asked for or the rate is below 4000 Hz.
+ * `confidence` may be null. */
+TLX_API int tlx_result_bpm(const tlx_result* result, double* bpm, double* confidence);
 
 #ifdef __cplusplus
 }

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "tempo/tempo_estimate.h"
+
 namespace tonalyx {
 
 // What the analysis engine measures of one track.
@@ -16,6 +18,8 @@ struct AnalysisChoice {
   bool samplePeak = false;
   // The key from the opening seconds only; 0 for the whole track.
   std::uint32_t keyMaxSeconds = 0;
+  bool tempo = true;
+  tempo::BpmRange bpmRange;
 };
 
 struct KeyEstimate {
@@ -39,6 +43,7 @@ struct TrackAnalysis {
   std::optional<KeyEstimate> key;
   bool loudnessMeasured = false;
   std::vector<double> gatingBlockPowers;
+  std::optional<tempo::TempoEstimate> tempo;
 };
 
 }  // namespace tonalyx

@@ -39,10 +39,13 @@ TrackAnalyzer::TrackAnalyzer(const AnalysisChoice& choice, std::uint32_t channel
       key_.reset();  // a rate the key finder cannot analyse
     }
   }
+  if (choice_.tempo && tempo::TempoStream::canMeasure(sampleRate) && choice_.bpmRange.valid()) {
+    tempo_.emplace(sampleRate, choice_.bpmRange);
+  }
 }
 
 std::uint64_t TrackAnalyzer::framesWanted() const noexcept {
-  if (choice_.peaks || choice_.samplePeak || choice_.loudness || !choice_.key) {
+  if (choice_.peaks || choice_.samplePeak || choice_.loudness || choice_.tempo || !choice_.key) {
     return kAllFrames;
   }
   return keyFramesWanted_;
@@ -61,6 +64,9 @@ void TrackAnalyzer::add(const float* samples, std::size_t frames) {
   }
   if (key_) {
     addToKey(samples, frames);
+  }
+  if (tempo_) {
+    tempo_->addInterleaved(samples, channels_, frames);
   }
 }
 
@@ -104,6 +110,9 @@ TrackAnalysis TrackAnalyzer::finish() {
     } catch (const keyfinder::Exception&) {
       analysis.key.reset();
     }
+  }
+  if (tempo_) {
+    analysis.tempo = tempo_->finish();
   }
   return analysis;
 }

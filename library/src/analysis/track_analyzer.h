@@ -11,6 +11,7 @@
 #include "loudness/loudness_meter.h"
 #include "measure/loudness_statistics.h"
 #include "measure/true_peak_meter.h"
+#include "tempo/tempo_stream.h"
 
 namespace tonalyx {
 
@@ -57,6 +58,7 @@ class TrackAnalyzer {
   std::optional<keyfinder::KeyStream> key_;
   std::uint64_t keyFramesWanted_ = 0;
   std::uint64_t keyFramesTaken_ = 0;
+  std::optional<tempo::TempoStream> tempo_;
 };
 
 }  // namespace tonalyx

@@ -196,6 +196,7 @@ void tlx_options_set_measures(tlx_options* options, unsigned measures) {
   options->choice.loudness = (measures & TLX_MEASURE_LOUDNESS) != 0;
   options->choice.key = (measures & TLX_MEASURE_KEY) != 0;
   options->choice.samplePeak = (measures & TLX_MEASURE_SAMPLE_PEAK) != 0;
+  options->choice.tempo = (measures & TLX_MEASURE_TEMPO) != 0;
 }
 
 void tlx_options_set_key_max_seconds(tlx_options* options, uint32_t seconds) {
@@ -393,6 +394,27 @@ double tlx_album_peak(const tlx_album* album) {
   }
   const std::lock_guard lock(album->mutex);
   return album->loudness.peak();
+}
+
+tlx_status tlx_options_set_bpm_range(tlx_options* options, double min_bpm, double max_bpm) {
+  const tonalyx::tempo::BpmRange range{min_bpm, max_bpm};
+  if (options == nullptr || !range.valid()) {
+    return TLX_INVALID_ARGUMENT;
+  }
+  const std::lock_guard lock(options->mutex);
+  options->choice.bpmRange = range;
+  return TLX_OK;
+}
+
+int tlx_result_bpm(const tlx_result* result, double* bpm, double* confidence) {
+  if (result == nullptr || !result->analysis.tempo || bpm == nullptr) {
+    return 0;
+  }
+  *bpm = result->analysis.tempo->bpm;
+  if (confidence != nullptr) {
+    *confidence = result->analysis.tempo->confidence;
+  }
+  return 1;
 }
 
 }  // extern "C"
