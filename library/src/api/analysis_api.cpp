@@ -7,9 +7,11 @@
 #include <exception>
 #include <mutex>
 #include <new>
+#include <string>
 
 #include "analysis/run_analysis.h"
 #include "measure/album_loudness.h"
+#include "tag_read/file_tags.h"
 
 struct tlx_options {
   mutable std::mutex mutex;
@@ -18,10 +20,12 @@ struct tlx_options {
   void* cancelData = nullptr;
   tlx_progress_fn progress = nullptr;
   void* progressData = nullptr;
+  bool readTags = true;
 };
 
 struct tlx_result {
   tonalyx::TrackAnalysis analysis;
+  tonalyx::FileTags tags;
 };
 
 struct tlx_album {
@@ -36,6 +40,7 @@ namespace {
 struct OptionsSnapshot {
   tonalyx::AnalysisChoice choice;
   tonalyx::AnalysisCallbacks callbacks;
+  bool readTags = true;
 };
 
 OptionsSnapshot snapshot(const tlx_options* options) {
@@ -45,6 +50,7 @@ OptionsSnapshot snapshot(const tlx_options* options) {
   }
   const std::lock_guard lock(options->mutex);
   copy.choice = options->choice;
+  copy.readTags = options->readTags;
   if (options->cancel != nullptr) {
     copy.callbacks.cancelRequested = [cancel = options->cancel, data = options->cancelData] {
       return cancel(data) != 0;
@@ -97,7 +103,7 @@ tlx_status deliver(tonalyx::AnalysisOutcome&& outcome, tlx_result** result) {
   if (outcome.failure != tonalyx::OpenFailure::None) {
     return statusOf(outcome.failure);
   }
-  *result = new tlx_result{std::move(outcome.analysis)};
+  *result = new tlx_result{std::move(outcome.analysis), {}};
   return TLX_OK;
 }
 
@@ -138,6 +144,26 @@ int give(const std::optional<double>& measured, double* value) {
   }
   *value = *measured;
   return 1;
+}
+
+// The message of this thread's last failed analysis of a file.
+std::string& lastErrorMessage() {
+  thread_local std::string message;
+  return message;
+}
+
+void rememberMessage(const char* status, const std::string& detail) noexcept {
+  try {
+    lastErrorMessage() = detail.empty() ? std::string(status) : std::string(status) + ": " + detail;
+  } catch (const std::bad_alloc&) {
+    lastErrorMessage().clear();
+  }
+}
+
+void rememberFailure(const tonalyx::AnalysisOutcome& outcome) {
+  if (outcome.failure != tonalyx::OpenFailure::None) {
+    rememberMessage(tlx_status_message(statusOf(outcome.failure)), outcome.failureDetail);
+  }
 }
 
 }  // namespace
@@ -230,10 +256,21 @@ tlx_status tlx_analyze_file(const char* path, const tlx_options* options, tlx_re
   if (path == nullptr) {
     return TLX_INVALID_ARGUMENT;
   }
-  return guarded(result, [&] {
+  lastErrorMessage().clear();
+  bool readTags = true;
+  const tlx_status status = guarded(result, [&] {
     const OptionsSnapshot copy = snapshot(options);
-    return tonalyx::analyzeAudioFile(path, copy.choice, copy.callbacks);
+    readTags = copy.readTags;
+    tonalyx::AnalysisOutcome outcome = tonalyx::analyzeAudioFile(path, copy.choice, copy.callbacks);
+    rememberFailure(outcome);
+    return outcome;
   });
+  if (status == TLX_OK && readTags) {
+    (*result)->tags = tonalyx::readFileTags(path);
+  } else if (status != TLX_OK && lastErrorMessage().empty()) {
+    rememberMessage(tlx_status_message(status), "");
+  }
+  return status;
 }
 
 tlx_status tlx_analyze_f32(const float* samples, uint64_t frames, uint32_t channels,
@@ -376,6 +413,24 @@ double tlx_album_peak(const tlx_album* album) {
   }
   const std::lock_guard lock(album->mutex);
   return album->loudness.peak();
+}
+
+const char* tlx_last_error_message(void) { return lastErrorMessage().c_str(); }
+
+void tlx_options_set_read_tags(tlx_options* options, int read_tags) {
+  if (options == nullptr) {
+    return;
+  }
+  const std::lock_guard lock(options->mutex);
+  options->readTags = read_tags != 0;
+}
+
+const char* tlx_result_tag(const tlx_result* result, tlx_tag tag) {
+  const auto index = static_cast<std::size_t>(tag);
+  if (result == nullptr || index >= result->tags.size() || !result->tags[index]) {
+    return nullptr;
+  }
+  return result->tags[index]->c_str();
 }
 
 }  // extern "C"
