@@ -67,6 +67,11 @@ void encode(const std::string& source, const std::string& target,
   ASSERT_EQ(run(argv), 0) << "ffmpeg could not write " << target;
 }
 
+void encodeMusepack(const std::string& source, const std::string& target) {
+  ASSERT_EQ(run({"mpcenc", "--silent", "--overwrite", source, target}), 0)
+      << "mpcenc could not write " << target;
+}
+
 std::vector<float> decode(const std::string& path) {
   const std::string raw = path + ".f32";
   EXPECT_EQ(run({"ffmpeg", "-nostdin", "-v", "error", "-y", "-i", path, "-f", "f32le", raw}), 0);

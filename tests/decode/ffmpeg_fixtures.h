@@ -18,6 +18,10 @@ bool available(const std::string& program);
 void encode(const std::string& source, const std::string& target,
             const std::vector<std::string>& codecOptions);
 
+// Encodes a 16-bit WAV into a Musepack SV8 file with the mpcenc command;
+// fails the test when it fails.
+void encodeMusepack(const std::string& source, const std::string& target);
+
 // The interleaved floats the ffmpeg command decodes from `path`.
 std::vector<float> decode(const std::string& path);
 

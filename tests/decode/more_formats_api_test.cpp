@@ -46,6 +46,7 @@ struct EncodedFormat {
   const char* fileName;
   std::vector<std::string> codecOptions;
   const char* codec;
+  bool musepack = false;  // written by mpcenc, not ffmpeg
 };
 
 const EncodedFormat kFormats[] = {
@@ -55,6 +56,7 @@ const EncodedFormat kFormats[] = {
     {"Wma", "tone.wma", {"-c:a", "wmav2", "-b:a", "256k"}, "wma"},
     {"Mp3", "tone.mp3", {"-c:a", "libmp3lame", "-b:a", "256k"}, "mp3"},
     {"Flac", "tone.flac", {"-c:a", "flac"}, "flac"},
+    {"Musepack", "tone.mpc", {}, "musepack", true},
 };
 
 class MoreFormatsApi : public ::testing::TestWithParam<EncodedFormat> {
@@ -63,12 +65,20 @@ class MoreFormatsApi : public ::testing::TestWithParam<EncodedFormat> {
     if (!ffmpeg_fixtures::available("ffmpeg")) {
       GTEST_SKIP() << "the ffmpeg command is not installed";
     }
+    if (GetParam().musepack && !ffmpeg_fixtures::available("mpcenc")) {
+      GTEST_SKIP() << "the mpcenc command is not installed";
+    }
+    // 16-bit, which every encoder here takes.
     test_support::writeSoundFile(wav_, test_support::sine(997.0, 0.25, 5.0, 44100, 2), 2, 44100,
-                                 SF_FORMAT_WAV | SF_FORMAT_PCM_24);
+                                 SF_FORMAT_WAV | SF_FORMAT_PCM_16);
   }
   std::string encoded(const EncodedFormat& format) {
     const std::string path = dir_.file(format.fileName);
-    ffmpeg_fixtures::encode(wav_, path, format.codecOptions);
+    if (format.musepack) {
+      ffmpeg_fixtures::encodeMusepack(wav_, path);
+    } else {
+      ffmpeg_fixtures::encode(wav_, path, format.codecOptions);
+    }
     return path;
   }
   test_support::TempDir dir_;

@@ -110,6 +110,31 @@ TEST_P(MoreFormats, DecodesTheSamplesFfmpegDecodesWithoutDelayOrPadding) {
 INSTANTIATE_TEST_SUITE_P(Codecs, MoreFormats, ::testing::ValuesIn(kFormats),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// FFmpeg gives a Musepack stream with the decoder's delay of 481 frames
+// before it and padding after; the stream header states both.
+TEST_F(MoreFormats, MusepackLeavesOutTheDelayAndPaddingItsHeaderStates) {
+  if (!ffmpeg_fixtures::available("mpcenc")) {
+    GTEST_SKIP() << "the mpcenc command is not installed";
+  }
+  encodedTone({"-c:a", "pcm_s16le"}, "tone.wav");
+  const std::string path = dir_.file("tone.mpc");
+  ffmpeg_fixtures::encodeMusepack(dir_.file("tone.wav"), path);
+  tonalyx::OpenedByContent opened = tonalyx::openAudioByContent(path.c_str());
+  ASSERT_EQ(opened.failure, OpenFailure::None);
+  EXPECT_EQ(opened.codec, AudioCodec::Musepack);
+
+  const std::vector<float> ours = readAll(*opened.reader);
+  const std::vector<float> theirs = ffmpeg_fixtures::decode(path);
+  EXPECT_EQ(ours.size(), kFrames * 2);
+  constexpr std::size_t kDelay = 481 * 2;
+  ASSERT_LE(ours.size() + kDelay, theirs.size());
+  float worst = 0.0f;
+  for (std::size_t i = 0; i < ours.size(); ++i) {
+    worst = std::max(worst, std::fabs(ours[i] - theirs[i + kDelay]));
+  }
+  EXPECT_LE(worst, 1e-6f);
+}
+
 class MoreFormatFaults : public MoreFormats {};
 
 TEST_F(MoreFormatFaults, UndecodableCodecInMp4IsNamed) {

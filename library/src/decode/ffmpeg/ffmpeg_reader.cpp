@@ -16,8 +16,11 @@ extern "C" {
 #include <optional>
 #include <string>
 
+#include "core/file_path.h"
+#include "core/unique_fd.h"
 #include "decode/ffmpeg/ffmpeg_channel_roles.h"
 #include "decode/ffmpeg/ffmpeg_samples.h"
+#include "decode/ffmpeg/musepack_gapless.h"
 
 namespace tonalyx {
 namespace {
@@ -145,14 +148,36 @@ std::optional<std::uint64_t> statedMp4Frames(const AVFormatContext& format,
   return std::nullopt;
 }
 
+// What the container states of the audio beyond what FFmpeg applies: frames
+// of delay to leave out at the start, and the length of the audio after it.
+struct StatedTrim {
+  std::uint64_t skip = 0;
+  std::optional<std::uint64_t> frames;
+};
+
+StatedTrim statedTrim(const char* path, MoreContainer container, const AVFormatContext& format,
+                      const AVStream& stream) {
+  StatedTrim trim;
+  if (container == MoreContainer::Mp4) {
+    trim.frames = statedMp4Frames(format, stream);
+  } else if (container == MoreContainer::Musepack) {
+    const UniqueFd fd = openRegularFileForReading(path);
+    if (const auto gapless = fd ? readMusepackGapless(fd.get()) : std::nullopt) {
+      trim.skip = gapless->skip;
+      trim.frames = gapless->frames;
+    }
+  }
+  return trim;
+}
+
 class FfmpegReader final : public BlockReader {
  public:
-  FfmpegReader(FormatHandle format, CodecHandle codec, int streamIndex,
-               std::optional<std::uint64_t> statedFrames)
+  FfmpegReader(FormatHandle format, CodecHandle codec, int streamIndex, StatedTrim trim)
       : format_(std::move(format)),
         codec_(std::move(codec)),
         streamIndex_(streamIndex),
-        statedFrames_(statedFrames),
+        statedFrames_(trim.frames),
+        skipLeft_(trim.skip),
         packet_(av_packet_alloc()),
         frame_(av_frame_alloc()) {
     if (!packet_ || !frame_) {
@@ -192,6 +217,12 @@ class FfmpegReader final : public BlockReader {
   std::size_t read(float* out, std::size_t maxFrames) noexcept override {
     std::size_t done = 0;
     while (!ended() && done < maxFrames) {
+      if (skipLeft_ > 0 && offset_ < frame_->nb_samples) {
+        const auto skipped = std::min<std::uint64_t>(skipLeft_, frame_->nb_samples - offset_);
+        offset_ += static_cast<int>(skipped);
+        skipLeft_ -= skipped;
+        continue;
+      }
       if (offset_ >= frame_->nb_samples) {
         const int error = nextFrame();
         if (error == AVERROR_EOF) {
@@ -277,6 +308,7 @@ class FfmpegReader final : public BlockReader {
   CodecHandle codec_;
   int streamIndex_;
   std::optional<std::uint64_t> statedFrames_;
+  std::uint64_t skipLeft_;
   PacketHandle packet_;
   FrameHandle frame_;
   int offset_ = 0;  // frames of frame_ already given
@@ -324,10 +356,9 @@ MoreOpened open(const char* path, MoreContainer container) {
     opened.failure = failureOf(error);
     return opened;
   }
-  const std::optional<std::uint64_t> statedFrames =
-      container == MoreContainer::Mp4 ? statedMp4Frames(*format, stream) : std::nullopt;
-  auto reader = std::make_unique<FfmpegReader>(std::move(format), std::move(codec), streamIndex,
-                                               statedFrames);
+  const StatedTrim trim = statedTrim(path, container, *format, stream);
+  auto reader =
+      std::make_unique<FfmpegReader>(std::move(format), std::move(codec), streamIndex, trim);
   if ((error = reader->start()) < 0) {
     opened.failure = failureOf(error);
     return opened;
