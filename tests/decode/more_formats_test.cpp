@@ -1,9 +1,11 @@
 // The formats decoded through FFmpeg, checked against the ffmpeg command's
 // own decode of files it wrote in the test.
 #include <gtest/gtest.h>
+#include <taglib/mp4file.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <string>
 #include <utility>
 #include <vector>
@@ -133,6 +135,31 @@ TEST_F(MoreFormats, MusepackLeavesOutTheDelayAndPaddingItsHeaderStates) {
     worst = std::max(worst, std::fabs(ours[i] - theirs[i + kDelay]));
   }
   EXPECT_LE(worst, 1e-6f);
+}
+
+// An MP4 without an edit list, as older encoders wrote them, states its
+// delay and padding in the iTunes gapless information instead.
+TEST_F(MoreFormats, AacWithoutEditListFollowsItunesGaplessInformation) {
+  const std::string path = encodedTone({"-c:a", "aac", "-use_editlist", "0"}, "tone.m4a");
+  tonalyx::OpenedByContent opened = tonalyx::openAudioByContent(path.c_str());
+  ASSERT_EQ(opened.failure, OpenFailure::None);
+  const std::vector<float> untrimmed = readAll(*opened.reader);
+  constexpr std::size_t kDelay = 1024;  // the encoder's priming
+  ASSERT_GE(untrimmed.size(), (kFrames + kDelay) * 2);
+
+  {
+    TagLib::MP4::File file(path.c_str());
+    char gapless[64];
+    std::snprintf(gapless, sizeof gapless, " 00000000 %08zX %08zX %016zX", kDelay,
+                  untrimmed.size() / 2 - kDelay - kFrames, kFrames);
+    file.tag()->setItem("----:com.apple.iTunes:iTunSMPB", TagLib::StringList(gapless));
+    ASSERT_TRUE(file.save());
+  }
+  opened = tonalyx::openAudioByContent(path.c_str());
+  ASSERT_EQ(opened.failure, OpenFailure::None);
+  const std::vector<float> trimmed = readAll(*opened.reader);
+  ASSERT_EQ(trimmed.size(), kFrames * 2);
+  EXPECT_TRUE(std::equal(trimmed.begin(), trimmed.end(), untrimmed.begin() + kDelay * 2));
 }
 
 class MoreFormatFaults : public MoreFormats {};
