@@ -17,7 +17,6 @@ enum class MoreContainer {
   Ape,
   Musepack,  // SV7 and SV8
   Asf,       // WMA
-  Wav,       // a WAV-family file holding a codec other than PCM or float
 };
 
 struct MoreOpened {

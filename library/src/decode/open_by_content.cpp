@@ -324,15 +324,6 @@ OpenedByContent openAudioByContent(const char* path) noexcept {
     opened.failure = OpenFailure::OutOfMemory;
     return opened;
   }
-  if (!opened.reader && holdsOtherCodec(header) && installedMoreDecoder() != nullptr) {
-    // ADPCM, MPEG and the like inside a WAV: the installed decoder may know them.
-    MoreOpened more = openMore(path, MoreContainer::Wav);
-    opened.reader = std::move(more.reader);
-    opened.codec = more.codec;
-    opened.failure = more.failure;
-    opened.codecDetail = std::move(more.codecName);
-    return opened;
-  }
   if (!opened.reader) {
     opened.failure = signature.codec == AudioCodec::None ? OpenFailure::NotAudio
                      : holdsOtherCodec(header)           ? OpenFailure::UnsupportedCodec

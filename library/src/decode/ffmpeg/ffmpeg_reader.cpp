@@ -64,7 +64,6 @@ const AVInputFormat* demuxerFor(MoreContainer container) {
     case MoreContainer::Asf:
       return av_find_input_format("asf");
     case MoreContainer::Musepack:  // SV7 and SV8 have a demuxer each
-    case MoreContainer::Wav:       // RIFF, RF64, Wave64, AIFF
       break;
   }
   return nullptr;
