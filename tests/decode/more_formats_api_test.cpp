@@ -9,6 +9,7 @@
 #include <cctype>
 #include <cmath>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "audio_fixtures.h"
@@ -179,6 +180,35 @@ TEST_P(MoreFormatsApi, AFileWithoutTagsHasNone) {
 
 INSTANTIATE_TEST_SUITE_P(Formats, MoreFormatsApi, ::testing::ValuesIn(kFormats),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Each analysis has decoders of its own: threads reading the same files at
+// once get the same figures as one thread alone.
+TEST_P(MoreFormatsApi, ThreadsAnalysingAtOnceAgree) {
+  const std::string path = encoded(GetParam());
+  tagFile(path);
+  const Result alone = analyze(path);
+  ASSERT_TRUE(alone);
+  std::vector<std::thread> threads;
+  std::vector<Result> results(4);
+  for (Result& result : results) {
+    threads.emplace_back([&result, &path] {
+      tlx_result* made = nullptr;
+      if (tlx_analyze_file(path.c_str(), nullptr, &made) == TLX_OK) {
+        result.reset(made);
+      }
+    });
+  }
+  for (std::thread& thread : threads) {
+    thread.join();
+  }
+  for (const Result& result : results) {
+    ASSERT_TRUE(result);
+    EXPECT_EQ(tlx_result_frames(result.get()), tlx_result_frames(alone.get()));
+    EXPECT_EQ(loudnessOf(result.get()), loudnessOf(alone.get()));
+    EXPECT_STREQ(tlx_result_tag(result.get(), TLX_TAG_TITLE),
+                 tlx_result_tag(alone.get(), TLX_TAG_TITLE));
+  }
+}
 
 TEST(MoreFormatsApiFaults, UnsupportedCodecIsReportedByName) {
   if (!ffmpeg_fixtures::available("ffmpeg")) {
