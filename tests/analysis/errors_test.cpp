@@ -110,6 +110,23 @@ TEST_P(FileErrors, GiveTheirStatusAndNoResult) {
   EXPECT_STREQ(tlx_status_message(c.status), c.message);
 }
 
+// Probing reads the headers only, so it says the same wherever opening the
+// file decides; damage found while decoding is beyond what it reads.
+TEST_P(FileErrors, ProbingSaysTheSameWhereTheHeadersDecide) {
+  const ErrorCase& c = GetParam();
+  test_support::TempDir dir;
+  const std::string path = c.make(dir);
+  tlx_result* result = nullptr;
+  const tlx_status status = tlx_probe_file(path.c_str(), &result);
+  const api_test::Result owned(result);
+  if (c.status == TLX_DAMAGED && status == TLX_OK) {
+    EXPECT_NE(result, nullptr);
+  } else {
+    EXPECT_EQ(status, c.status);
+    EXPECT_EQ(result, nullptr);
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Statuses, FileErrors, testing::ValuesIn(kErrors),
                          [](const auto& info) { return std::string(info.param.name); });
 

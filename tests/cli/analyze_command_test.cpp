@@ -24,6 +24,7 @@
 #include "ebur128_reference.h"
 #include "temp_dir.h"
 #include "tonalyx.h"
+#include "tonalyx/analysis.h"
 
 namespace {
 
@@ -306,6 +307,7 @@ TEST_F(AnalyzeCommand, OtherFormatsByContentAndErrorsThatSayWhy) {
   test_support::writeMp3(dir.file("d.aif"), music, 1, 44100);  // MP3 content, misnamed
   test_support::writeFileBytes(dir.file("empty.wav"), "");
   test_support::writeFileBytes(dir.file("text.flac"), "just some words");
+  test_support::writeFileBytes(dir.file("broken.flac"), "fLaC" + std::string(200, 'x'));
   test_support::writeSoundFile(dir.file("whole.wav"), music, 1, 44100,
                                SF_FORMAT_WAV | SF_FORMAT_PCM_16);
   const std::string whole = test_support::readFileBytes(dir.file("whole.wav"));
@@ -326,13 +328,19 @@ TEST_F(AnalyzeCommand, OtherFormatsByContentAndErrorsThatSayWhy) {
     const char* error;
   } failures[] = {{"empty.wav", "empty"},
                   {"text.flac", "not audio"},
+                  {"broken.flac", "damaged audio"},
                   {"cut.wav", "truncated"},
                   {"gone.mp3", "file not found"}};
   for (const auto& f : failures) {
-    EXPECT_NE(
-        lineFor(run.output, dir.file(f.name)).find(std::string("\"error\": \"") + f.error + "\""),
-        std::string::npos)
+    const std::string path = dir.file(f.name);
+    EXPECT_NE(lineFor(run.output, path).find(std::string("\"error\": \"") + f.error + "\""),
+              std::string::npos)
         << f.name << "\n"
         << run.output;
+    // The tool says what the analysis library says of the same file.
+    tlx_result* result = nullptr;
+    const tlx_status status = tlx_analyze_file(path.c_str(), nullptr, &result);
+    tlx_result_free(result);
+    EXPECT_STREQ(tlx_status_message(status), f.error) << f.name;
   }
 }

@@ -40,8 +40,7 @@ TEST(TonalyxCommand, ReportsEachFileAndFailsWhenAnyFileFails) {
   const CommandRun mixed =
       tonalyx("analyze " + quoted(dir.path().string()) + " " + quoted(dir.file("missing.mp3")));
   EXPECT_EQ(mixed.status, 1) << mixed.output;
-  EXPECT_NE(mixed.output.find("error: not audio (open wav error)"), std::string::npos)
-      << mixed.output;
+  EXPECT_NE(mixed.output.find("error: not audio\n"), std::string::npos) << mixed.output;
   EXPECT_NE(mixed.output.find("error: file not found"), std::string::npos) << mixed.output;
   EXPECT_NE(mixed.output.find("LUFS"), std::string::npos) << mixed.output;
 }

@@ -47,7 +47,7 @@ std::size_t runBatch(const std::vector<std::string>& files, unsigned jobs, const
         return;
       }
       FileReport report = work(*order[index].path);
-      if (stop.load() && report.error == "interrupted") {
+      if (stop.load() && report.error == Reason::interrupted) {
         return;
       }
       const std::lock_guard lock(emitting);

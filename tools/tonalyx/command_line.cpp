@@ -3,26 +3,43 @@
 #include <cerrno>
 #include <cstdlib>
 #include <limits>
-#include <map>
 #include <set>
+#include <stdexcept>
+#include <vector>
 
 namespace cli {
 namespace {
 
-const std::map<std::string, std::string>& commandHelp() {
-  static const std::map<std::string, std::string> kHelp = {
-      {"info",
+// Each command: its name, its help, and the options it takes besides those
+// for every command.
+struct CommandSpec {
+  Command command;
+  const char* name;
+  const char* help;
+  std::set<std::string> options;
+};
+
+const std::vector<CommandSpec>& commands() {
+  static const std::vector<CommandSpec> kCommands = {
+      {Command::info,
+       "info",
        "Usage: tonalyx info [OPTIONS] PATH...\n"
-       "Channels, sample rate, frames, duration and peak level of each file.\n"},
-      {"loudness",
+       "Channels, sample rate, frames, duration and peak level of each file.\n",
+       {"--resume"}},
+      {Command::loudness,
+       "loudness",
        "Usage: tonalyx loudness [OPTIONS] PATH...\n"
-       "Integrated loudness in LUFS (K-weighted, gated) of each file.\n"},
-      {"key",
+       "Integrated loudness in LUFS (K-weighted, gated) of each file.\n",
+       {"--resume"}},
+      {Command::key,
+       "key",
        "Usage: tonalyx key [OPTIONS] PATH...\n"
        "Musical key and its Camelot wheel code of each file.\n"
        "  --max-seconds N        analyse only the opening N seconds\n"
-       "  --key-notation NAME    standard (B♭ major, C♯ minor), sharps, camelot or openkey\n"},
-      {"analyze",
+       "  --key-notation NAME    standard (B♭ major, C♯ minor), sharps, camelot or openkey\n",
+       {"--resume", "--max-seconds", "--key-notation"}},
+      {Command::analyze,
+       "analyze",
        "Usage: tonalyx analyze [OPTIONS] PATH...\n"
        "Info, loudness and key of each file, each file decoded once, several files at a\n"
        "time. Results appear as each file finishes; Ctrl-C stops and keeps them.\n"
@@ -35,8 +52,11 @@ const std::map<std::string, std::string>& commandHelp() {
        "                         album artist and title tags) with its loudness over\n"
        "                         all its tracks' blocks together and its true peak\n"
        "  --write-tags           also write ReplayGain and key tags, as 'tag' does\n"
-       "  --skip-tagged, --dry-run, --id3v2.3   as for 'tag'\n"},
-      {"tag",
+       "  --skip-tagged, --dry-run, --id3v2.3   as for 'tag'\n",
+       {"--resume", "--max-seconds", "--key-notation", "--album-by", "--write-tags",
+        "--skip-tagged", "--dry-run", "--id3v2.3", "--preserve-mtime"}},
+      {Command::tag,
+       "tag",
        "Usage: tonalyx tag [OPTIONS] PATH...\n"
        "Measures each file once and writes ReplayGain 2.0 gains and peaks (reference\n"
        "-18 LUFS, true peaks; R128 gains for Opus) and the initial key into its tags.\n"
@@ -72,18 +92,24 @@ const std::map<std::string, std::string>& commandHelp() {
        "  --strip                remove the gain and key fields instead, measuring\n"
        "                         nothing\n"
        "A last line on standard error counts the files tagged, unchanged, skipped and\n"
-       "failed, and the time taken.\n"},
-      {"tags",
+       "failed, and the time taken.\n",
+       {"--resume", "--key-notation", "--album-by", "--skip-tagged", "--dry-run", "--id3v2.3",
+        "--preserve-mtime", "--strip", "--max-true-peak", "--reference-lufs"}},
+      {Command::tags,
+       "tags",
        "Usage: tonalyx tags [OPTIONS] PATH...\n"
        "The gain and key fields each file holds (REPLAYGAIN_*, R128_*, INITIALKEY),\n"
        "as 'tag' reads and writes them, and in MP3 files the gain fields of an APEv2\n"
-       "tag, which 'tag' replaces and 'tag --strip' removes. Reads, never writes.\n"},
-      {"encode",
+       "tag, which 'tag' replaces and 'tag --strip' removes. Reads, never writes.\n",
+       {}},
+      {Command::encode,
+       "encode",
        "Usage: tonalyx encode [OPTIONS] FILE...\n"
        "REWRITES each MP3 file IN PLACE as a trimmed mono 48 kHz 32 kbit/s MP3. Tags are\n"
-       "not kept. The kept audio must fit 2 MiB (about 524 s); longer files are refused.\n"},
+       "not kept. The kept audio must fit 2 MiB (about 524 s); longer files are refused.\n",
+       {}},
   };
-  return kHelp;
+  return kCommands;
 }
 
 constexpr const char* kCommonOptions =
@@ -101,22 +127,22 @@ constexpr const char* kCommonOptions =
     "Exit status: 0 when every file succeeded, 1 when any failed, 2 on usage\n"
     "errors, 130 when interrupted.\n";
 
-// The options each command takes besides those for every command.
-const std::map<std::string, std::set<std::string>>& commandOptions() {
-  static const std::map<std::string, std::set<std::string>> kOptions = {
-      {"info", {"--resume"}},
-      {"loudness", {"--resume"}},
-      {"key", {"--resume", "--max-seconds", "--key-notation"}},
-      {"analyze",
-       {"--resume", "--max-seconds", "--key-notation", "--album-by", "--write-tags",
-        "--skip-tagged", "--dry-run", "--id3v2.3", "--preserve-mtime"}},
-      {"tag",
-       {"--resume", "--key-notation", "--album-by", "--skip-tagged", "--dry-run", "--id3v2.3",
-        "--preserve-mtime", "--strip", "--max-true-peak", "--reference-lufs"}},
-      {"tags", {}},
-      {"encode", {}},
-  };
-  return kOptions;
+const CommandSpec* findCommand(const std::string& name) {
+  for (const CommandSpec& spec : commands()) {
+    if (name == spec.name) {
+      return &spec;
+    }
+  }
+  return nullptr;
+}
+
+const CommandSpec& specOf(Command command) {
+  for (const CommandSpec& spec : commands()) {
+    if (spec.command == command) {
+      return spec;
+    }
+  }
+  throw std::logic_error("a command without a table entry");
 }
 
 // Options of analyze that only mean something with --write-tags.
@@ -127,12 +153,12 @@ bool needsWriteTags(const std::string& name) {
 
 // The first option given that the command does not take, as an error.
 std::string inapplicableOption(const Options& options, const std::vector<std::string>& given) {
-  const auto& allowed = commandOptions().at(options.command);
+  const CommandSpec& command = specOf(options.command);
   for (const auto& name : given) {
-    if (allowed.count(name) == 0) {
-      return name + " does not apply to '" + options.command + "'";
+    if (command.options.count(name) == 0) {
+      return name + " does not apply to '" + command.name + "'";
     }
-    if (options.command == "analyze" && !options.writeTags && needsWriteTags(name)) {
+    if (options.command == Command::analyze && !options.writeTags && needsWriteTags(name)) {
       return name + " applies to 'analyze' only with --write-tags";
     }
   }
@@ -236,6 +262,7 @@ bool applyValue(Options& options, const std::string& name, const std::string& va
 
 std::optional<Options> parseCommandLine(int argc, char** argv, std::string& error) {
   Options options;
+  std::string commandWord;
   bool onlyPaths = false;
   // The command's own options, checked once the command is known.
   std::vector<std::string> given;
@@ -245,8 +272,8 @@ std::optional<Options> parseCommandLine(int argc, char** argv, std::string& erro
     if (!isOption) {
       if (argument == "-" && !onlyPaths) {
         options.lists.push_back("-");
-      } else if (options.command.empty()) {
-        options.command = argument;
+      } else if (commandWord.empty()) {
+        commandWord = argument;
       } else {
         options.paths.push_back(argument);
       }
@@ -300,20 +327,21 @@ std::optional<Options> parseCommandLine(int argc, char** argv, std::string& erro
       return std::nullopt;
     }
   }
-  if (options.command == "help") {
+  if (commandWord == "help") {
+    // "help COMMAND" is "COMMAND --help".
     options.help = true;
-    options.command.clear();
-    if (!options.paths.empty()) {
-      options.command = options.paths.front();
-    }
+    commandWord = options.paths.empty() ? std::string{} : options.paths.front();
+  }
+  if (const CommandSpec* spec = findCommand(commandWord)) {
+    options.command = spec->command;
   }
   if (!options.help && !options.version) {
-    if (options.command.empty()) {
+    if (commandWord.empty()) {
       error = "no command given";
       return std::nullopt;
     }
-    if (commandHelp().count(options.command) == 0) {
-      error = "unknown command '" + options.command + "'";
+    if (options.command == Command::none) {
+      error = "unknown command '" + commandWord + "'";
       return std::nullopt;
     }
     error = inapplicableOption(options, given);
@@ -342,16 +370,19 @@ std::string usage() {
          kCommonOptions;
 }
 
-std::string helpFor(const std::string& command) {
-  const auto found = commandHelp().find(command);
-  return found == commandHelp().end() ? usage() : found->second + kCommonOptions;
+std::string helpFor(Command command) {
+  return command == Command::none ? usage() : specOf(command).help + std::string(kCommonOptions);
+}
+
+const char* commandName(Command command) {
+  return command == Command::none ? "" : specOf(command).name;
 }
 
 std::string usageErrorLine(int argc, char** argv, const std::string& error) {
   // The command, when one was named, has the help that explains the error.
   std::string command;
   for (int i = 1; i < argc && command.empty(); ++i) {
-    if (commandHelp().count(argv[i]) != 0) {
+    if (findCommand(argv[i]) != nullptr) {
       command = argv[i];
     }
   }

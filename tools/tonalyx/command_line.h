@@ -9,12 +9,18 @@
 
 namespace cli {
 
+// The commands, each with its own options, help and output.
+enum class Command { none, info, loudness, key, analyze, tag, tags, encode };
+
+// The command's name as typed: "info", "analyze", ...; "" for none.
+const char* commandName(Command command);
+
 // What makes an album for album loudness and gain: a folder, the album
 // artist and title tags, or nothing (no album values).
 enum class AlbumBy { folder, tag, none };
 
 struct Options {
-  std::string command;
+  Command command = Command::none;
   bool json = false;
   bool help = false;
   bool version = false;
@@ -52,8 +58,8 @@ std::optional<Options> parseCommandLine(int argc, char** argv, std::string& erro
 std::string usageErrorLine(int argc, char** argv, const std::string& error);
 
 std::string usage();
-// The usage of one command, or the general usage for an empty or unknown one.
-std::string helpFor(const std::string& command);
+// The usage of one command, or the general usage for none.
+std::string helpFor(Command command);
 const char* versionText();
 
 }  // namespace cli

@@ -1,42 +1,50 @@
 #include "failure_reason.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cctype>
-#include <cerrno>
 #include <cstring>
-#include <optional>
-
-#include "core/unique_fd.h"
-#include "decode/container_layout.h"
 
 namespace cli {
 
+std::string Failure::text() const {
+  switch (reason) {
+    case Reason::none:
+      return {};
+    case Reason::unreadable:
+      return tlx_status_message(static_cast<tlx_status>(code));
+    case Reason::interrupted:
+      return "interrupted";
+    case Reason::keyNotAnalysable:
+      return "key cannot be analysed";
+    case Reason::tooLongToEncode:
+      // The new file's buffer holds 2 MiB, which is what fills it.
+      return "the kept audio does not fit 2 MiB at 32 kbit/s (about 524 s); file unchanged";
+    case Reason::notMp3:
+      return "not an MP3 file";
+    case Reason::encoderFailed:
+      return detail.empty() ? "cannot be re-encoded" : detail;
+    case Reason::system:
+      return systemErrorText(code);
+    case Reason::described:
+      return detail;
+  }
+  return detail;
+}
+
+Failure failureOfFile(const std::string& path) {
+  tlx_result* format = nullptr;
+  const tlx_status status = tlx_probe_file(path.c_str(), &format);
+  tlx_result_free(format);
+  return status == TLX_OK ? Failure{} : Failure::of(status);
+}
+
 std::string failureReason(const std::string& path, const std::string& libraryMessage) {
-  struct stat status {};
-  if (::stat(path.c_str(), &status) != 0) {
-    return errno == ENOENT || errno == ENOTDIR ? "file not found" : systemErrorText(errno);
+  const Failure failure = failureOfFile(path);
+  if (failure.failed()) {
+    return failure.text();
   }
-  if (S_ISDIR(status.st_mode)) {
-    return "is a folder";
-  }
-  const tonalyx::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
-  if (!fd) {
-    return errno == EACCES || errno == EPERM ? "permission denied" : systemErrorText(errno);
-  }
-  if (!S_ISREG(status.st_mode)) {
-    return "not a regular file";
-  }
-  if (status.st_size == 0) {
-    return "empty";
-  }
-  const std::optional<tonalyx::ContainerHeader> header = tonalyx::readContainerHeader(fd.get());
-  if (header && header->cutShort) {
-    return "truncated";
-  }
-  return libraryMessage.empty() ? "not audio" : "not audio (" + libraryMessage + ")";
+  const std::string notAudio = tlx_status_message(TLX_NOT_AUDIO);
+  return libraryMessage.empty() ? notAudio : notAudio + " (" + libraryMessage + ")";
 }
 
 std::string systemErrorText(int error) {

@@ -1,93 +1,163 @@
 #include "file_analysis.h"
 
-#include <algorithm>
-#include <cstdint>
+#include <cmath>
 #include <memory>
-#include <vector>
+#include <optional>
 
-#include "content_route.h"
-#include "decode/stream_audio_file.h"
-#include "failure_reason.h"
-#include "library_messages.h"
-#include "loudness_measurement.h"
-#include "stream_measurements.h"
+#include "tonalyx/analysis.h"
 
 namespace cli {
 namespace {
 
-// Hands every decoded block to each measurement, and stops reading once
-// `stop` is set.
-class MeasurementSink final : public tonalyx::BlockSink {
- public:
-  MeasurementSink(std::vector<std::unique_ptr<Measurement>>& measurements, std::uint64_t wanted,
-                  const std::atomic<bool>& stop)
-      : measurements_(measurements), wanted_(wanted), stop_(stop) {}
-
-  std::uint64_t start(std::uint32_t channels, std::uint32_t sampleRate) override {
-    for (const auto& measurement : measurements_) {
-      measurement->start(channels, sampleRate);
-    }
-    return wanted_;
-  }
-  void add(const float* samples, std::size_t frames) override {
-    for (const auto& measurement : measurements_) {
-      measurement->add(samples, frames);
-    }
-  }
-  bool keepReading() const override { return !stop_.load(std::memory_order_relaxed); }
-
- private:
-  std::vector<std::unique_ptr<Measurement>>& measurements_;
-  std::uint64_t wanted_;
-  const std::atomic<bool>& stop_;
+struct OptionsDeleter {
+  void operator()(tlx_options* options) const { tlx_options_free(options); }
 };
+struct ResultDeleter {
+  void operator()(tlx_result* result) const { tlx_result_free(result); }
+};
+using ResultPtr = std::unique_ptr<tlx_result, ResultDeleter>;
+
+unsigned measuresFor(const AnalysisOptions& options) {
+  unsigned measures = 0;
+  if (options.info) {
+    measures |= TLX_MEASURE_SAMPLE_PEAK;
+  }
+  if (options.loudness) {
+    measures |= TLX_MEASURE_LOUDNESS;
+    if (options.levels) {
+      measures |= TLX_MEASURE_PEAKS;
+    }
+  }
+  if (options.key) {
+    measures |= TLX_MEASURE_KEY;
+  }
+  return measures;
+}
+
+// A measure the library gives as "present and value", or nothing.
+template <typename Getter>
+std::optional<double> measured(const tlx_result* result, Getter getter) {
+  double value = 0.0;
+  return getter(result, &value) != 0 ? std::optional(value) : std::nullopt;
+}
+
+double decibels(double linear) { return 20.0 * std::log10(linear); }
+
+void addInfoFields(const tlx_result* result, FileReport& report) {
+  const std::uint32_t rate = tlx_result_sample_rate(result);
+  report.fields.push_back(integerField("channels", tlx_result_channels(result)));
+  report.fields.push_back(integerField("sample_rate", rate));
+  report.fields.push_back(
+      integerField("frames", static_cast<long long>(tlx_result_frames(result))));
+  report.fields.push_back(numberField("duration_s", tlx_result_duration_seconds(result), 2, "s"));
+  // The sample peak is a float's magnitude; its decibels are taken in
+  // single precision, as the library's exports' samples would give them.
+  const auto peak = static_cast<float>(measured(result, tlx_result_sample_peak).value_or(0.0));
+  if (peak > 0.0f) {
+    report.fields.push_back(numberField("peak_dbfs", 20.0 * std::log10(peak), 2, "dBFS"));
+  } else {
+    report.fields.push_back(nullField("peak_dbfs", "silent"));
+  }
+}
+
+Field loudnessField(const char* name, std::optional<double> lufs) {
+  return lufs ? numberField(name, *lufs, 2, "LUFS") : nullField(name, "-");
+}
+
+void addLevelFields(const tlx_result* result, FileReport& report) {
+  const double samplePeak = measured(result, tlx_result_sample_peak).value_or(0.0);
+  const double truePeak = measured(result, tlx_result_true_peak).value_or(0.0);
+  report.fields.push_back(numberField("sample_peak", samplePeak, 6));
+  report.fields.push_back(numberField("true_peak", truePeak, 6));
+  report.fields.push_back(truePeak > 0.0
+                              ? numberField("true_peak_dbtp", decibels(truePeak), 2, "dBTP")
+                              : nullField("true_peak_dbtp", "silent"));
+  report.fields.push_back(
+      loudnessField("max_momentary_lufs", measured(result, tlx_result_max_momentary_loudness)));
+  report.fields.push_back(
+      loudnessField("max_short_term_lufs", measured(result, tlx_result_max_short_term_loudness)));
+  report.fields.push_back(numberField(
+      "loudness_range_lu", measured(result, tlx_result_loudness_range).value_or(0.0), 2, "LU"));
+  report.levels.samplePeak = samplePeak;
+  report.levels.truePeak = truePeak;
+}
+
+void addLoudnessFields(const tlx_result* result, bool levels, FileReport& report) {
+  const double* powers = nullptr;
+  std::size_t count = 0;
+  if (tlx_result_gating_blocks(result, &powers, &count) == 0) {
+    report.fields.push_back(nullField("loudness_lufs", "unmeasurable rate"));
+    return;
+  }
+  const std::optional<double> lufs = measured(result, tlx_result_integrated_loudness);
+  if (lufs) {
+    report.fields.push_back(numberField("loudness_lufs", *lufs, 1, "LUFS"));
+    report.levels.integratedLoudness = *lufs;
+  } else {
+    report.fields.push_back(nullField("loudness_lufs", "no signal"));
+  }
+  if (levels) {
+    addLevelFields(result, report);
+    report.levels.gatingBlockPowers.assign(powers, powers + count);
+  }
+}
+
+void addKeyFields(const tlx_result* result, KeyNotation notation, FileReport& report) {
+  int code = 0;
+  if (tlx_result_key(result, &code, nullptr) == 0) {
+    report.error = Failure{Reason::keyNotAnalysable};
+    return;
+  }
+  if (code == 24) {
+    report.fields.push_back(nullField("key", "silence"));
+    report.fields.push_back(nullField("camelot", "-"));
+  } else {
+    report.fields.push_back(textField("key", keyName(code, notation)));
+    report.fields.push_back(textField("camelot", camelotCode(code)));
+  }
+  report.fields.push_back(integerField("key_code", code));
+  report.levels.keyCode = code;
+}
+
+int stopRequested(void* stop) {
+  return static_cast<const std::atomic<bool>*>(stop)->load() ? 1 : 0;
+}
 
 }  // namespace
 
 FileReport analyzeFile(const std::string& path, const AnalysisOptions& options,
                        const std::atomic<bool>& stop) {
   FileReport report{path, {}, {}, {}, {}, {}};
-  LibraryMessages messages;
-  const tonalyx::OpenedAudio audio = openForMeasuring(path);
-  if (audio.status != tonalyx::OpenStatus::opened) {
-    report.error = failureReason(path, messages.take());
+  const std::unique_ptr<tlx_options, OptionsDeleter> settings(tlx_options_new());
+  if (!settings) {
+    report.error = Failure::of(TLX_OUT_OF_MEMORY);
     return report;
   }
+  tlx_options_set_measures(settings.get(), measuresFor(options));
+  tlx_options_set_key_max_seconds(settings.get(), options.maxSeconds);
+  // The library only reads the flag.
+  tlx_options_set_cancel(settings.get(), &stopRequested,
+                         const_cast<std::atomic<bool>*>(&stop));  // NOLINT
 
-  std::vector<std::unique_ptr<Measurement>> measurements;
+  tlx_result* raw = nullptr;
+  const tlx_status status = tlx_analyze_file(path.c_str(), settings.get(), &raw);
+  const ResultPtr result(raw);
+  if (status == TLX_CANCELLED) {
+    report.error = Failure{Reason::interrupted};
+    return report;
+  }
+  if (status != TLX_OK) {
+    report.error = Failure::of(status);
+    return report;
+  }
   if (options.info) {
-    measurements.push_back(makeInfoMeasurement());
+    addInfoFields(result.get(), report);
   }
   if (options.loudness) {
-    measurements.push_back(makeLoudnessMeasurement(options.levels, audio.reader->channelRoles()));
+    addLoudnessFields(result.get(), options.levels, report);
   }
   if (options.key) {
-    measurements.push_back(makeKeyMeasurement(options.maxSeconds, options.notation));
-  }
-
-  // The key alone, limited to the opening seconds, needs no more than those,
-  // as with detectKey.
-  std::uint64_t wanted = tonalyx::BlockSink::kAllFrames;
-  if (!options.info && !options.loudness && options.maxSeconds > 0) {
-    wanted = std::uint64_t{options.maxSeconds} * audio.reader->sampleRate();
-  }
-  MeasurementSink sink(measurements, wanted, stop);
-  const tonalyx::BlockReader& reader = *audio.reader;
-  const std::uint64_t frames = tonalyx::streamOpenedAudio(*audio.reader, sink);
-  const bool cutShort = frames < wanted && !reader.ended() && !reader.failed();
-  if (cutShort && stop.load(std::memory_order_relaxed)) {
-    report.error = "interrupted";
-    return report;
-  }
-  // Files read by content have no library message and no 32-bit frame count.
-  const bool failed =
-      audio.failureMessage != nullptr ? !tonalyx::readingSucceeded(audio, frames) : reader.failed();
-  if (failed) {
-    report.error = failureReason(path, messages.take());
-    return report;
-  }
-  for (const auto& measurement : measurements) {
-    measurement->finish(report);
+    addKeyFields(result.get(), options.notation, report);
   }
   return report;
 }

@@ -9,21 +9,21 @@
 
 namespace cli {
 
+// What the measuring commands ask of the analysis library for each file.
 struct AnalysisOptions {
-  bool info = true;
+  bool info = true;  // channels, sample_rate, frames, duration_s, peak_dbfs
   bool loudness = true;
   bool key = true;
   // With the loudness: true peak, maximum momentary and short-term
-  // loudness, loudness range.
+  // loudness, loudness range, and what the album and tag passes need.
   bool levels = true;
-  std::uint32_t maxSeconds = 0;
+  std::uint32_t maxSeconds = 0;  // the key of the opening seconds only; 0: all
   KeyNotation notation = KeyNotation::standard;
 };
 
-// Decodes the file once and hands every block to each measurement asked
-// for; the values equal what decodeAudio, intgLoudness and detectKey give
-// for the same file. Stops early, with the error "interrupted", once `stop`
-// is set.
+// Measures the file in one decode through the analysis library and reports
+// the fields asked for. Stops early, failing as interrupted, once `stop` is
+// set; a file that cannot be read fails with the library's status.
 FileReport analyzeFile(const std::string& path, const AnalysisOptions& options,
                        const std::atomic<bool>& stop);
 

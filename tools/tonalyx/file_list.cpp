@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <array>
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
@@ -12,13 +14,21 @@
 #include <set>
 #include <utility>
 
-#include "content_route.h"
 #include "failure_reason.h"
 
 namespace cli {
 namespace {
 
 using FileId = std::pair<dev_t, ino_t>;
+
+bool endsWithIgnoringCase(const std::string& path, const std::string& suffix) {
+  if (path.size() <= suffix.size()) {
+    return false;
+  }
+  return std::equal(
+      suffix.begin(), suffix.end(), path.end() - static_cast<long>(suffix.size()),
+      [](char a, char b) { return a == std::tolower(static_cast<unsigned char>(b)); });
+}
 
 struct DirCloser {
   void operator()(DIR* dir) const { ::closedir(dir); }
@@ -83,6 +93,13 @@ class FolderWalk {
 };
 
 }  // namespace
+
+bool isAudioFileName(const std::string& path) {
+  static const std::array<const char*, 11> kExtensions = {
+      ".wav", ".mp3", ".aif", ".aiff", ".aifc", ".w64", ".rf64", ".flac", ".ogg", ".oga", ".opus"};
+  return std::any_of(kExtensions.begin(), kExtensions.end(),
+                     [&](const char* extension) { return endsWithIgnoringCase(path, extension); });
+}
 
 std::vector<std::string> expandArguments(const std::vector<std::string>& arguments,
                                          bool allowFolders, std::vector<std::string>& problems) {

@@ -5,6 +5,12 @@
 
 namespace cli {
 
+// True for the names a folder walk picks up: those of the formats the
+// analysis library reads (.wav, .w64, .rf64, .aif, .aiff, .aifc, .mp3,
+// .flac, .ogg, .oga, .opus), in any case. Named files are read by content
+// whatever their names.
+bool isAudioFileName(const std::string& path);
+
 // The files to process: each argument that names a folder is replaced by
 // the audio files below it (recursively, sorted, symbolic links to folders
 // followed but never round a loop); other arguments pass through unchanged,

@@ -1,6 +1,6 @@
-// tonalyx: a command-line host of the tonalyx library. `encode` goes through
-// the library's exports; the measuring commands use the library's core
-// directly, so that each file is decoded once for all its measurements.
+// tonalyx: a command-line host of the tonalyx libraries. The measuring
+// commands go through the analysis interface (tonalyx/analysis.h), each file
+// decoded once for all its measurements; `encode` goes through the exports.
 #include <unistd.h>
 
 #include <cerrno>
@@ -20,8 +20,8 @@
 #include "file_analysis.h"
 #include "file_list.h"
 #include "interrupt.h"
-#include "measurements.h"
 #include "progress.h"
+#include "reencode.h"
 #include "report.h"
 #include "resume.h"
 #include "tags/album_collector.h"
@@ -41,42 +41,52 @@ constexpr const char* kEncodeLimits =
     "  Tags (title, artist, cover art) are not kept. The kept audio must fit 2 MiB at\n"
     "  32 kbit/s, about 524 s; longer files are refused and left unchanged.\n";
 
-std::vector<std::string> columnsOf(const std::string& command) {
+using cli::Command;
+
+// The table's columns of each command that prints one.
+std::vector<std::string> columnsOf(Command command) {
   const std::vector<std::string> info = {"channels", "sample_rate", "frames", "duration_s",
                                          "peak_dbfs"};
-  if (command == "info") {
-    return info;
+  switch (command) {
+    case Command::info:
+      return info;
+    case Command::loudness:
+      return {"loudness_lufs"};
+    case Command::key:
+      return {"key", "camelot"};
+    case Command::encode:
+      return {"bytes", "result"};
+    case Command::analyze: {
+      std::vector<std::string> all = info;
+      all.insert(all.end(),
+                 {"loudness_lufs", "true_peak_dbtp", "loudness_range_lu", "key", "camelot"});
+      return all;
+    }
+    case Command::none:
+    case Command::tag:
+    case Command::tags:
+      break;
   }
-  if (command == "loudness") {
-    return {"loudness_lufs"};
-  }
-  if (command == "key") {
-    return {"key", "camelot"};
-  }
-  if (command == "encode") {
-    return {"bytes", "result"};
-  }
-  std::vector<std::string> all = info;
-  all.insert(all.end(), {"loudness_lufs", "true_peak_dbtp", "loudness_range_lu", "key", "camelot"});
-  return all;
+  return {};
 }
 
 cli::Work workFor(const cli::Options& options) {
-  if (options.command == "encode") {
+  if (options.command == Command::encode) {
     return [](const std::string& path) {
       cli::FileReport report{path, {}, {}, {}, {}, {}};
       cli::reencode(report);
       return report;
     };
   }
+  const bool analyze = options.command == Command::analyze;
   cli::AnalysisOptions analysis;
-  analysis.info = options.command == "info" || options.command == "analyze";
-  analysis.loudness = options.command == "loudness" || options.command == "analyze";
-  analysis.key = options.command == "key" || options.command == "analyze";
-  analysis.levels = options.command == "analyze";
+  analysis.info = options.command == Command::info || analyze;
+  analysis.loudness = options.command == Command::loudness || analyze;
+  analysis.key = options.command == Command::key || analyze;
+  analysis.levels = analyze;
   analysis.maxSeconds = options.maxSeconds;
   analysis.notation = options.notation;
-  const bool forTags = options.writeTags && options.command == "analyze";
+  const bool forTags = options.writeTags && analyze;
   return [analysis, forTags](const std::string& path) {
     const auto stamp = cli::stampOf(path);
     cli::FileReport report = forTags
@@ -97,20 +107,20 @@ int runOverFiles(const cli::Options& options) {
     }
   }
   std::vector<std::string> files =
-      cli::expandArguments(arguments, options.command != "encode", problems);
+      cli::expandArguments(arguments, options.command != Command::encode, problems);
   for (const auto& problem : problems) {
     std::fprintf(stderr, "tonalyx: %s\n", problem.c_str());
   }
 
   cli::ResumeList earlier;
-  if (!options.resume.empty() && !earlier.load(options.resume, options.command == "tag")) {
+  if (!options.resume.empty() && !earlier.load(options.resume, options.command == Command::tag)) {
     std::fprintf(stderr, "tonalyx: --resume: cannot read %s\n", options.resume.c_str());
     return kExitUsage;
   }
-  if (options.command == "tags" && !files.empty()) {
+  if (options.command == Command::tags && !files.empty()) {
     return cli::runTagsCommand(options, files, !problems.empty());
   }
-  if (options.command == "tag" && !files.empty()) {
+  if (options.command == Command::tag && !files.empty()) {
     // Whole albums are skipped or measured, never a part of one.
     return cli::runTagCommand(options, files, !problems.empty(),
                               options.resume.empty() ? nullptr : &earlier);
@@ -121,7 +131,7 @@ int runOverFiles(const cli::Options& options) {
       return stamp && earlier.alreadyDone(path, *stamp);
     });
   }
-  const bool analyze = options.command == "analyze";
+  const bool analyze = options.command == Command::analyze;
   std::vector<std::string> skipped;
   if (analyze && options.skipTagged) {
     files = cli::withoutTaggedAlbums(files, cli::albumGrouping(options), skipped);
@@ -158,11 +168,11 @@ int runOverFiles(const cli::Options& options) {
           } else {
             table.row(report);
           }
-          anyFailed = anyFailed || !report.error.empty();
+          anyFailed = anyFailed || report.error.failed();
           if (analyze) {
             albums.add(report);
           }
-          progress.finished(!report.error.empty());
+          progress.finished(report.error.failed());
         },
         cli::interruptRequested());
   }
@@ -195,7 +205,7 @@ int runDemo() {
   try {
     cli::writeDemoFiles(folder);
     cli::Options options;
-    options.command = "analyze";
+    options.command = Command::analyze;
     options.paths = {folder};
     options.jobs = 1;
     status = runOverFiles(options);
@@ -229,15 +239,17 @@ int main(int argc, char** argv) {
     return kExitOk;
   }
   if (options->paths.empty() && options->lists.empty()) {
-    std::fputs(
-        cli::usageErrorLine(argc, argv, options->command + " needs at least one file").c_str(),
-        stderr);
+    std::fputs(cli::usageErrorLine(
+                   argc, argv,
+                   std::string(cli::commandName(options->command)) + " needs at least one file")
+                   .c_str(),
+               stderr);
     return kExitUsage;
   }
   if (options->jobs == 0) {
     options->jobs = std::max(1U, std::thread::hardware_concurrency());
   }
-  if (options->command == "encode") {
+  if (options->command == Command::encode) {
     std::fputs(kEncodeLimits, stderr);
   }
   return runOverFiles(*options);

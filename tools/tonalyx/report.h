@@ -6,7 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "track_levels.h"
+#include "failure_reason.h"
+#include "json_lines.h"
 
 namespace cli {
 
@@ -16,6 +17,11 @@ struct Field {
   std::string text;
   std::string json;
 };
+
+Field textField(std::string name, std::string value);
+Field numberField(std::string name, double value, int decimals, const std::string& unit = "");
+Field integerField(std::string name, long long value);
+Field nullField(std::string name, std::string text);
 
 // Identifies one version of a file, so that a later run can tell whether an
 // earlier result still holds.
@@ -34,11 +40,24 @@ struct FileIdentity {
   bool operator==(const FileIdentity&) const = default;
 };
 
-// Everything found out about one file; a non-empty error means it failed.
+// The numbers behind a file's report that the album and tag passes use.
+struct TrackLevels {
+  // Integrated loudness (LUFS), when a block was measured.
+  std::optional<double> integratedLoudness;
+  // 0..23, 24 for silence.
+  std::optional<std::int32_t> keyCode;
+  // Linear, full scale 1.0.
+  double samplePeak = 0.0;
+  double truePeak = 0.0;
+  // Power of every 400 ms gating block, for gating an album together.
+  std::vector<double> gatingBlockPowers;
+};
+
+// Everything found out about one file; it failed when `error` is set.
 struct FileReport {
   std::string path;
   std::vector<Field> fields;
-  std::string error;
+  Failure error;
   std::optional<FileStamp> stamp;
   // Filled by the measurements that know them; not printed.
   TrackLevels levels;
@@ -46,28 +65,10 @@ struct FileReport {
   std::optional<FileIdentity> measured;
 };
 
-Field textField(std::string name, std::string value);
-Field numberField(std::string name, double value, int decimals, const std::string& unit = "");
-Field integerField(std::string name, long long value);
-Field nullField(std::string name, std::string text);
-
-// A JSON string literal. Bytes that are not UTF-8 become the code points
-// U+DC80..U+DCFF (one per byte, as Python's "surrogateescape" decodes them),
-// so that the original bytes can be restored; `escaped` tells whether any were.
-std::string jsonString(const std::string& text, bool* escaped = nullptr);
-
 // One JSON object on one line: file, the size and modification time when
 // known, then the fields, or the error. "file_surrogateescape": true marks a
 // name whose bytes were not all UTF-8.
 std::string jsonLine(const FileReport& report);
-
-// Text safe to show in one table cell: control characters and bytes that
-// are not UTF-8 appear as escapes (\n, \t, \x1b, \xff), so that no name can
-// break a row.
-std::string printable(const std::string& text);
-
-// The number of characters (code points) of UTF-8 text.
-std::size_t displayWidth(const std::string& text);
 
 // A table printed row by row as files finish: the columns and the width of
 // the file column are fixed in advance.

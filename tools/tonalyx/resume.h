@@ -12,7 +12,7 @@ namespace cli {
 // size and modification time it had then.
 class ResumeList {
  public:
-  // Reads JSON Lines as written by jsonLine(); lines that are not such
+  // Reads JSON Lines as the tool writes them; lines that are not such
   // objects (a line cut short by an interruption, say) are ignored. With
   // `taggedOnly`, so are lines of files that no tag run wrote or found
   // tagged (analyze's lines, failed writes): a file measured is not a file

@@ -28,7 +28,7 @@ extern "C" {
 
 /* The version of this interface, and of the library loaded at run time. */
 #define TLX_VERSION_MAJOR 1
-#define TLX_VERSION_MINOR 0
+#define TLX_VERSION_MINOR 1
 TLX_API uint32_t tlx_version(void); /* major << 16 | minor */
 
 /* ---- Status ---------------------------------------------------------- */
@@ -185,6 +185,36 @@ TLX_API int tlx_album_integrated_loudness(const tlx_album* album, double* lufs);
 /* The largest true peak of the tracks, linear. */
 TLX_API double tlx_album_peak(const tlx_album* album);
 
+/* ---- Since 1.1 ------------------------------------------------------ */
+
+/* A measure flag: the sample peak alone, without the oversampled true peak
+ * (cheaper; tlx_result_true_peak then returns 0). TLX_MEASURE_PEAKS gives
+ * both. */
+#define TLX_MEASURE_SAMPLE_PEAK (1u << 3)
+
+/* The format of the file at `path` from its headers, without decoding the
+ * audio: channels, sample rate, codec, and as frames what the headers
+ * announce (0 when they do not say). The file is recognised as
+ * tlx_analyze_file recognises it, and fails with the same statuses for the
+ * same reasons (a cut WAV-family file is TLX_TRUNCATED here too). No measure
+ * is set. On TLX_OK, *result is a new result for tlx_result_free; otherwise
+ * *result is null. */
+TLX_API tlx_status tlx_probe_file(const char* path, tlx_result** result);
+
+/* How tlx_key_name spells a key. */
+typedef enum tlx_key_style {
+  TLX_KEY_STYLE_STANDARD = 0,    /* "B♭ major", "C♯ minor" (UTF-8) */
+  TLX_KEY_STYLE_SHARPS = 1,      /* every tonic with sharps: "A♯ major" */
+  TLX_KEY_STYLE_CAMELOT = 2,     /* "8B" for C major, "8A" for A minor */
+  TLX_KEY_STYLE_OPEN_KEY = 3,    /* "1d" for C major, "1m" for A minor */
+  TLX_KEY_STYLE_SHORT = 4,       /* ASCII, as key tags carry it: "Bb", "F#m" */
+  TLX_KEY_STYLE_SHORT_SHARPS = 5 /* ASCII with sharps: "A#", "D#m" */
+} tlx_key_style;
+
+/* The name of key code 0..23 (see tlx_result_key) in the given style: a
+ * constant string, never null; "" for other codes and unknown styles. */
+TLX_API const char* tlx_key_name(int code, tlx_key_style style);
+
 /* ---- Formats and tags ------------------------------------------------ */
 
 /* Besides the formats named at tlx_analyze_file: AAC and ALAC in MP4/M4A,
@@ -193,10 +223,10 @@ TLX_API double tlx_album_peak(const tlx_album* album);
  * "wmapro", "wmalossless", or by the decoder's own name for another codec
  * such a container holds. */
 
-/* The message of this thread's last tlx_analyze_file that failed: the
- * status's message, with what was found where that tells more, e.g.
- * "unsupported codec: mpegh_3d_audio". "" after a call that succeeded.
- * Valid until the thread's next tlx_analyze_file. */
+/* The message of this thread's last tlx_analyze_file or tlx_probe_file that
+ * failed: the status's message, with what was found where that tells more,
+ * e.g. "unsupported codec: mpegh_3d_audio". "" after a call that succeeded.
+ * Valid until the thread's next call of either. */
 TLX_API const char* tlx_last_error_message(void);
 
 /* The tags a file already carries, as tlx_analyze_file reads them. */

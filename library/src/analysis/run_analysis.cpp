@@ -89,6 +89,24 @@ AnalysisOutcome analyzeAudioFile(const char* path, const AnalysisChoice& choice,
   return outcome;
 }
 
+AnalysisOutcome probeAudioFile(const char* path) {
+  AnalysisOutcome outcome;
+  const OpenedByContent opened = openAudioByContent(path);
+  if (opened.failure != OpenFailure::None) {
+    outcome.failure = opened.failure;
+    outcome.failureDetail = opened.codecDetail;
+    return outcome;
+  }
+  outcome.analysis.channels = opened.reader->channels();
+  outcome.analysis.sampleRate = opened.reader->sampleRate();
+  outcome.analysis.frames = opened.reader->lengthHint();
+  outcome.analysis.codec = codecName(opened.codec);
+  if (opened.codec == AudioCodec::Other) {
+    outcome.analysis.codec = opened.codecDetail;
+  }
+  return outcome;
+}
+
 template <typename Sample>
 AnalysisOutcome analyzeSamples(const Sample* samples, std::uint64_t frames, std::uint32_t channels,
                                std::uint32_t sampleRate, const AnalysisChoice& choice,

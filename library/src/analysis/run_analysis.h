@@ -33,6 +33,10 @@ struct AnalysisOutcome {
 AnalysisOutcome analyzeAudioFile(const char* path, const AnalysisChoice& choice,
                                  const AnalysisCallbacks& callbacks);
 
+// Opens a file by its content and reads its format from the headers, with
+// the frames they announce (0 when unknown); decodes nothing.
+AnalysisOutcome probeAudioFile(const char* path);
+
 // Measures interleaved samples in memory, converted to floats block by block
 // (float samples are measured in place): full scale is 1.0 for floating
 // point and 32768 for int16. Throws std::bad_alloc only.

@@ -12,6 +12,8 @@ struct AnalysisChoice {
   bool peaks = true;
   bool loudness = true;
   bool key = true;
+  // The sample peak without the true peak; `peaks` gives both.
+  bool samplePeak = false;
   // The key from the opening seconds only; 0 for the whole track.
   std::uint32_t keyMaxSeconds = 0;
 };

@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "key/exception.h"
+#include "measure/largest_magnitude.h"
 
 namespace tonalyx {
 namespace {
@@ -41,7 +42,7 @@ TrackAnalyzer::TrackAnalyzer(const AnalysisChoice& choice, std::uint32_t channel
 }
 
 std::uint64_t TrackAnalyzer::framesWanted() const noexcept {
-  if (choice_.peaks || choice_.loudness || !choice_.key) {
+  if (choice_.peaks || choice_.samplePeak || choice_.loudness || !choice_.key) {
     return kAllFrames;
   }
   return keyFramesWanted_;
@@ -55,6 +56,8 @@ void TrackAnalyzer::add(const float* samples, std::size_t frames) {
   }
   if (choice_.peaks && sampleRate_ > 0) {
     peaks_.addInterleaved(samples, channels_, count);
+  } else if (samplePeakOnly()) {
+    samplePeak_ = std::max(samplePeak_, largestMagnitude(samples, frames * channels_));
   }
   if (key_) {
     addToKey(samples, frames);
@@ -83,6 +86,8 @@ TrackAnalysis TrackAnalyzer::finish() {
   if (choice_.peaks && sampleRate_ > 0) {
     analysis.samplePeak = peaks_.samplePeak();
     analysis.truePeak = peaks_.truePeak();
+  } else if (samplePeakOnly()) {
+    analysis.samplePeak = samplePeak_;
   }
   if (loudnessMeasurable_) {
     analysis.loudnessMeasured = true;

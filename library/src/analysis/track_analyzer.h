@@ -43,6 +43,7 @@ class TrackAnalyzer {
 
  private:
   void addToKey(const float* samples, std::size_t frames);
+  bool samplePeakOnly() const { return choice_.samplePeak && !choice_.peaks; }
 
   AnalysisChoice choice_;
   std::uint32_t channels_;
@@ -52,6 +53,7 @@ class TrackAnalyzer {
   LoudnessMeter meter_;
   LoudnessStatistics statistics_;
   TruePeakMeter peaks_;
+  float samplePeak_ = 0.0f;  // when the sample peak alone is asked for
   std::optional<keyfinder::KeyStream> key_;
   std::uint64_t keyFramesWanted_ = 0;
   std::uint64_t keyFramesTaken_ = 0;

@@ -9,6 +9,7 @@
 #include <new>
 #include <string>
 
+#include "analysis/key_names.h"
 #include "analysis/run_analysis.h"
 #include "measure/album_loudness.h"
 #include "tag_read/file_tags.h"
@@ -220,6 +221,7 @@ void tlx_options_set_measures(tlx_options* options, unsigned measures) {
   options->choice.peaks = (measures & TLX_MEASURE_PEAKS) != 0;
   options->choice.loudness = (measures & TLX_MEASURE_LOUDNESS) != 0;
   options->choice.key = (measures & TLX_MEASURE_KEY) != 0;
+  options->choice.samplePeak = (measures & TLX_MEASURE_SAMPLE_PEAK) != 0;
 }
 
 void tlx_options_set_key_max_seconds(tlx_options* options, uint32_t seconds) {
@@ -271,6 +273,30 @@ tlx_status tlx_analyze_file(const char* path, const tlx_options* options, tlx_re
     rememberMessage(tlx_status_message(status), "");
   }
   return status;
+}
+
+tlx_status tlx_probe_file(const char* path, tlx_result** result) {
+  if (result == nullptr) {
+    return TLX_INVALID_ARGUMENT;
+  }
+  *result = nullptr;
+  if (path == nullptr) {
+    return TLX_INVALID_ARGUMENT;
+  }
+  lastErrorMessage().clear();
+  const tlx_status status = guarded(result, [&] {
+    tonalyx::AnalysisOutcome outcome = tonalyx::probeAudioFile(path);
+    rememberFailure(outcome);
+    return outcome;
+  });
+  if (status != TLX_OK && lastErrorMessage().empty()) {
+    rememberMessage(tlx_status_message(status), "");
+  }
+  return status;
+}
+
+const char* tlx_key_name(int code, tlx_key_style style) {
+  return tonalyx::keyName(code, static_cast<int>(style));
 }
 
 tlx_status tlx_analyze_f32(const float* samples, uint64_t frames, uint32_t channels,
