@@ -10,6 +10,10 @@ packages=(
   build-essential cmake pkgconf ccache
   # the library
   libsndfile1-dev libmpg123-dev libmp3lame-dev libfftw3-dev
+  # the analysis library's decoder of MP4/M4A, WavPack, APE, Musepack and WMA
+  libavformat-dev libavcodec-dev libavutil-dev
+  # the Musepack encoder that writes the decoder tests' fixtures (ffmpeg writes no Musepack)
+  musepack-tools
   # the tool's tag writer
   libtag1-dev
   # tests and benchmarks

@@ -236,6 +236,46 @@ TLX_API tlx_status tlx_options_set_bpm_range(tlx_options* options, double min_bp
  * `confidence` may be null. */
 TLX_API int tlx_result_bpm(const tlx_result* result, double* bpm, double* confidence);
 
+/* ---- Formats and tags ------------------------------------------------ */
+
+/* Besides the formats named at tlx_analyze_file: AAC and ALAC in MP4/M4A,
+ * WavPack, APE, Musepack and WMA, also recognised by their content; their
+ * codecs are reported as "aac", "alac", "wavpack", "ape", "musepack", "wma",
+ * "wmapro", "wmalossless", or by the decoder's own name for another codec
+ * such a container holds. */
+
+/* The message of this thread's last tlx_analyze_file or tlx_probe_file that
+ * failed: the status's message, with what was found where that tells more,
+ * e.g. "unsupported codec: mpegh_3d_audio". "" after a call that succeeded.
+ * Valid until the thread's next call of either. */
+TLX_API const char* tlx_last_error_message(void);
+
+/* The tags a file already carries, as tlx_analyze_file reads them. */
+typedef enum tlx_tag {
+  TLX_TAG_TITLE = 0,
+  TLX_TAG_ARTIST = 1,
+  TLX_TAG_ALBUM = 2,
+  TLX_TAG_ALBUM_ARTIST = 3,
+  TLX_TAG_TRACK_NUMBER = 4,          /* the number alone: "3" of "3/12" */
+  TLX_TAG_DISC_NUMBER = 5,           /* likewise */
+  TLX_TAG_YEAR = 6,                  /* four digits, from the date */
+  TLX_TAG_REPLAYGAIN_TRACK_GAIN = 7, /* as written, e.g. "-6.20 dB" */
+  TLX_TAG_REPLAYGAIN_TRACK_PEAK = 8,
+  TLX_TAG_REPLAYGAIN_ALBUM_GAIN = 9,
+  TLX_TAG_REPLAYGAIN_ALBUM_PEAK = 10,
+  TLX_TAG_KEY = 11, /* as written: "Am", "8A", ... */
+  TLX_TAG_BPM = 12  /* as written: "128", "127.5" */
+} tlx_tag;
+
+/* Whether tlx_analyze_file also reads the file's tags; on (nonzero) by
+ * default. Reading them reads the file's tags only, not its audio. */
+TLX_API void tlx_options_set_read_tags(tlx_options* options, int read_tags);
+
+/* The tag's text in UTF-8, or null when the file has none, the tags were
+ * not read (samples from memory, or turned off) or `tag` is unknown. Valid
+ * as long as the result. */
+TLX_API const char* tlx_result_tag(const tlx_result* result, tlx_tag tag);
+
 #ifdef __cplusplus
 }
 #endif

@@ -48,6 +48,7 @@ AnalysisOutcome analyzeAudioFile(const char* path, const AnalysisChoice& choice,
   OpenedByContent opened = openAudioByContent(path);
   if (opened.failure != OpenFailure::None) {
     outcome.failure = opened.failure;
+    outcome.failureDetail = opened.codecDetail;
     return outcome;
   }
   BlockReader& reader = *opened.reader;
@@ -82,6 +83,9 @@ AnalysisOutcome analyzeAudioFile(const char* path, const AnalysisChoice& choice,
   gate.finish(done);
   outcome.analysis = analyzer.finish();
   outcome.analysis.codec = codecName(opened.codec);
+  if (opened.codec == AudioCodec::Other) {
+    outcome.analysis.codec = opened.codecDetail;
+  }
   return outcome;
 }
 
@@ -90,12 +94,16 @@ AnalysisOutcome probeAudioFile(const char* path) {
   const OpenedByContent opened = openAudioByContent(path);
   if (opened.failure != OpenFailure::None) {
     outcome.failure = opened.failure;
+    outcome.failureDetail = opened.codecDetail;
     return outcome;
   }
   outcome.analysis.channels = opened.reader->channels();
   outcome.analysis.sampleRate = opened.reader->sampleRate();
   outcome.analysis.frames = opened.reader->lengthHint();
   outcome.analysis.codec = codecName(opened.codec);
+  if (opened.codec == AudioCodec::Other) {
+    outcome.analysis.codec = opened.codecDetail;
+  }
   return outcome;
 }
 

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <string>
 
 #include "analysis/track_analysis.h"
 #include "decode/open_by_content.h"
@@ -23,6 +24,8 @@ struct AnalysisOutcome {
   OpenFailure failure = OpenFailure::None;
   bool cancelled = false;
   TrackAnalysis analysis;  // complete only when neither of the above
+  // What tells more of a failure, e.g. the codec that cannot be decoded.
+  std::string failureDetail;
 };
 
 // Opens a file by its content and measures it in one decode. Throws

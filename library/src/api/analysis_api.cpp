@@ -7,10 +7,12 @@
 #include <exception>
 #include <mutex>
 #include <new>
+#include <string>
 
 #include "analysis/key_names.h"
 #include "analysis/run_analysis.h"
 #include "measure/album_loudness.h"
+#include "tag_read/file_tags.h"
 
 struct tlx_options {
   mutable std::mutex mutex;
@@ -19,10 +21,12 @@ struct tlx_options {
   void* cancelData = nullptr;
   tlx_progress_fn progress = nullptr;
   void* progressData = nullptr;
+  bool readTags = true;
 };
 
 struct tlx_result {
   tonalyx::TrackAnalysis analysis;
+  tonalyx::FileTags tags;
 };
 
 struct tlx_album {
@@ -37,6 +41,7 @@ namespace {
 struct OptionsSnapshot {
   tonalyx::AnalysisChoice choice;
   tonalyx::AnalysisCallbacks callbacks;
+  bool readTags = true;
 };
 
 OptionsSnapshot snapshot(const tlx_options* options) {
@@ -46,6 +51,7 @@ OptionsSnapshot snapshot(const tlx_options* options) {
   }
   const std::lock_guard lock(options->mutex);
   copy.choice = options->choice;
+  copy.readTags = options->readTags;
   if (options->cancel != nullptr) {
     copy.callbacks.cancelRequested = [cancel = options->cancel, data = options->cancelData] {
       return cancel(data) != 0;
@@ -98,7 +104,7 @@ tlx_status deliver(tonalyx::AnalysisOutcome&& outcome, tlx_result** result) {
   if (outcome.failure != tonalyx::OpenFailure::None) {
     return statusOf(outcome.failure);
   }
-  *result = new tlx_result{std::move(outcome.analysis)};
+  *result = new tlx_result{std::move(outcome.analysis), {}};
   return TLX_OK;
 }
 
@@ -139,6 +145,26 @@ int give(const std::optional<double>& measured, double* value) {
   }
   *value = *measured;
   return 1;
+}
+
+// The message of this thread's last failed analysis of a file.
+std::string& lastErrorMessage() {
+  thread_local std::string message;
+  return message;
+}
+
+void rememberMessage(const char* status, const std::string& detail) noexcept {
+  try {
+    lastErrorMessage() = detail.empty() ? std::string(status) : std::string(status) + ": " + detail;
+  } catch (const std::bad_alloc&) {
+    lastErrorMessage().clear();
+  }
+}
+
+void rememberFailure(const tonalyx::AnalysisOutcome& outcome) {
+  if (outcome.failure != tonalyx::OpenFailure::None) {
+    rememberMessage(tlx_status_message(statusOf(outcome.failure)), outcome.failureDetail);
+  }
 }
 
 }  // namespace
@@ -233,10 +259,21 @@ tlx_status tlx_analyze_file(const char* path, const tlx_options* options, tlx_re
   if (path == nullptr) {
     return TLX_INVALID_ARGUMENT;
   }
-  return guarded(result, [&] {
+  lastErrorMessage().clear();
+  bool readTags = true;
+  const tlx_status status = guarded(result, [&] {
     const OptionsSnapshot copy = snapshot(options);
-    return tonalyx::analyzeAudioFile(path, copy.choice, copy.callbacks);
+    readTags = copy.readTags;
+    tonalyx::AnalysisOutcome outcome = tonalyx::analyzeAudioFile(path, copy.choice, copy.callbacks);
+    rememberFailure(outcome);
+    return outcome;
   });
+  if (status == TLX_OK && readTags) {
+    (*result)->tags = tonalyx::readFileTags(path);
+  } else if (status != TLX_OK && lastErrorMessage().empty()) {
+    rememberMessage(tlx_status_message(status), "");
+  }
+  return status;
 }
 
 tlx_status tlx_probe_file(const char* path, tlx_result** result) {
@@ -247,7 +284,16 @@ tlx_status tlx_probe_file(const char* path, tlx_result** result) {
   if (path == nullptr) {
     return TLX_INVALID_ARGUMENT;
   }
-  return guarded(result, [&] { return tonalyx::probeAudioFile(path); });
+  lastErrorMessage().clear();
+  const tlx_status status = guarded(result, [&] {
+    tonalyx::AnalysisOutcome outcome = tonalyx::probeAudioFile(path);
+    rememberFailure(outcome);
+    return outcome;
+  });
+  if (status != TLX_OK && lastErrorMessage().empty()) {
+    rememberMessage(tlx_status_message(status), "");
+  }
+  return status;
 }
 
 const char* tlx_key_name(int code, tlx_key_style style) {
@@ -415,6 +461,24 @@ int tlx_result_bpm(const tlx_result* result, double* bpm, double* confidence) {
     *confidence = result->analysis.tempo->confidence;
   }
   return 1;
+}
+
+const char* tlx_last_error_message(void) { return lastErrorMessage().c_str(); }
+
+void tlx_options_set_read_tags(tlx_options* options, int read_tags) {
+  if (options == nullptr) {
+    return;
+  }
+  const std::lock_guard lock(options->mutex);
+  options->readTags = read_tags != 0;
+}
+
+const char* tlx_result_tag(const tlx_result* result, tlx_tag tag) {
+  const auto index = static_cast<std::size_t>(tag);
+  if (result == nullptr || index >= result->tags.size() || !result->tags[index]) {
+    return nullptr;
+  }
+  return result->tags[index]->c_str();
 }
 
 }  // extern "C"

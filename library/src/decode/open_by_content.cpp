@@ -14,6 +14,7 @@
 #include "core/unique_fd.h"
 #include "decode/compressed_reader.h"
 #include "decode/container_layout.h"
+#include "decode/more_decoders.h"
 #include "decode/mp3_decoder.h"
 #include "decode/wav_decoder.h"
 
@@ -55,31 +56,58 @@ AudioCodec oggCodec(const Head& head, std::size_t size) {
 
 struct Signature {
   AudioCodec codec = AudioCodec::None;
-  bool ogg = false;  // an Ogg stream, maybe of a codec the library cannot read
+  bool ogg = false;                   // an Ogg stream, maybe of a codec the library cannot read
+  std::optional<MoreContainer> more;  // for the decoder installed apart
 };
 
+// The containers left to the installed decoder.
+std::optional<MoreContainer> moreContainer(const Head& head, std::size_t size) {
+  static const unsigned char kAsfHeader[16] = {0x30, 0x26, 0xB2, 0x75, 0x8E, 0x66, 0xCF, 0x11,
+                                               0xA6, 0xD9, 0x00, 0xAA, 0x00, 0x62, 0xCE, 0x6C};
+  if (startsWith(head, size, "ftyp", 4) || startsWith(head, size, "moov", 4)) {
+    return MoreContainer::Mp4;
+  }
+  if (startsWith(head, size, "wvpk")) {
+    return MoreContainer::WavPack;
+  }
+  if (startsWith(head, size, "MAC ")) {
+    return MoreContainer::Ape;
+  }
+  if (startsWith(head, size, "MPCK") || startsWith(head, size, "MP+")) {
+    return MoreContainer::Musepack;
+  }
+  if (size >= sizeof kAsfHeader && std::memcmp(head.data(), kAsfHeader, sizeof kAsfHeader) == 0) {
+    return MoreContainer::Asf;
+  }
+  return std::nullopt;
+}
+
 Signature recognise(const Head& head, std::size_t size) {
+  if (const auto more = moreContainer(head, size)) {
+    return {AudioCodec::None, false, more};
+  }
   const bool wavFamily = startsWith(head, size, "RIFF") || startsWith(head, size, "RIFX") ||
                          startsWith(head, size, "RF64") || startsWith(head, size, "BW64") ||
                          startsWith(head, size, "riff") || startsWith(head, size, "FORM");
   if (wavFamily) {
-    return {AudioCodec::Pcm, false};
+    return {AudioCodec::Pcm, false, std::nullopt};
   }
   if (startsWith(head, size, "fLaC")) {
-    return {AudioCodec::Flac, false};
+    return {AudioCodec::Flac, false, std::nullopt};
   }
   if (startsWith(head, size, "OggS")) {
-    return {oggCodec(head, size), true};
+    return {oggCodec(head, size), true, std::nullopt};
   }
   const bool mp3 =
       startsWith(head, size, "ID3") || (size >= 2 && head[0] == 0xFF && (head[1] & 0xE0) == 0xE0);
-  return {mp3 ? AudioCodec::Mp3 : AudioCodec::None, false};
+  return {mp3 ? AudioCodec::Mp3 : AudioCodec::None, false, std::nullopt};
 }
 
-std::size_t readHead(int fd, Head& head) {
+std::size_t readHead(int fd, Head& head, off_t at) {
   std::size_t got = 0;
   while (got < head.size()) {
-    const ssize_t n = ::pread(fd, head.data() + got, head.size() - got, static_cast<off_t>(got));
+    const ssize_t n =
+        ::pread(fd, head.data() + got, head.size() - got, at + static_cast<off_t>(got));
     if (n <= 0) {
       if (n < 0 && errno == EINTR) {
         continue;
@@ -89,6 +117,37 @@ std::size_t readHead(int fd, Head& head) {
     got += static_cast<std::size_t>(n);
   }
   return got;
+}
+
+// The size of an ID3v2 tag at the start of the file, footer included; 0
+// when there is none.
+std::size_t id3TagSize(const Head& head, std::size_t size) {
+  constexpr std::size_t kHeaderSize = 10;
+  if (size < kHeaderSize || !startsWith(head, size, "ID3")) {
+    return 0;
+  }
+  std::size_t body = 0;
+  for (std::size_t i = 6; i < kHeaderSize; ++i) {
+    body = (body << 7) | (head[i] & 0x7Fu);
+  }
+  const bool footer = (head[5] & 0x10u) != 0;
+  return kHeaderSize + body + (footer ? kHeaderSize : 0);
+}
+
+// What the first bytes announce. APE, Musepack and WavPack files are found
+// behind an ID3v2 tag too, which some taggers put before them; any other
+// file that starts with one is MP3.
+Signature recogniseFile(int fd, Head& head) {
+  const std::size_t size = readHead(fd, head, 0);
+  Signature signature = recognise(head, size);
+  if (const std::size_t tag = id3TagSize(head, size); tag > 0) {
+    Head behind{};
+    const Signature inner = recognise(behind, readHead(fd, behind, static_cast<off_t>(tag)));
+    if (inner.more && *inner.more != MoreContainer::Mp4 && *inner.more != MoreContainer::Asf) {
+      signature = inner;
+    }
+  }
+  return signature;
 }
 
 std::unique_ptr<BlockReader> openReader(const char* path, AudioCodec codec) {
@@ -101,10 +160,22 @@ std::unique_ptr<BlockReader> openReader(const char* path, AudioCodec codec) {
     case AudioCodec::Vorbis:
     case AudioCodec::Opus:
       return openCompressedReader(path);
-    case AudioCodec::None:
+    default:
       break;
   }
   return nullptr;
+}
+
+// Offers a container to the decoder installed apart; without one, the file
+// is of a codec this build cannot decode.
+MoreOpened openMore(const char* path, MoreContainer container) {
+  const MoreDecoderOpener opener = installedMoreDecoder();
+  if (opener == nullptr) {
+    MoreOpened none;
+    none.failure = OpenFailure::UnsupportedCodec;
+    return none;
+  }
+  return opener(path, container);
 }
 
 OpenFailure systemFailure(int error) {
@@ -147,7 +218,24 @@ const char* codecName(AudioCodec codec) noexcept {
       return "vorbis";
     case AudioCodec::Opus:
       return "opus";
+    case AudioCodec::Aac:
+      return "aac";
+    case AudioCodec::Alac:
+      return "alac";
+    case AudioCodec::WavPack:
+      return "wavpack";
+    case AudioCodec::Ape:
+      return "ape";
+    case AudioCodec::Musepack:
+      return "musepack";
+    case AudioCodec::Wma:
+      return "wma";
+    case AudioCodec::WmaPro:
+      return "wmapro";
+    case AudioCodec::WmaLossless:
+      return "wmalossless";
     case AudioCodec::None:
+    case AudioCodec::Other:
       break;
   }
   return "";
@@ -160,8 +248,14 @@ ContentReader openReaderByContent(const char* path) noexcept {
     return opened;
   }
   Head head{};
-  const Signature signature = recognise(head, readHead(fd.get(), head));
+  const Signature signature = recogniseFile(fd.get(), head);
   opened.codec = signature.codec;
+  if (signature.more) {
+    MoreOpened more = openMore(path, *signature.more);
+    opened.codec = more.codec;
+    opened.reader = std::move(more.reader);
+    return opened;
+  }
   try {
     // An Ogg stream of another codec is still offered to the Ogg decoder,
     // which may know more codecs than the first packet's id tells here.
@@ -198,7 +292,15 @@ OpenedByContent openAudioByContent(const char* path) noexcept {
   }
 
   Head head{};
-  const Signature signature = recognise(head, readHead(fd.get(), head));
+  const Signature signature = recogniseFile(fd.get(), head);
+  if (signature.more) {
+    MoreOpened more = openMore(path, *signature.more);
+    opened.reader = std::move(more.reader);
+    opened.codec = more.codec;
+    opened.failure = more.failure;
+    opened.codecDetail = std::move(more.codecName);
+    return opened;
+  }
   AudioCodec codec = signature.codec;
   if (codec == AudioCodec::None && !signature.ogg && extensionIs(fileExtension(path), ".mp3")) {
     codec = AudioCodec::Mp3;

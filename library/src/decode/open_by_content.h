@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <string>
 
 #include "decode/block_reader.h"
 
@@ -23,9 +24,27 @@ enum class OpenFailure {
 };
 
 // The file formats recognised by their first bytes, and which decoder reads them.
-enum class AudioCodec { None, Pcm, Mp3, Flac, Vorbis, Opus };
+enum class AudioCodec {
+  None,
+  Pcm,
+  Mp3,
+  Flac,
+  Vorbis,
+  Opus,
+  Aac,
+  Alac,
+  WavPack,
+  Ape,
+  Musepack,
+  Wma,
+  WmaPro,
+  WmaLossless,
+  Other,  // another codec a container holds, named by its decoder
+};
 
-// Lower-case codec name: "pcm", "mp3", "flac", "vorbis", "opus"; "" for None.
+// Lower-case codec name: "pcm", "mp3", "flac", "vorbis", "opus", "aac",
+// "alac", "wavpack", "ape", "musepack", "wma", "wmapro", "wmalossless";
+// "" for None and Other.
 const char* codecName(AudioCodec codec) noexcept;
 
 struct ContentReader {
@@ -35,7 +54,9 @@ struct ContentReader {
 
 // Opens a file by its content alone, whatever its name: the WAV family
 // (RIFF, RIFX, RF64, BW64, Wave64, AIFF, AIFC), MP3 as the decoder's floats
-// without the encoder's delay and padding, FLAC, Ogg Vorbis and Ogg Opus.
+// without the encoder's delay and padding, FLAC, Ogg Vorbis and Ogg Opus;
+// MP4/M4A, WavPack, APE, Musepack and WMA through the decoder installed by
+// installMoreDecoder, when there is one.
 // `codec` tells what the first bytes announce even when no reader opens.
 // Logs nothing and never throws.
 ContentReader openReaderByContent(const char* path) noexcept;
@@ -44,6 +65,9 @@ struct OpenedByContent {
   std::unique_ptr<BlockReader> reader;  // set when `failure` is None
   AudioCodec codec = AudioCodec::None;
   OpenFailure failure = OpenFailure::None;
+  // The decoder's own name of the codec when `codec` is Other, or of the
+  // codec that cannot be decoded on UnsupportedCodec; "" when none is known.
+  std::string codecDetail;
 };
 
 // openReaderByContent with the reason of a failure: the file system's answer
