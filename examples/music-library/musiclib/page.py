@@ -7,6 +7,7 @@ batches are stored on the worker thread and handed back with call_soon.
 
 import os
 import sys
+import threading
 import time
 
 import orvel_ui as ui
@@ -18,6 +19,11 @@ from .runner import Analysis
 SAVE_SECONDS = 10  # while analysing: an interrupted run keeps most of its work
 TITLE = "Music library"
 CHOOSE_HINT = "Choose a folder with your music: File \u25b8 Choose folder\u2026 or Ctrl+O."
+
+
+def prepare(results):
+    """Each result with its row and search text."""
+    return [(result, tracks.table_row(result), tracks.search_text(result)) for result in results]
 
 
 class LibraryPage:
@@ -34,8 +40,15 @@ class LibraryPage:
         self.pinned = None  # the track the harmonic filter shows matches for
         self.query = ""
         self.sort = {"column": "title", "descending": False}
+        # What the filters and counts need of each track, kept here so that
+        # a batch of results costs in proportion to its size, not the library's.
         self.haystacks = {}  # path -> what a search looks through
-        self.shown = None  # the keys the table shows, None for all
+        self.camelots = {}  # path -> Camelot code
+        self.failed = set()  # paths that could not be read
+        self.shown = None  # the paths the table shows, None for all
+        self.empty_state_shown = None  # (hint, has tracks) as last sent
+        self.pending_lock = threading.Lock()  # results handed from the analysis thread
+        self.pending, self.pending_progress, self.apply_scheduled = [], (0, 1), False
 
         self.folder_text = ui.Text(library.folder or "No folder chosen", id="folder",
                                    color="muted", expand=True, wrap=False)
@@ -104,38 +117,53 @@ class LibraryPage:
     def reload_rows(self):
         results = self.library.results()
         self.haystacks = {result["file"]: tracks.search_text(result) for result in results}
+        self.camelots = {result["file"]: result.get("camelot") for result in results}
+        self.failed = {result["file"] for result in results if "error" in result}
         self.page.set_rows(self.table, [tracks.table_row(result) for result in results])
         self.refresh_shown()
 
-    def shown_keys(self):
-        """The paths the search and the harmonic filter let through, or None
-        when neither is on."""
-        if not self.query.split() and self.pinned is None:
+    def filter_test(self):
+        """A test of a path against the search and the harmonic filter, or
+        None when neither is on."""
+        words = self.query.casefold().split()
+        if not words and self.pinned is None:
             return None
-        matches = None
-        if self.pinned is not None:
-            matches = set(tracks.compatible_keys(self.library.result_of(self.pinned)
-                                                 .get("camelot")))
-        keys = []
-        for result in self.library.results():
-            path = result["file"]
-            if matches is not None and result.get("camelot") not in matches:
-                continue
-            if tracks.matches_search(self.haystacks.get(path, ""), self.query):
-                keys.append(path)
-        return keys
+        matches = (set(tracks.compatible_keys(self.camelots.get(self.pinned)))
+                   if self.pinned is not None else None)
 
-    def refresh_shown(self):
-        shown = self.shown_keys()
+        def passes(path):
+            if matches is not None and self.camelots.get(path) not in matches:
+                return False
+            haystack = self.haystacks.get(path, "")
+            return all(word in haystack for word in words)
+
+        return passes
+
+    def refresh_shown(self, changed_paths=None):
+        """Brings the table's shown rows in line with the filters: all paths
+        checked again, or only changed_paths when the filters stayed the
+        same and only those rows changed."""
+        passes = self.filter_test()
+        if passes is None:
+            shown = None
+        elif changed_paths is None or self.shown is None:
+            shown = {path for path in self.haystacks if passes(path)}
+        else:
+            shown = set(self.shown)
+            for path in changed_paths:
+                if passes(path):
+                    shown.add(path)
+                else:
+                    shown.discard(path)
         if shown != self.shown:
             self.shown = shown
-            self.page.update(self.table, shown_keys=shown)
+            self.page.update(self.table, shown_keys=None if shown is None else sorted(shown))
         self.refresh_status()
         self.refresh_empty_state()
 
     def summary(self):
-        total = self.library.count()
-        failed = sum(1 for result in self.library.results() if "error" in result)
+        total = len(self.haystacks)
+        failed = len(self.failed)
         noun = "track" if total == 1 else "tracks"
         text = (f"{len(self.shown)} of {total} {noun}" if self.shown is not None
                 else f"{total} {noun}")
@@ -145,7 +173,7 @@ class LibraryPage:
         self.page.update(self.status, value=self.summary() + note)
 
     def refresh_empty_state(self):
-        has_tracks = self.library.count() > 0
+        has_tracks = bool(self.haystacks)
         if not self.library.folder:
             hint = CHOOSE_HINT
         elif self.analysis is not None:
@@ -155,6 +183,9 @@ class LibraryPage:
         else:
             hint = (f"No audio files in \u201c{self.library.folder}\u201d. "
                     "Choose another folder with Ctrl+O.")
+        if (hint, has_tracks) == self.empty_state_shown:
+            return  # as it is: a batch of results sends nothing here
+        self.empty_state_shown = (hint, has_tracks)
         self.page.update(self.empty_text, value=hint)
         self.page.update(self.empty_state, visible=not has_tracks)
         self.page.update(self.table, visible=has_tracks)
@@ -293,7 +324,24 @@ class LibraryPage:
         if time.monotonic() - self.last_save >= SAVE_SECONDS:
             self.library.save()
             self.last_save = time.monotonic()
-        self.page.call_soon(self.apply_batch, results, done, total)
+        # Rows are built here, off the serving thread, which only sends them.
+        # Batches that arrive while the serving thread is busy are applied
+        # together, so that a key press never waits behind a queue of them.
+        prepared = prepare(results)
+        with self.pending_lock:
+            self.pending.extend(prepared)
+            self.pending_progress = (done, total)
+            if self.apply_scheduled:
+                return
+            self.apply_scheduled = True
+        self.page.call_soon(self.apply_pending)
+
+    def apply_pending(self):
+        with self.pending_lock:
+            prepared, self.pending = self.pending, []
+            done, total = self.pending_progress
+            self.apply_scheduled = False
+        self.apply_batch(prepared, done, total)
 
     def analysis_ended(self, done):
         try:
@@ -302,16 +350,22 @@ class LibraryPage:
             print(f"music-library: cannot save {self.library.path}: {error}", file=sys.stderr)
         self.page.call_soon(self.finish_analysis)
 
-    def apply_batch(self, results, done, total):
+    def apply_batch(self, prepared, done, total):
         """One table update, one progress update and one status update for a
         whole batch of results."""
-        for result in results:
-            self.haystacks[result["file"]] = tracks.search_text(result)
-        self.page.upsert_rows(self.table, [tracks.table_row(result) for result in results])
+        for result, _, haystack in prepared:
+            path = result["file"]
+            self.haystacks[path] = haystack
+            self.camelots[path] = result.get("camelot")
+            if "error" in result:
+                self.failed.add(path)
+            else:
+                self.failed.discard(path)
+        self.page.upsert_rows(self.table, [row for _, row, _ in prepared])
         if self.analysis is not None and not self.analysis.cancelled.is_set():
             self.page.update(self.progress, value=done / total)
             self.page.update(self.progress_text, value=f"Analysing {done} of {total} files")
-        self.refresh_shown()
+        self.refresh_shown([result["file"] for result, _, _ in prepared])
 
     def finish_analysis(self):
         cancelled = self.analysis is not None and self.analysis.cancelled.is_set()
@@ -389,7 +443,7 @@ class LibraryPage:
         result = self.analyze_file(path)
         self.library.store([result])
         self.library.save()
-        self.page.call_soon(self.apply_batch, [result], 1, 1)
+        self.page.call_soon(self.apply_batch, prepare([result]), 1, 1)
 
     # Ending
 

@@ -12,7 +12,9 @@ import time
 import traceback
 
 BATCH_SECONDS = 0.25
-BATCH_SIZE = 500
+# A batch of this many rows takes the serving thread a few tens of
+# milliseconds to send: a key press waits at most that long behind it.
+BATCH_SIZE = 200
 
 
 class Analysis:
