@@ -237,7 +237,7 @@ class LibraryPage:
         result = self.library.result_of(path) if path else {}
         matches = self.matches_of(path)
         if not matches:
-            self.page.update(self.match_text, color="muted",
+            self.page.update(self.match_text, color="muted", tooltip=path or "",
                              value="Select an analysed track to see the keys that mix well "
                                    "with it.")
             return
