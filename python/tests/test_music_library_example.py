@@ -115,7 +115,7 @@ class TableRowTest(unittest.TestCase):
             ("stored before true peak", {"file": "/m/old.wav", "duration_s": 1.0},
              {"peak": "", "title": "old.wav"}),
             ("unreadable", {"file": "/m/x.wav", "error": "open wav error"},
-             {"title": "x.wav", "key_name": "open wav error", "duration": ""}),
+             {"title": "x.wav", "key_name": "unreadable", "duration": ""}),
             ("tags of another type", measured("/m/t.wav", tags={"title": 7, "artist": None}),
              {"title": "7", "artist": ""}),
         ]

@@ -58,10 +58,14 @@ class LibraryPage:
         self.rescan_button = ui.Button("Analyse again", id="rescan", on_click=self.rescan,
                                        enabled=bool(library.folder))
         self.empty_text = ui.Text(CHOOSE_HINT, id="empty-text", size=16, align="center")
+        # Empty texts above and below share the spare height, which centres
+        # the hint in the window.
         self.empty_state = ui.Column([
+            ui.Text("", expand=True),
             self.empty_text,
             ui.Button("Choose folder\u2026", id="empty-choose", on_click=self.choose_folder,
                       align_self="center"),
+            ui.Text("", expand=True),
         ], id="empty", align="center", expand=True, visible=False)
         self.table = ui.Table(tracks.COLUMNS, [], id="tracks", expand=True,
                               sort=dict(self.sort), on_select=self.track_selected,
@@ -236,6 +240,11 @@ class LibraryPage:
     def describe_matches(self, path):
         result = self.library.result_of(path) if path else {}
         matches = self.matches_of(path)
+        if "error" in result:
+            self.page.update(self.match_text, color="error", tooltip=path,
+                             value=f"{tracks.title_of(result)} could not be read: "
+                                   f"{result['error']}")
+            return
         if not matches:
             self.page.update(self.match_text, color="muted", tooltip=path or "",
                              value="Select an analysed track to see the keys that mix well "

@@ -80,9 +80,10 @@ def table_row(result):
     row = {"key": result["file"], "title": title_of(result), "artist": tag(result, "artist"),
            "album": tag(result, "album")}
     if "error" in result:
+        # The reason is too long for a cell; selecting the row shows it whole.
         empty = {"text": "", "value": _LAST}
         row.update(duration=empty, bpm=empty, loudness=empty, peak=empty,
-                   key_name={"text": _text(result["error"]), "value": _LAST, "color": "error"})
+                   key_name={"text": "unreadable", "value": _LAST, "color": "error"})
         return row
     duration, bpm = number(result, "duration_s"), number(result, "bpm")
     lufs, peak = number(result, "loudness_lufs"), number(result, "true_peak_dbtp")
