@@ -215,6 +215,42 @@ class AnalysisBatchTest(unittest.TestCase):
         self.assertEqual(ended, [500])
 
 
+class RecordingPage:
+    """A page that records what is sent and runs call_soon's functions only
+    when asked, as a busy serving thread would."""
+
+    def __init__(self):
+        self.sent, self.calls = [], []
+
+    def __getattr__(self, name):  # window, show, update, set_rows, ...
+        return lambda *args, **props: self.sent.append((name, args, props))
+
+    def call_soon(self, function, *args):
+        self.calls.append((function, args))
+
+    def run_calls(self):
+        while self.calls:
+            function, args = self.calls.pop(0)
+            function(*args)
+
+
+class BatchesWhileBusyTest(unittest.TestCase):
+    def test_batches_waiting_for_the_serving_thread_go_out_as_one(self):
+        with tempfile.TemporaryDirectory() as folder:
+            page = RecordingPage()
+            library_page = LibraryPage(store.Library(os.path.join(folder, "library.json")),
+                                       page, analyse=None, audio_files=None)
+            for number in range(3):
+                library_page.batch_analysed([measured(f"/m/{number}.wav")], number + 1, 3)
+            self.assertEqual(len(page.calls), 1)
+            page.sent.clear()
+            page.run_calls()
+        upserts = [args[1] for name, args, _ in page.sent if name == "upsert_rows"]
+        self.assertEqual([[row["key"] for row in rows] for rows in upserts],
+                         [["/m/0.wav", "/m/1.wav", "/m/2.wav"]])
+        self.assertIn(("update", (library_page.status,), {"value": "3 tracks"}), page.sent)
+
+
 class ViewState:
     """The view's side: the page's controls with every update applied."""
 
