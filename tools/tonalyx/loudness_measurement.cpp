@@ -3,14 +3,10 @@
 #include <optional>
 
 #include "loudness/loudness_meter.h"
-#include "measure/loudness_statistics.h"
 #include "measure/true_peak_meter.h"
 
 namespace cli {
 namespace {
-
-// The meter's expected block size; the pipeline's blocks are never longer.
-constexpr std::uint32_t kMeterBlockFrames = 2048;
 
 Field loudnessField(const char* name, std::optional<double> lufs) {
   return lufs ? numberField(name, *lufs, 2, "LUFS") : nullField(name, "-");
@@ -19,16 +15,7 @@ Field loudnessField(const char* name, std::optional<double> lufs) {
 class LoudnessMeasurement final : public Measurement {
  public:
   LoudnessMeasurement(bool levels, std::vector<tonalyx::ChannelRole> roles)
-      : levels_(levels), roles_(std::move(roles)) {
-    // The meter only K-weights: its 100 ms sub-blocks are the statistics'
-    // steps, and the statistics do the gating by the standards' arithmetic.
-    meter_.setSubBlockListener(
-        [this](std::span<const double> channelSums) { statistics_.addStep(channelSums); });
-  }
-
-  // The meter's listener points back here.
-  LoudnessMeasurement(const LoudnessMeasurement&) = delete;
-  LoudnessMeasurement& operator=(const LoudnessMeasurement&) = delete;
+      : levels_(levels), roles_(std::move(roles)) {}
 
   void start(std::uint32_t channels, std::uint32_t sampleRate) override {
     channels_ = channels;
@@ -36,10 +23,8 @@ class LoudnessMeasurement final : public Measurement {
     if (!measurable_) {
       return;
     }
-    // Request rate 1: 100 ms sub-blocks.
-    meter_.prepare(static_cast<double>(sampleRate), static_cast<std::int32_t>(channels),
-                   static_cast<std::int32_t>(kMeterBlockFrames), 1);
-    statistics_.prepare(sampleRate, static_cast<std::int32_t>(channels), roles_);
+    statistics_.prepare(sampleRate, static_cast<std::int32_t>(channels),
+                        tonalyx::LoudnessMeter::Mode::standards, roles_);
     if (levels_) {
       peaks_.prepare(sampleRate, static_cast<std::int32_t>(channels));
     }
@@ -50,7 +35,7 @@ class LoudnessMeasurement final : public Measurement {
       return;
     }
     const auto count = static_cast<std::uint32_t>(frames);
-    meter_.addInterleaved(samples, channels_, count);
+    statistics_.addInterleaved(samples, channels_, count);
     if (levels_) {
       peaks_.addInterleaved(samples, channels_, count);
     }
@@ -98,9 +83,8 @@ class LoudnessMeasurement final : public Measurement {
 
   bool levels_;
   std::vector<tonalyx::ChannelRole> roles_;
-  tonalyx::LoudnessMeter meter_;
   tonalyx::TruePeakMeter peaks_;
-  tonalyx::LoudnessStatistics statistics_;
+  tonalyx::LoudnessMeter statistics_;
   std::uint32_t channels_ = 0;
   bool measurable_ = false;
 };
