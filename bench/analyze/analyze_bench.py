@@ -5,7 +5,8 @@ Converts the Ogg soundtracks of Debian's game-music packages (installed by
 scripts/install-deps.sh --bench) to 128 kbit/s MP3 and to WAV in a temporary
 folder, then prints:
   - CPU time of `analyze --jobs 1` over the MP3s / CPU time of decoding them
-    with `mpg123 -s` (target <= 1.35) and / of `ffmpeg -af ebur128` (<= 0.7);
+    with `mpg123 -s` (target <= 1.10) and / of `ffmpeg -af ebur128=peak=true`
+    (<= 0.25), each command pinned to one and the same core;
   - wall time of `analyze --jobs 2` / `--jobs 1` (target <= 0.6 on 2 cores);
   - peak memory of `analyze --jobs 2` on two 60-minute files (<= 96 MiB).
 
@@ -104,8 +105,8 @@ def main():
         core = {min(os.sched_getaffinity(0))}
         command_sets = {
             "mpg123": ([["mpg123", "-q", "-s", m] for m in mp3s], core),
-            "ebur128": ([["ffmpeg", "-nostdin", "-v", "error", "-i", m, "-af", "ebur128", "-f",
-                          "null", "-"] for m in mp3s], core),
+            "ebur128": ([["ffmpeg", "-nostdin", "-v", "error", "-i", m, "-af",
+                          "ebur128=peak=true", "-f", "null", "-"] for m in mp3s], core),
             "MP3 CPU": ([analyze + ["--jobs", "1", mp3_folder]], core),
         }
         for label, folder_path in (("MP3", mp3_folder), ("WAV", wav_folder)):
@@ -122,11 +123,11 @@ def main():
                                                 for name in ("mpg123", "ebur128", "MP3 CPU"))
         print(f"\nCPU seconds on core {min(core)} (least of {options.repeat} runs): "
               f"analyze --jobs 1 {analyze_cpu:.1f}, mpg123 -s {mpg123_cpu:.1f}, "
-              f"ffmpeg -af ebur128 {ebur128_cpu:.1f}")
-        print(f"  analyze --jobs 1 CPU / mpg123 -s CPU:          {analyze_cpu / mpg123_cpu:.2f}"
-              "  (target <= 1.35)")
-        print(f"  analyze --jobs 1 CPU / ffmpeg -af ebur128 CPU: {analyze_cpu / ebur128_cpu:.2f}"
-              "  (target <= 0.70)")
+              f"ffmpeg -af ebur128=peak=true {ebur128_cpu:.1f}")
+        print(f"  analyze --jobs 1 CPU / mpg123 -s CPU:                    "
+              f"{analyze_cpu / mpg123_cpu:.2f}  (target <= 1.10)")
+        print(f"  analyze --jobs 1 CPU / ffmpeg -af ebur128=peak=true CPU: "
+              f"{analyze_cpu / ebur128_cpu:.2f}  (target <= 0.25)")
         for label in ("MP3", "WAV"):
             one_wall = best[f"{label} --jobs 1"][1]
             two_wall = best[f"{label} --jobs 2"][1]

@@ -11,7 +11,8 @@
 #include "chord_synth.h"
 #include "key/audio_data.h"
 #include "key/chroma_kernel.h"
-#include "key/chromagram.h"
+#include "key/chroma_stream.h"
+#include "key/decimating_stream.h"
 #include "key/key_finder.h"
 #include "key/low_pass_filter.h"
 #include "temp_dir.h"
@@ -68,21 +69,29 @@ void KeyOfAudioOneMinute(benchmark::State& state) {
   }
 }
 
-void FilterAndDecimateOneMinute(benchmark::State& state) {
+// The stream's two stages on one minute, each on its own.
+std::vector<double> decimatedOneMinute() {
   const kf::LowPassFilter filter(kRate);
+  kf::DecimatingStream stream(filter, kf::decimationFactor(kRate));
+  std::vector<double> decimated;
+  stream.add(oneMinute(), decimated);
+  stream.finish(decimated);
+  return decimated;
+}
+
+void FilterAndDecimateOneMinute(benchmark::State& state) {
   for (auto _ : state) {
-    benchmark::DoNotOptimize(
-        filter.filterAndDecimate(oneMinute(), kf::decimationFactor(kRate)).data());
+    benchmark::DoNotOptimize(decimatedOneMinute().data());
   }
 }
 
 void AverageChromaOneMinute(benchmark::State& state) {
-  const unsigned factor = kf::decimationFactor(kRate);
-  const std::vector<double> decimated =
-      kf::LowPassFilter(kRate).filterAndDecimate(oneMinute(), factor);
-  const kf::ChromaKernel kernel(kRate / factor);
+  const std::vector<double> decimated = decimatedOneMinute();
+  const kf::ChromaKernel kernel(kRate / kf::decimationFactor(kRate));
   for (auto _ : state) {
-    benchmark::DoNotOptimize(kf::averageChroma(decimated, kernel));
+    kf::ChromaStream stream(kernel);
+    stream.add(decimated);
+    benchmark::DoNotOptimize(stream.finish());
   }
 }
 

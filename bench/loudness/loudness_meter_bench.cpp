@@ -36,7 +36,8 @@ void Tonalyx(benchmark::State& state) {
   const auto frames = static_cast<std::uint32_t>(samples.size() / channels);
   for (auto _ : state) {
     tonalyx::LoudnessMeter meter;
-    meter.prepare(kRate, static_cast<std::int32_t>(channels), kBlockFrames, 1);
+    meter.prepare(kRate, static_cast<std::int32_t>(channels),
+                  tonalyx::LoudnessMeter::Mode::quantisedFromStart);
     for (std::uint32_t offset = 0; offset < frames; offset += kBlockFrames) {
       meter.addInterleaved(samples.data() + std::size_t{offset} * channels, channels,
                            std::min(kBlockFrames, frames - offset));

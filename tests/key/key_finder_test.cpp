@@ -12,6 +12,7 @@
 #include "key/audio_data.h"
 #include "key/chroma_kernel.h"
 #include "key/chromagram.h"
+#include "key/decimating_stream.h"
 #include "key/exception.h"
 #include "key/key_finder.h"
 #include "key/low_pass_filter.h"
@@ -33,6 +34,16 @@ kf::AudioData monoAudio(const std::vector<double>& samples, unsigned rate) {
 
 int keyOf(const std::vector<double>& samples, unsigned rate) {
   return kf::KeyFinder().keyOfAudio(monoAudio(samples, rate));
+}
+
+// The filtered and decimated signal, in one piece.
+std::vector<double> decimated(const kf::LowPassFilter& filter, const std::vector<double>& input,
+                              unsigned factor) {
+  kf::DecimatingStream stream(filter, factor);
+  std::vector<double> outputs;
+  stream.add(input, outputs);
+  stream.finish(outputs);
+  return outputs;
 }
 
 // Peak of the middle of a signal, away from the filter's edges.
@@ -95,7 +106,7 @@ TEST(LowPassFilter, DecimatedOutputMatchesFullConvolution) {
       x = uniform(random);
     }
     const kf::LowPassFilter filter(44100);
-    const std::vector<double> fast = filter.filterAndDecimate(input, factor);
+    const std::vector<double> fast = decimated(filter, input, factor);
     const std::size_t kept = input.size() / factor * factor;
     ASSERT_EQ(fast.size(), input.size() / factor);
     for (std::size_t o = 0; o < fast.size(); ++o) {
@@ -124,7 +135,7 @@ TEST(LowPassFilter, PassesBandAndStopsAboveIt) {
       tone[i] = std::sin(2.0 * std::numbers::pi * c.frequency * static_cast<double>(i) / 44100.0);
     }
     // Factor 1 keeps every output, so the peak is the tone's amplitude.
-    const double peak = middlePeak(kf::LowPassFilter(44100).filterAndDecimate(tone, 1));
+    const double peak = middlePeak(decimated(kf::LowPassFilter(44100), tone, 1));
     EXPECT_GE(peak, c.minPeak) << c.frequency;
     EXPECT_LE(peak, c.maxPeak) << c.frequency;
   }

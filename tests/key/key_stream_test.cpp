@@ -1,5 +1,6 @@
-// The key finder's streaming stages against their whole-signal forms: the
-// same values to the bit, however the signal is cut into pieces.
+// The key finder's streaming stages against the plain arithmetic they stand
+// for, and against themselves: the same values to the bit, however the
+// signal is cut into pieces.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -36,13 +37,50 @@ void inPieces(std::span<const double> signal, std::size_t piece, Feed&& feed) {
   }
 }
 
+// The filter written out: each kept output the sum, in tap order, of the
+// taps times the scaled inputs around it, zero outside the whole groups.
+std::vector<double> plainFilterAndDecimate(const kf::LowPassFilter& filter,
+                                           std::span<const double> input, unsigned factor) {
+  const std::size_t outputs = input.size() / factor;
+  const std::size_t kept = outputs * factor;
+  std::vector<double> result(outputs);
+  for (std::size_t o = 0; o < outputs; ++o) {
+    double sum = 0.0;
+    for (std::size_t k = 0; k < kf::LowPassFilter::kTapCount; ++k) {
+      const auto at = static_cast<std::ptrdiff_t>(o * factor + k) -
+                      static_cast<std::ptrdiff_t>(kf::LowPassFilter::kDelay);
+      const double x =
+          at >= 0 && static_cast<std::size_t>(at) < kept ? input[at] / filter.gain() : 0.0;
+      sum += filter.taps()[k] * x;
+    }
+    result[o] = sum;
+  }
+  return result;
+}
+
+// The mean written out: every frame analysed on its own, its band values
+// divided by the frame count and added up in frame order.
+kf::Chroma plainAverageChroma(std::span<const double> decimated, const kf::ChromaKernel& kernel) {
+  kf::Chroma average{};
+  const std::size_t frames = kf::frameCount(decimated.size());
+  kf::FrameAnalyser analyser(kernel);
+  kf::Chroma frameChroma{};
+  for (std::size_t frame = 0; frame < frames; ++frame) {
+    analyser.analyse(decimated.subspan(frame * kf::kHopSize), frameChroma);
+    for (unsigned band = 0; band < kf::kBands; ++band) {
+      average[band] += frameChroma[band] / static_cast<double>(frames);
+    }
+  }
+  return average;
+}
+
 bool sameBits(const kf::Chroma& a, const kf::Chroma& b) {
   return std::memcmp(a.data(), b.data(), sizeof(kf::Chroma)) == 0;
 }
 
 }  // namespace
 
-TEST(DecimatingStream, MatchesTheWholeSignalFilterForAnyPieces) {
+TEST(DecimatingStream, MatchesThePlainFilterForAnyPieces) {
   const kf::LowPassFilter filter(44100);
   // Factors below and above the tap count; lengths around a group, the
   // filter's half-length and the whole filter.
@@ -51,7 +89,7 @@ TEST(DecimatingStream, MatchesTheWholeSignalFilterForAnyPieces) {
          {std::size_t{0}, std::size_t{1}, std::size_t{factor - 1}, std::size_t{factor},
           std::size_t{80}, std::size_t{161}, std::size_t{factor * 81 + 3}, std::size_t{20011}}) {
       const std::vector<double> signal = noise(length, factor + static_cast<unsigned>(length));
-      const std::vector<double> expected = filter.filterAndDecimate(signal, factor);
+      const std::vector<double> expected = plainFilterAndDecimate(filter, signal, factor);
       for (const std::size_t piece :
            {std::size_t{1}, std::size_t{7}, std::size_t{2048}, std::size_t{1} << 20}) {
         kf::DecimatingStream stream(filter, factor);
@@ -66,12 +104,11 @@ TEST(DecimatingStream, MatchesTheWholeSignalFilterForAnyPieces) {
 }
 
 TEST(DecimatingStream, MemoryFollowsTheInputNotTheFactor) {
-  // A factor this large used to size the whole-signal filter's scratch space
-  // at terabytes, even for an input shorter than one group.
+  // A factor this large must not size anything by it, even for an input
+  // shorter than one group.
   const kf::LowPassFilter filter(44100);
   constexpr unsigned kHugeFactor = 1U << 31;
   const std::vector<double> tiny = noise(3, 1);
-  EXPECT_TRUE(filter.filterAndDecimate(tiny, kHugeFactor).empty());
 
   kf::DecimatingStream stream(filter, kHugeFactor);
   std::vector<double> outputs;
@@ -80,14 +117,14 @@ TEST(DecimatingStream, MemoryFollowsTheInputNotTheFactor) {
   EXPECT_TRUE(outputs.empty());
 }
 
-TEST(ChromaStream, MatchesTheWholeSignalMeanForAnyPieces) {
+TEST(ChromaStream, MatchesThePlainMeanForAnyPieces) {
   const kf::ChromaKernel kernel(4410);
   for (const std::size_t length :
        {std::size_t{0}, std::size_t{1}, std::size_t{kf::kHopSize - 1}, std::size_t{kf::kHopSize},
         std::size_t{kf::kFrameSize - 1}, std::size_t{kf::kFrameSize},
         std::size_t{kf::kFrameSize + 1}, std::size_t{3 * kf::kFrameSize + 5}}) {
     const std::vector<double> signal = noise(length, static_cast<unsigned>(length));
-    const kf::Chroma expected = kf::averageChroma(signal, kernel);
+    const kf::Chroma expected = plainAverageChroma(signal, kernel);
     for (const std::size_t piece :
          {std::size_t{205}, std::size_t{kf::kHopSize}, std::size_t{1} << 20}) {
       kf::ChromaStream stream(kernel);

@@ -37,12 +37,13 @@ float loudness(const std::string& path) {
     return 0.0f;
   }
   tonalyx::LoudnessMeter meter;
-  meter.prepare(d.rate, static_cast<std::int32_t>(d.channels), 2048, 1);
+  meter.prepare(d.rate, static_cast<std::int32_t>(d.channels),
+                tonalyx::LoudnessMeter::Mode::quantisedFromStart);
   for (std::uint64_t offset = 0; offset < d.frames; offset += 2048) {
     const auto count = static_cast<std::uint32_t>(std::min<std::uint64_t>(2048, d.frames - offset));
     meter.addInterleaved(d.samples.get() + offset * d.channels, d.channels, count);
   }
-  return meter.integratedLoudness();
+  return static_cast<float>(meter.integratedLoudness().value_or(-300.0));
 }
 
 int key(const std::string& path, std::uint32_t maxSeconds) {

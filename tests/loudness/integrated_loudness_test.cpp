@@ -28,9 +28,10 @@ float meterOnDecodedFile(const std::string& path) {
     return 0.0f;
   }
   tonalyx::LoudnessMeter meter;
-  meter.prepare(rate, static_cast<std::int32_t>(channels), 2048, 1);
+  meter.prepare(rate, static_cast<std::int32_t>(channels),
+                tonalyx::LoudnessMeter::Mode::quantisedFromStart);
   meter.addInterleaved(samples.get(), channels, frames);
-  return meter.integratedLoudness();
+  return static_cast<float>(meter.integratedLoudness().value_or(-300.0));
 }
 
 TEST(IntgLoudness, ReturnsZeroWhenTheFileCannotBeMeasured) {

@@ -1,36 +1,34 @@
+// The meter in the mode the intgLoudness export uses, through its outputs:
+// the integrated loudness and the gating blocks, against the plain
+// reference meter to the bit.
 #include "loudness/loudness_meter.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <limits>
 #include <stdexcept>
 #include <vector>
 
+#include "loudness/block_gating.h"
 #include "reference_meter.h"
 #include "test_signals.h"
 
 namespace {
 
 using loudness_test::ReferenceMeter;
-using loudness_test::Segment;
 using tonalyx::LoudnessMeter;
+
+constexpr auto kQuantised = LoudnessMeter::Mode::quantisedFromStart;
+
+// What the export returns for the meter's integrated loudness.
+float exportsReading(const LoudnessMeter& meter) {
+  return static_cast<float>(meter.integratedLoudness().value_or(-300.0));
+}
 
 struct Readings {
   float integrated;
-  float shortTerm;
-  float momentary;
-  // The double-precision state behind them, where any change in the order
-  // of the arithmetic would show first.
-  std::vector<std::vector<double>> subBlockSums;
-  std::vector<double> shortTermPower;
-  std::vector<double> momentaryPower;
+  std::vector<double> blocks;
 };
-
-Readings readingsOf(const LoudnessMeter& meter) {
-  return {meter.integratedLoudness(), meter.shortTermLoudness(), meter.momentaryLoudness(),
-          meter.subBlockSums(),       meter.shortTermPower(),    meter.momentaryPower()};
-}
 
 // Feeds interleaved frames in calls of `block` frames (0: all at once).
 Readings feed(LoudnessMeter& meter, const std::vector<float>& samples, std::uint32_t channels,
@@ -41,54 +39,19 @@ Readings feed(LoudnessMeter& meter, const std::vector<float>& samples, std::uint
     meter.addInterleaved(samples.data() + std::size_t{offset} * channels, channels,
                          std::min(step, frames - offset));
   }
-  return readingsOf(meter);
+  return {exportsReading(meter), meter.gatingBlockPowers()};
 }
 
-Readings measure(double rate, std::int32_t channels, std::int32_t requestRate,
-                 const std::vector<float>& samples, std::uint32_t block = 0) {
+Readings measure(double rate, std::int32_t channels, const std::vector<float>& samples,
+                 std::uint32_t block = 0, LoudnessMeter::Mode mode = kQuantised) {
   LoudnessMeter meter;
-  meter.prepare(rate, channels, 2048, requestRate);
+  meter.prepare(rate, channels, mode);
   return feed(meter, samples, static_cast<std::uint32_t>(channels), block);
 }
 
-void expectIdentical(const Readings& actual, const Readings& expected) {
-  EXPECT_EQ(actual.integrated, expected.integrated);
-  EXPECT_EQ(actual.shortTerm, expected.shortTerm);
-  EXPECT_EQ(actual.momentary, expected.momentary);
-  EXPECT_EQ(actual.subBlockSums, expected.subBlockSums);
-  EXPECT_EQ(actual.shortTermPower, expected.shortTermPower);
-  EXPECT_EQ(actual.momentaryPower, expected.momentaryPower);
-}
-
-TEST(LoudnessMeter, ChoosesTheSubBlockSetUpForRateAndRequestRate) {
-  struct SetUp {
-    double rate;
-    std::int32_t requestRate;
-    std::int32_t length, count, perStep, momentary;
-  };
-  const SetUp cases[] = {
-      {48000, 1, 4800, 30, 1, 4},  {44100, 1, 4410, 30, 1, 4},  {11025, 1, 1102, 30, 1, 4},
-      {44100, 20, 2205, 60, 2, 8}, {22050, 20, 735, 90, 3, 12}, {10, 1, 1, 30, 1, 4},
-  };
-  LoudnessMeter meter;
-  EXPECT_EQ(meter.subBlockLength(), 2205) << "constructed for 44100 Hz, request rate 20";
-  for (const SetUp& c : cases) {
-    SCOPED_TRACE(c.rate);
-    meter.prepare(c.rate, 2, 2048, c.requestRate);
-    EXPECT_EQ(meter.subBlockLength(), c.length);
-    EXPECT_EQ(meter.subBlockCount(), c.count);
-    EXPECT_EQ(meter.subBlocksPerStep(), c.perStep);
-    EXPECT_EQ(meter.momentarySubBlocks(), c.momentary);
-  }
-}
-
-TEST(LoudnessMeter, WeighsChannelsThreeAndFourHigher) {
-  LoudnessMeter meter;
-  meter.prepare(48000, 6, 2048, 1);
-  EXPECT_EQ(meter.channelWeights(), (std::vector<double>{1.0, 1.0, 1.0, 1.41, 1.41, 1.0}));
-
+TEST(ExportsLoudness, WeighsChannelsThreeAndFourHigherWithoutALayout) {
   // A tone in one channel of six: channels 3 and 4 read 10*log10(1.41)
-  // louder than the others, which all read the same.
+  // louder than the others, which all read the same; the LFE index counts.
   const std::vector<float> tone = loudness_test::toneSegments(48000, 1, {{-20.0, 3.0}});
   std::vector<float> results;
   for (std::size_t loud = 0; loud < 6; ++loud) {
@@ -96,7 +59,7 @@ TEST(LoudnessMeter, WeighsChannelsThreeAndFourHigher) {
     for (std::size_t i = 0; i < tone.size(); ++i) {
       frames[i * 6 + loud] = tone[i];
     }
-    results.push_back(measure(48000, 6, 1, frames).integrated);
+    results.push_back(measure(48000, 6, frames).integrated);
   }
   EXPECT_EQ(results[1], results[0]);
   EXPECT_EQ(results[2], results[0]);
@@ -105,7 +68,7 @@ TEST(LoudnessMeter, WeighsChannelsThreeAndFourHigher) {
   EXPECT_NEAR(results[3] - results[0], 10.0 * std::log10(1.41), 0.1);
 }
 
-TEST(LoudnessMeter, RoundsHistogramKeysHalfAwayFromZero) {
+TEST(ExportsLoudness, RoundsHistogramKeysHalfAwayFromZero) {
   const std::pair<double, std::int32_t> cases[] = {
       {-23.04, -230},
       {-23.06, -231},
@@ -119,36 +82,33 @@ TEST(LoudnessMeter, RoundsHistogramKeysHalfAwayFromZero) {
       {std::numeric_limits<double>::infinity(), std::numeric_limits<std::int32_t>::max()},
   };
   for (const auto& [loudness, key] : cases) {
-    EXPECT_EQ(LoudnessMeter::histogramKey(loudness), key) << loudness;
+    EXPECT_EQ(tonalyx::histogramKey(loudness), key) << loudness;
   }
 }
 
-TEST(LoudnessMeter, RefusesRatesThatCannotBeMeasured) {
+TEST(ExportsLoudness, RefusesRatesThatCannotBeMeasured) {
   LoudnessMeter meter;
   for (const double rate : {9.99, 0.0, -48000.0, std::nan(""), 1e12}) {
-    EXPECT_THROW(meter.prepare(rate, 2, 2048, 1), std::invalid_argument) << rate;
+    EXPECT_THROW(meter.prepare(rate, 2, kQuantised), std::invalid_argument) << rate;
   }
-  EXPECT_THROW(meter.prepare(48000, -1, 2048, 1), std::invalid_argument);
-  // A refused prepare leaves the previous set-up in place.
-  EXPECT_EQ(meter.subBlockLength(), 2205);
+  EXPECT_THROW(meter.prepare(48000, -1, kQuantised), std::invalid_argument);
 
-  // The lowest rate works: one sample per sub-block.
-  meter.prepare(10.0, 1, 2048, 1);
+  // The lowest rate works: one sample per step.
+  meter.prepare(10.0, 1, kQuantised);
   const std::vector<float> samples(100, 0.5f);
   meter.addInterleaved(samples.data(), 1, 100);
-  EXPECT_NE(meter.integratedLoudness(), LoudnessMeter::kNotMeasured);
+  EXPECT_TRUE(meter.integratedLoudness());
 }
 
 // The same frames give bit-identical readings however they are split into
 // calls, and the same as the plain reference order.
-TEST(LoudnessMeter, MatchesThePlainOrderForAnyBlockSizes) {
+TEST(ExportsLoudness, MatchesThePlainOrderForAnyBlockSizes) {
   struct Config {
     double rate;
     int channels;
-    int requestRate;
   };
   const Config configs[] = {
-      {48000, 2, 1}, {44100, 1, 1}, {44100, 3, 20}, {22050, 6, 20}, {11025, 2, 1}, {44100, 5, 1},
+      {48000, 2}, {44100, 1}, {44100, 3}, {22050, 6}, {11025, 2}, {44100, 5},
   };
   for (const Config& config : configs) {
     SCOPED_TRACE(testing::Message() << config.rate << " Hz, " << config.channels << " channels");
@@ -156,25 +116,29 @@ TEST(LoudnessMeter, MatchesThePlainOrderForAnyBlockSizes) {
         loudness_test::variedProgramme(static_cast<int>(config.rate), config.channels, 6.5, 11);
     const auto channels = static_cast<std::uint32_t>(config.channels);
 
-    ReferenceMeter reference(config.rate, config.channels, config.requestRate);
+    ReferenceMeter reference(config.rate, config.channels, 1);
     reference.addInterleaved(samples.data(), channels,
                              static_cast<std::uint32_t>(samples.size() / channels));
-    const Readings expected{reference.integrated,     reference.shortTerm,
-                            reference.momentary,      reference.rings,
-                            reference.shortTermPower, reference.momentaryPower};
-    ASSERT_GT(expected.integrated, -60.0f);
+    ASSERT_GT(reference.integrated, -60.0f);
+
+    const Readings whole = measure(config.rate, config.channels, samples);
+    EXPECT_EQ(whole.integrated, reference.integrated);
+    // The newest gating block is the reference's momentary loudness.
+    ASSERT_FALSE(whole.blocks.empty());
+    EXPECT_EQ(static_cast<float>(tonalyx::blockLoudness(whole.blocks.back())), reference.momentary);
 
     // 31 to 41: around the shortest call for which a channel pair runs
     // through both stages at once, on CPUs that can.
-    for (const std::uint32_t block : {0u, 2048u, 1u, 4799u, 31u, 32u, 41u}) {
+    for (const std::uint32_t block : {2048u, 1u, 4799u, 31u, 32u, 41u}) {
       SCOPED_TRACE(block);
-      expectIdentical(measure(config.rate, config.channels, config.requestRate, samples, block),
-                      expected);
+      const Readings split = measure(config.rate, config.channels, samples, block);
+      EXPECT_EQ(split.integrated, whole.integrated);
+      EXPECT_EQ(split.blocks, whole.blocks);
     }
 
     // Irregular calls, empty ones included.
     LoudnessMeter meter;
-    meter.prepare(config.rate, config.channels, 2048, config.requestRate);
+    meter.prepare(config.rate, config.channels, kQuantised);
     const auto frames = static_cast<std::uint32_t>(samples.size() / channels);
     std::uint32_t size = 0;
     for (std::uint32_t offset = 0; offset < frames;) {
@@ -183,63 +147,53 @@ TEST(LoudnessMeter, MatchesThePlainOrderForAnyBlockSizes) {
       offset += count;
       size = (size * 13 + 5) % 9000;
     }
-    expectIdentical(readingsOf(meter), expected);
+    EXPECT_EQ(exportsReading(meter), whole.integrated);
+    EXPECT_EQ(meter.gatingBlockPowers(), whole.blocks);
   }
 }
 
-TEST(LoudnessMeter, ReportsNothingWithoutAMeasurableBlock) {
-  // Silence: no block above -100 LUFS.
-  LoudnessMeter silent;
-  silent.prepare(48000, 2, 2048, 1);
-  feed(silent, std::vector<float>(2 * 96000, 0.0f), 2);
-  EXPECT_EQ(silent.integratedLoudness(), LoudnessMeter::kNotMeasured);
-  EXPECT_TRUE(silent.blockHistogram().empty());
+TEST(ExportsLoudness, ReportsNothingWithoutAMeasurableBlock) {
+  EXPECT_EQ(measure(48000, 2, std::vector<float>(2 * 96000, 0.0f)).integrated, -300.0f);
 
-  // Just short of one sub-block: nothing; the sub-block's last frame makes
-  // the first step.
+  // Just short of one step: nothing; the step's last frame makes the first
+  // block.
   const std::vector<float> loud = loudness_test::toneSegments(48000, 2, {{-10.0, 0.1}});
   ASSERT_EQ(loud.size(), 2u * 4800);
   const std::vector<float> shortOfOne(loud.begin(), loud.end() - 2);
-  EXPECT_EQ(measure(48000, 2, 1, shortOfOne).integrated, LoudnessMeter::kNotMeasured);
-  EXPECT_NE(measure(48000, 2, 1, loud).integrated, LoudnessMeter::kNotMeasured);
+  const Readings none = measure(48000, 2, shortOfOne);
+  EXPECT_EQ(none.integrated, -300.0f);
+  EXPECT_TRUE(none.blocks.empty());
+  const Readings one = measure(48000, 2, loud);
+  EXPECT_NE(one.integrated, -300.0f);
+  EXPECT_EQ(one.blocks.size(), 1u);
 
-  // Every block between -100 and -70 LUFS: filed, but never integrated.
-  LoudnessMeter quiet;
-  quiet.prepare(48000, 2, 2048, 1);
-  feed(quiet, loudness_test::toneSegments(48000, 2, {{-85.0, 3.0}}), 2);
-  EXPECT_FALSE(quiet.blockHistogram().empty());
-  EXPECT_EQ(quiet.integratedLoudness(), LoudnessMeter::kNotMeasured);
+  // Every block between -100 and -70 LUFS: never integrated.
+  const Readings quiet = measure(48000, 2, loudness_test::toneSegments(48000, 2, {{-85.0, 3.0}}));
+  EXPECT_EQ(quiet.blocks.size(), 30u);
+  EXPECT_EQ(quiet.integrated, -300.0f);
 }
 
-TEST(LoudnessMeter, FirstBlocksOfASteadySignalRampUp) {
-  LoudnessMeter meter;
-  meter.prepare(48000, 2, 2048, 1);
-  feed(meter, loudness_test::toneSegments(48000, 2, {{-20.0, 2.0}}), 2);
+TEST(ExportsLoudness, FirstBlocksOfASteadySignalRampUp) {
+  const std::vector<float> tone = loudness_test::toneSegments(48000, 2, {{-20.0, 2.0}});
+  const Readings exports = measure(48000, 2, tone);
+  const Readings standards = measure(48000, 2, tone, 0, LoudnessMeter::Mode::standards);
 
-  // 20 steps: three ramp blocks of 1/4, 2/4 and 3/4 the power, then the
-  // steady level.
-  const auto& histogram = meter.blockHistogram();
-  int total = 0;
-  for (const auto& entry : histogram) {
-    total += entry.second;
+  // 20 steps: three blocks of 1/4, 2/4 and 3/4 of the steady power before
+  // the first whole window, which is where the standards' blocks begin.
+  ASSERT_EQ(exports.blocks.size(), 20u);
+  ASSERT_EQ(standards.blocks.size(), 17u);
+  const double steady = exports.blocks.back();
+  for (std::size_t i = 0; i < 3; ++i) {
+    EXPECT_NEAR(exports.blocks[i] / steady, (i + 1) / 4.0, 0.01) << i;
   }
-  EXPECT_EQ(total, 20);
-  const std::int32_t steady = histogram.rbegin()->first;
-  EXPECT_NEAR(steady, -200, 1);
-  EXPECT_EQ(histogram.rbegin()->second, 17);
-  std::vector<std::int32_t> ramp;
-  for (const auto& entry : histogram) {
-    if (entry.first != steady) {
-      ramp.push_back(entry.first);
-    }
-  }
-  ASSERT_EQ(ramp.size(), 3u);
-  EXPECT_NEAR(ramp[0], steady - 60.2, 1.0);
-  EXPECT_NEAR(ramp[1], steady - 30.1, 1.0);
-  EXPECT_NEAR(ramp[2], steady - 12.5, 1.0);
+  EXPECT_EQ(std::vector<double>(exports.blocks.begin() + 3, exports.blocks.end()),
+            standards.blocks);
+  // The ramp pulls the export's reading below the tone's level.
+  EXPECT_LT(exports.integrated, standards.integrated - 0.1f);
+  EXPECT_NEAR(standards.integrated, -20.0, 0.1);
 }
 
-TEST(LoudnessMeter, MeasuresOnlyChannelsBothPreparedAndGiven) {
+TEST(ExportsLoudness, MeasuresOnlyChannelsBothPreparedAndGiven) {
   const std::vector<float> stereo = loudness_test::variedProgramme(44100, 2, 4.0, 3);
   const std::vector<float> loudThird = loudness_test::variedProgramme(44100, 1, 4.0, 4);
   std::vector<float> three;
@@ -249,36 +203,24 @@ TEST(LoudnessMeter, MeasuresOnlyChannelsBothPreparedAndGiven) {
     left.push_back(stereo[2 * i]);
   }
   LoudnessMeter meter;
-  meter.prepare(44100, 2, 2048, 1);
-  feed(meter, three, 3, 2048);
-  EXPECT_EQ(meter.integratedLoudness(), measure(44100, 2, 1, stereo, 2048).integrated);
+  meter.prepare(44100, 2, kQuantised);
+  EXPECT_EQ(feed(meter, three, 3, 2048).integrated, measure(44100, 2, stereo, 2048).integrated);
 
-  meter.prepare(44100, 2, 2048, 1);
-  feed(meter, left, 1, 2048);
-  EXPECT_EQ(meter.integratedLoudness(), measure(44100, 1, 1, left, 2048).integrated);
+  meter.prepare(44100, 2, kQuantised);
+  EXPECT_EQ(feed(meter, left, 1, 2048).integrated, measure(44100, 1, left, 2048).integrated);
 }
 
-TEST(LoudnessMeter, PrepareDiscardsEarlierMeasurement) {
+TEST(ExportsLoudness, PrepareDiscardsEarlierMeasurement) {
   const std::vector<float> loud = loudness_test::toneSegments(44100, 2, {{-6.0, 2.0}});
   const std::vector<float> quiet = loudness_test::variedProgramme(44100, 2, 3.0, 5);
   LoudnessMeter meter;
-  meter.prepare(44100, 2, 2048, 1);
+  meter.prepare(44100, 2, LoudnessMeter::Mode::standards);
   feed(meter, loud, 2, 1000);
-  meter.prepare(44100, 2, 2048, 1);
-  expectIdentical(feed(meter, quiet, 2, 1000), measure(44100, 2, 1, quiet, 1000));
-}
-
-TEST(LoudnessMeter, LoudnessRangeSpansTheTwoLevels) {
-  std::vector<Segment> segments;
-  for (int i = 0; i < 3; ++i) {
-    segments.push_back({-20.0, 8.0});
-    segments.push_back({-30.0, 8.0});
-  }
-  LoudnessMeter meter;
-  meter.prepare(44100, 2, 2048, 1);
-  feed(meter, loudness_test::toneSegments(44100, 2, segments), 2, 2048);
-  EXPECT_NEAR(meter.loudnessRangeHigh(), -20.0, 0.2);
-  EXPECT_NEAR(meter.loudnessRangeLow(), -30.0, 0.2);
+  meter.prepare(44100, 2, kQuantised);
+  const Readings again = feed(meter, quiet, 2, 1000);
+  const Readings fresh = measure(44100, 2, quiet, 1000);
+  EXPECT_EQ(again.integrated, fresh.integrated);
+  EXPECT_EQ(again.blocks, fresh.blocks);
 }
 
 }  // namespace

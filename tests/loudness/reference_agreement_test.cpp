@@ -17,14 +17,14 @@ using loudness_test::Segment;
 
 float meterReading(int rate, int channels, const std::vector<float>& samples) {
   tonalyx::LoudnessMeter meter;
-  meter.prepare(rate, channels, 2048, 1);
+  meter.prepare(rate, channels, tonalyx::LoudnessMeter::Mode::quantisedFromStart);
   const auto frames =
       static_cast<std::uint32_t>(samples.size() / static_cast<std::size_t>(channels));
   for (std::uint32_t offset = 0; offset < frames; offset += 2048) {
     meter.addInterleaved(samples.data() + std::size_t{offset} * static_cast<std::size_t>(channels),
                          static_cast<std::uint32_t>(channels), std::min(2048u, frames - offset));
   }
-  return meter.integratedLoudness();
+  return static_cast<float>(meter.integratedLoudness().value_or(-300.0));
 }
 
 struct ToneCase {

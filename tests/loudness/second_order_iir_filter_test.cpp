@@ -21,26 +21,18 @@ SecondOrderIIRFilter makeHighPass() {
 struct StageCase {
   const char* name;
   SecondOrderIIRFilter (*make)();
-  double q, vh, vb, vl, angle;
+  SecondOrderIIRFilter::Coefficients at48000;
   SecondOrderIIRFilter::Coefficients at44100;
 };
 
 const StageCase kStageCases[] = {
     {"shelf",
      makeShelf,
-     0.7071752370,
-     1.5848647011,
-     1.2587209302,
-     1.0,
-     0.1100849704,
+     {1.53512485958697, -2.69169618940638, 1.19839281085285, -1.69065929318241, 0.73248077421585},
      {1.5308412301, -2.6509799952, 1.1690790799, -1.6636551133, 0.7125954281}},
     {"highPass",
      makeHighPass,
-     0.5003270373,
-     1.0049948987,
-     0.0,
-     0.0,
-     0.0024959607,
+     {1.0, -2.0, 1.0, -1.99004745483398, 0.99007225036621},
      {0.9995600645, -1.9991201291, 0.9995600645, -1.9891696736, 0.9891990358}},
 };
 
@@ -62,20 +54,12 @@ void expectCoefficientsIdentical(const SecondOrderIIRFilter::Coefficients& actua
   EXPECT_EQ(actual.a2, expected.a2);
 }
 
-TEST(SecondOrderIIRFilter, PrototypeAndCoefficientsAt44100MatchTheWorkedValues) {
+TEST(SecondOrderIIRFilter, CoefficientsAt44100MatchTheWorkedValues) {
   for (const StageCase& stage : kStageCases) {
     SCOPED_TRACE(stage.name);
     SecondOrderIIRFilter filter = stage.make();
-    EXPECT_NEAR(filter.qualityFactor(), stage.q, 5e-11);
-    EXPECT_NEAR(filter.highGain(), stage.vh, 5e-11);
-    EXPECT_NEAR(filter.bandGain(), stage.vb, 5e-11);
-    EXPECT_NEAR(filter.lowGain(), stage.vl, 5e-11);
-    EXPECT_NEAR(filter.angleAt48k(), stage.angle, 5e-11);
-    EXPECT_EQ(filter.channelCount(), 0);
-
     filter.prepare(44100.0, 2);
     expectCoefficientsNear(filter.coefficients(), stage.at44100, 5e-11);
-    EXPECT_EQ(filter.channelCount(), 2);
   }
 }
 
@@ -83,23 +67,21 @@ TEST(SecondOrderIIRFilter, UsesTheConstructorsCoefficientsExactlyAt48000Only) {
   for (const StageCase& stage : kStageCases) {
     SCOPED_TRACE(stage.name);
     SecondOrderIIRFilter filter = stage.make();
-    expectCoefficientsIdentical(filter.coefficients(), filter.referenceCoefficients());
+    expectCoefficientsIdentical(filter.coefficients(), stage.at48000);
 
     filter.prepare(44100.0, 1);
     filter.prepare(48000.0, 1);
-    expectCoefficientsIdentical(filter.coefficients(), filter.referenceCoefficients());
+    expectCoefficientsIdentical(filter.coefficients(), stage.at48000);
 
     // A hair away from 48000 the prototype is used: the same response to
     // many digits, but derived, not copied.
     filter.prepare(std::nextafter(48000.0, 0.0), 1);
-    expectCoefficientsNear(filter.coefficients(), filter.referenceCoefficients(), 1e-9);
+    expectCoefficientsNear(filter.coefficients(), stage.at48000, 1e-9);
   }
 }
 
 TEST(SecondOrderIIRFilter, DerivedHighPassIsSymmetric) {
   SecondOrderIIRFilter filter = makeHighPass();
-  EXPECT_EQ(filter.bandGain(), 0.0);
-  EXPECT_EQ(filter.lowGain(), 0.0);
   for (const double rate : {8000.0, 22050.0, 44100.0, 96000.0}) {
     filter.prepare(rate, 1);
     const auto& c = filter.coefficients();

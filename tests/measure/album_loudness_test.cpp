@@ -5,14 +5,14 @@
 #include <vector>
 
 #include "ebur128_reference.h"
-#include "measure/loudness_statistics.h"
+#include "loudness/loudness_meter.h"
 #include "test_signals.h"
 
 namespace {
 
 std::vector<double> gatingBlocks(const std::vector<float>& samples, int sampleRate) {
-  tonalyx::LoudnessStatistics statistics;
-  statistics.prepare(sampleRate, 2);
+  tonalyx::LoudnessMeter statistics;
+  statistics.prepare(sampleRate, 2, tonalyx::LoudnessMeter::Mode::standards);
   statistics.addInterleaved(samples.data(), 2, static_cast<std::uint32_t>(samples.size() / 2));
   return statistics.gatingBlockPowers();
 }

@@ -10,7 +10,7 @@
 
 #include "decode/channel_roles.h"
 #include "decode/wav_decoder.h"
-#include "measure/loudness_statistics.h"
+#include "loudness/loudness_meter.h"
 #include "temp_dir.h"
 #include "test_signals.h"
 
@@ -36,8 +36,8 @@ std::vector<float> toneInChannel(int loud) {
 
 std::optional<double> loudnessOf(const std::vector<float>& frames,
                                  const std::vector<ChannelRole>& roles) {
-  tonalyx::LoudnessStatistics statistics;
-  statistics.prepare(kRate, kChannels, roles);
+  tonalyx::LoudnessMeter statistics;
+  statistics.prepare(kRate, kChannels, tonalyx::LoudnessMeter::Mode::standards, roles);
   statistics.addInterleaved(frames.data(), kChannels,
                             static_cast<std::uint32_t>(frames.size() / kChannels));
   return statistics.integratedLoudness();

@@ -20,12 +20,7 @@ TrackAnalyzer::TrackAnalyzer(const AnalysisChoice& choice, std::uint32_t channel
   const auto channelCount = static_cast<std::int32_t>(channels);
   if (choice_.loudness && LoudnessMeter::canMeasure(rate)) {
     loudnessMeasurable_ = true;
-    // The meter only K-weights: its 100 ms sub-blocks (request rate 1) are
-    // the statistics' steps, and the statistics gate by the standards.
-    meter_.setSubBlockListener(
-        [this](std::span<const double> channelSums) { statistics_.addStep(channelSums); });
-    meter_.prepare(rate, channelCount, static_cast<std::int32_t>(kMaxBlockFrames), 1);
-    statistics_.prepare(rate, channelCount, roles);
+    loudness_.prepare(rate, channelCount, LoudnessMeter::Mode::standards, roles);
   }
   if (choice_.peaks && sampleRate > 0) {
     peaks_.prepare(rate, channelCount);
@@ -55,7 +50,7 @@ void TrackAnalyzer::add(const float* samples, std::size_t frames) {
   frames_ += frames;
   const auto count = static_cast<std::uint32_t>(frames);
   if (loudnessMeasurable_) {
-    meter_.addInterleaved(samples, channels_, count);
+    loudness_.addInterleaved(samples, channels_, count);
   }
   if (choice_.peaks && sampleRate_ > 0) {
     peaks_.addInterleaved(samples, channels_, count);
@@ -97,11 +92,11 @@ TrackAnalysis TrackAnalyzer::finish() {
   }
   if (loudnessMeasurable_) {
     analysis.loudnessMeasured = true;
-    analysis.integratedLoudness = statistics_.integratedLoudness();
-    analysis.maxMomentaryLoudness = statistics_.maxMomentaryLoudness();
-    analysis.maxShortTermLoudness = statistics_.maxShortTermLoudness();
-    analysis.loudnessRange = statistics_.loudnessRange();
-    analysis.gatingBlockPowers = statistics_.gatingBlockPowers();
+    analysis.integratedLoudness = loudness_.integratedLoudness();
+    analysis.maxMomentaryLoudness = loudness_.maxMomentaryLoudness();
+    analysis.maxShortTermLoudness = loudness_.maxShortTermLoudness();
+    analysis.loudnessRange = loudness_.loudnessRange();
+    analysis.gatingBlockPowers = loudness_.gatingBlockPowers();
   }
   if (key_) {
     try {

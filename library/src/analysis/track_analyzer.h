@@ -9,7 +9,6 @@
 #include "decode/channel_roles.h"
 #include "key/key_stream.h"
 #include "loudness/loudness_meter.h"
-#include "measure/loudness_statistics.h"
 #include "measure/true_peak_meter.h"
 #include "tempo/tempo_stream.h"
 
@@ -28,7 +27,7 @@ class TrackAnalyzer {
   TrackAnalyzer(const AnalysisChoice& choice, std::uint32_t channels, std::uint32_t sampleRate,
                 std::span<const ChannelRole> roles);
 
-  // The meter's listener points back here.
+  // The key stream may refer to filters it owns itself.
   TrackAnalyzer(const TrackAnalyzer&) = delete;
   TrackAnalyzer& operator=(const TrackAnalyzer&) = delete;
 
@@ -51,8 +50,7 @@ class TrackAnalyzer {
   std::uint32_t sampleRate_;
   std::uint64_t frames_ = 0;
   bool loudnessMeasurable_ = false;
-  LoudnessMeter meter_;
-  LoudnessStatistics statistics_;
+  LoudnessMeter loudness_;
   TruePeakMeter peaks_;
   float samplePeak_ = 0.0f;  // when the sample peak alone is asked for
   std::optional<keyfinder::KeyStream> key_;

@@ -7,9 +7,11 @@
 
 namespace tonalyx::keyfinder {
 
-// averageChroma for a decimated signal that arrives in pieces, to the bit:
-// each frame is analysed as soon as its samples are in, and the mean is
-// formed at the end in frame order, when the number of frames is known. Holds
+// Mean band values over all frames of a decimated signal that arrives in
+// pieces (frameCount frames, the last ones zero-padded; all zero when there
+// are none): each frame is analysed as soon as its samples are in, and the
+// mean is formed at the end in frame order, when the number of frames is
+// known, so the pieces do not change it. Holds
 // one frame of samples and the band values of the frames so far (576 bytes
 // per hop, about 2 MB for an hour at 44.1 kHz).
 class ChromaStream {

@@ -78,22 +78,4 @@ void FrameAnalyser::analyse(std::span<const double> samples, Chroma& out) {
   }
 }
 
-Chroma averageChroma(std::span<const double> decimated, const ChromaKernel& kernel) {
-  Chroma average{};
-  const std::size_t frames = frameCount(decimated.size());
-  if (frames == 0) {
-    return average;
-  }
-
-  FrameAnalyser analyser(kernel);
-  Chroma frameChroma{};
-  for (std::size_t frame = 0; frame < frames; ++frame) {
-    analyser.analyse(decimated.subspan(frame * kHopSize), frameChroma);
-    for (unsigned band = 0; band < kBands; ++band) {
-      average[band] += frameChroma[band] / static_cast<double>(frames);
-    }
-  }
-  return average;
-}
-
 }  // namespace tonalyx::keyfinder

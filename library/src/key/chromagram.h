@@ -34,10 +34,4 @@ class FrameAnalyser {
   std::vector<double> magnitudes_;
 };
 
-// Mean band values over all frames of the decimated signal: each frame is
-// windowed, transformed, reduced to bin magnitudes and passed through the
-// kernel. All zero when there are no frames. Throws when a windowed sample
-// or a band value is not finite.
-Chroma averageChroma(std::span<const double> decimated, const ChromaKernel& kernel);
-
 }  // namespace tonalyx::keyfinder

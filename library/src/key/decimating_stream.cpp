@@ -12,8 +12,8 @@ namespace {
 
 constexpr auto kSignedDelay = static_cast<std::int64_t>(LowPassFilter::kDelay);
 
-// One division per sample, as in the whole-signal filter, side by side on
-// the widest vectors the CPU has.
+// One division per sample (each input scaled by the gain before the taps),
+// side by side on the widest vectors the CPU has.
 TONALYX_VECTOR_CLONES
 void divideEach(const double* input, std::size_t count, double divisor, double* out) noexcept {
   for (std::size_t i = 0; i < count; ++i) {

@@ -8,10 +8,12 @@
 
 namespace tonalyx::keyfinder {
 
-// LowPassFilter::filterAndDecimate for a signal that arrives in pieces: the
-// same outputs, computed by the same arithmetic, as soon as every input they
-// depend on is known. Only the inputs that later outputs still read are kept,
-// so memory depends neither on the signal's length nor on the factor.
+// The low-pass filter centred on a signal that arrives in pieces (zero before
+// its start and after its end), keeping outputs 0, factor, 2 factor, ...: one
+// per whole group of `factor` inputs. Each output is computed as soon as every
+// input it depends on is known, and the same whatever the pieces. Only the
+// inputs that later outputs still read are kept, so memory depends neither on
+// the signal's length nor on the factor.
 class DecimatingStream {
  public:
   // `filter` must outlive the stream; `factor` must be positive.

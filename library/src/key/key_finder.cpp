@@ -1,27 +1,25 @@
 #include "key/key_finder.h"
 
-#include <optional>
+#include <algorithm>
 #include <vector>
 
-#include "key/chroma_kernel.h"
-#include "key/chromagram.h"
 #include "key/exception.h"
-#include "key/key_classifier.h"
-#include "key/low_pass_filter.h"
+#include "key/key_stream.h"
 
 namespace tonalyx::keyfinder {
 
 namespace {
 
-// The key finder's own mix, part of what keyOfAudio does for a caller's
-// multi-channel AudioData: each frame's channels summed in double and divided
-// by the channel count. detectKey never gets here: it hands over mono audio
-// that KeyStream mixed in float, the arithmetic its key codes come from; the
-// encoder's mix is float and in place.
-std::vector<double> meanOfChannelsInDouble(const AudioData& audio) {
-  const std::span<const double> samples = audio.samples();
-  const unsigned channels = audio.getChannels();
-  std::vector<double> mono(audio.getFrameCount());
+// Frames mixed and handed to the stream at a time, so that a long
+// multi-channel recording is never copied whole.
+constexpr std::size_t kFramesPerPiece = 16384;
+
+// The key finder's own mix for a caller's multi-channel AudioData: each
+// frame's channels summed in double and divided by the channel count.
+// detectKey mixes in float instead (KeyStream::addInterleaved), the
+// arithmetic its key codes come from.
+void meanOfChannelsInDouble(std::span<const double> samples, unsigned channels,
+                            std::span<double> mono) {
   for (std::size_t frame = 0; frame < mono.size(); ++frame) {
     double sum = 0.0;
     for (unsigned channel = 0; channel < channels; ++channel) {
@@ -29,40 +27,33 @@ std::vector<double> meanOfChannelsInDouble(const AudioData& audio) {
     }
     mono[frame] = sum / channels;
   }
-  return mono;
 }
 
 }  // namespace
 
 key_t KeyFinder::keyOfAudio(const AudioData& audio) const {
   const unsigned channels = audio.getChannels();
-  const unsigned frameRate = audio.getFrameRate();
   if (channels == 0) {
     throw Exception("channel count must be positive");
   }
-  if (frameRate == 0) {
+  if (audio.getFrameRate() == 0) {
     throw Exception("frame rate must be positive");
   }
-  const unsigned factor = decimationFactor(frameRate);
-  if (factor == 0) {
-    throw Exception("frame rate too low to analyse");
+  KeyStream stream(audio.getFrameRate());
+  const std::span<const double> samples = audio.samples();
+  if (channels == 1) {
+    stream.addMono(samples);
+    return stream.finish();
   }
-
-  std::vector<double> mixed;
-  std::span<const double> mono = audio.samples();
-  if (channels > 1) {
-    mixed = meanOfChannelsInDouble(audio);
-    mono = mixed;
+  const std::size_t frames = audio.getFrameCount();
+  std::vector<double> mono(std::min(frames, kFramesPerPiece));
+  for (std::size_t first = 0; first < frames; first += kFramesPerPiece) {
+    const std::size_t count = std::min(kFramesPerPiece, frames - first);
+    const std::span<double> piece(mono.data(), count);
+    meanOfChannelsInDouble(samples.subspan(first * channels, count * channels), channels, piece);
+    stream.addMono(piece);
   }
-
-  std::optional<LowPassFilter> privateFilter;
-  const LowPassFilter& filter = lowPassFilterFor(frameRate, privateFilter);
-  const std::vector<double> decimated = filter.filterAndDecimate(mono, factor);
-  mixed = std::vector<double>();  // the mix is no longer needed
-
-  std::optional<ChromaKernel> privateKernel;
-  const ChromaKernel& kernel = chromaKernelFor(frameRate / factor, privateKernel);
-  return classify(averageChroma(decimated, kernel));
+  return stream.finish();
 }
 
 }  // namespace tonalyx::keyfinder

@@ -11,11 +11,11 @@ namespace tonalyx::keyfinder {
 // run at once.
 class KeyFinder {
  public:
-  // Mixes the audio to mono, low-pass filters and decimates it, averages the
-  // chroma of its spectral frames over the whole recording and returns the
+  // Mixes the audio to mono (in double) and hands it to a KeyStream: the
   // best-matching key, or SILENCE when it holds no tonal content at all.
-  // Throws Exception for a missing channel count or frame rate, a rate too
-  // low to analyse, and values that are not finite.
+  // Throws Exception for a missing channel count or frame rate, a rate the
+  // stream refuses (too low to analyse, or above KeyStream::kMaxFrameRate),
+  // and values that are not finite.
   key_t keyOfAudio(const AudioData& audio) const;
 };
 

@@ -64,11 +64,15 @@ KeyStream::KeyStream(unsigned frameRate)
 void KeyStream::addInterleaved(const float* samples, unsigned channels, std::size_t frames) {
   mono_.resize(frames);
   meanOfChannelsInFloat(samples, channels, mono_);
-  if (!allFinite(mono_)) {
+  addMono(mono_);
+}
+
+void KeyStream::addMono(std::span<const double> mono) {
+  if (!allFinite(mono)) {
     throw Exception("sample is not finite");
   }
   decimated_.clear();
-  decimating_.add(mono_, decimated_);
+  decimating_.add(mono, decimated_);
   chroma_.add(decimated_);
 }
 

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include "key/chroma_stream.h"
@@ -10,12 +11,13 @@
 
 namespace tonalyx::keyfinder {
 
-// The key of a recording that arrives as blocks of interleaved float frames.
-// Each frame is mixed down to one channel as detectKey always has (a
-// single-precision sum of the channels in order, divided by the channel
-// count), and the mono signal goes through the same filter, decimation,
-// frames and mean chroma as KeyFinder::keyOfAudio, with the same result to
-// the bit. Memory stays bounded whatever the recording's length.
+// The key of a recording that arrives as blocks of interleaved float frames:
+// the library's one key pipeline. Each frame is mixed down to one channel as
+// detectKey always has (a single-precision sum of the channels in order,
+// divided by the channel count), or arrives mixed already (addMono); the mono
+// signal is low-pass filtered and decimated, cut into spectral frames whose
+// chroma is averaged, and the mean classified. Memory stays bounded whatever
+// the recording's length.
 class KeyStream {
  public:
   // Above this rate the analysis would spend its time and memory on
@@ -30,6 +32,10 @@ class KeyStream {
   // Throws Exception when a frame's mean is not finite (a NaN or infinite
   // sample, or no channels) or a value derived from it is not.
   void addInterleaved(const float* samples, unsigned channels, std::size_t frames);
+
+  // The same for a signal already mixed to one channel, as KeyFinder takes
+  // it. Throws Exception when a sample is not finite.
+  void addMono(std::span<const double> mono);
 
   // The best-matching key of everything added, or SILENCE.
   key_t finish();

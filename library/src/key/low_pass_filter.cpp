@@ -1,6 +1,5 @@
 #include "key/low_pass_filter.h"
 
-#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <numbers>
@@ -19,9 +18,6 @@ namespace {
 // leave room for, both relative to the top band.
 constexpr double kCornerStretch = 1.012;
 constexpr double kDecimationStretch = 1.10;
-
-// Outputs computed per pass over a scratch copy of the input.
-constexpr std::size_t kOutputsPerBlock = 1024;
 
 }  // namespace
 
@@ -75,43 +71,6 @@ LowPassFilter::LowPassFilter(unsigned frameRate) {
     taps_[i] = sample * window;
     gain_ += taps_[i];
   }
-}
-
-std::vector<double> LowPassFilter::filterAndDecimate(std::span<const double> input,
-                                                     unsigned factor) const {
-  if (factor == 0) {
-    throw Exception("decimation factor must be positive");
-  }
-  const std::size_t outputs = input.size() / factor;
-  const std::size_t kept = outputs * factor;
-  std::vector<double> result(outputs);
-  // Sized from the outputs that exist: with a large factor, a full block's
-  // span could be far larger than the whole input.
-  const std::size_t blockOutputs = std::min(kOutputsPerBlock, outputs);
-  std::vector<double> scratch(blockOutputs == 0 ? 0 : (blockOutputs - 1) * factor + kTapCount);
-
-  for (std::size_t first = 0; first < outputs; first += kOutputsPerBlock) {
-    const std::size_t count = std::min(kOutputsPerBlock, outputs - first);
-    // Scaled input from `delay` samples before the first output onwards,
-    // zero outside the kept samples.
-    const std::ptrdiff_t origin =
-        static_cast<std::ptrdiff_t>(first * factor) - static_cast<std::ptrdiff_t>(kDelay);
-    const std::size_t needed = (count - 1) * factor + kTapCount;
-    for (std::size_t i = 0; i < needed; ++i) {
-      const std::ptrdiff_t at = origin + static_cast<std::ptrdiff_t>(i);
-      scratch[i] = at >= 0 && static_cast<std::size_t>(at) < kept
-                       ? input[static_cast<std::size_t>(at)] / gain_
-                       : 0.0;
-    }
-    convolveDecimated(scratch.data(), count, factor, result.data() + first);
-  }
-
-  for (const double value : result) {
-    if (!std::isfinite(value)) {
-      throw Exception("filtered sample is not finite");
-    }
-  }
-  return result;
 }
 
 const LowPassFilter& lowPassFilterFor(unsigned frameRate,

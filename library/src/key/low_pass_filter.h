@@ -31,17 +31,9 @@ class LowPassFilter {
   const std::array<double, kTapCount>& taps() const noexcept { return taps_; }
   double gain() const noexcept { return gain_; }
 
-  // Filters `input` centred (zero before its start and after its end) and
-  // returns outputs 0, factor, 2·factor, ...: one per whole group of
-  // `factor` input samples. A trailing partial group is dropped before
-  // filtering, so it does not reach the filter either. Only the kept
-  // outputs are computed. Throws when an output is not finite.
-  std::vector<double> filterAndDecimate(std::span<const double> input, unsigned factor) const;
-
   // out[o] = sum over k of taps()[k] * x[o * stride + k] for o < count, each
   // sum added in tap order; `x` holds input samples already divided by
-  // gain(). The one convolution of both the whole-signal and the streaming
-  // path, so that they agree to the bit.
+  // gain(). DecimatingStream feeds it as the signal arrives.
   void convolveDecimated(const double* x, std::size_t count, std::size_t stride,
                          double* out) const noexcept;
 

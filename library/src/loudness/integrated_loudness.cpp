@@ -1,6 +1,7 @@
 #include "loudness/integrated_loudness.h"
 
 #include <cstdint>
+#include <optional>
 
 #include "decode/stream_audio_file.h"
 #include "loudness/loudness_meter.h"
@@ -8,8 +9,10 @@
 namespace tonalyx {
 namespace {
 
-// Measures the blocks as they are decoded, each block of kBlockFrames frames
-// as one call of the meter.
+// -300 LUFS: the file decoded, but no gating block passed the gates.
+constexpr float kNotMeasured = -300.0f;
+
+// Measures the blocks as they are decoded.
 class LoudnessSink final : public BlockSink {
  public:
   std::uint64_t start(std::uint32_t channels, std::uint32_t sampleRate) override {
@@ -20,7 +23,7 @@ class LoudnessSink final : public BlockSink {
     measurable_ = LoudnessMeter::canMeasure(static_cast<double>(sampleRate));
     if (measurable_) {
       meter_.prepare(static_cast<double>(sampleRate), static_cast<std::int32_t>(channels),
-                     static_cast<std::int32_t>(kBlockFrames), 1);
+                     LoudnessMeter::Mode::quantisedFromStart);
     }
     return kAllFrames;
   }
@@ -31,7 +34,13 @@ class LoudnessSink final : public BlockSink {
     }
   }
 
-  float result() const { return measurable_ ? meter_.integratedLoudness() : 0.0f; }
+  float result() const {
+    if (!measurable_) {
+      return 0.0f;
+    }
+    const std::optional<double> lufs = meter_.integratedLoudness();
+    return lufs ? static_cast<float>(*lufs) : kNotMeasured;
+  }
 
  private:
   LoudnessMeter meter_;

@@ -35,14 +35,8 @@ class SecondOrderIIRFilter {
   // channels in place, continuing from the state the last call left.
   void filterBlock(float* const* channels, std::int32_t channelCount, std::uint32_t sampleCount);
 
-  const Coefficients& referenceCoefficients() const { return referenceCoefficients_; }
+  // The coefficients for the prepared rate.
   const Coefficients& coefficients() const { return coefficients_; }
-  double qualityFactor() const { return qualityFactor_; }
-  double highGain() const { return highGain_; }
-  double bandGain() const { return bandGain_; }
-  double lowGain() const { return lowGain_; }
-  double angleAt48k() const { return angleAt48k_; }
-  std::int32_t channelCount() const { return channelCount_; }
 
   // One filter step, shared by filterBlock and the meter's fused pass so that
   // both do exactly the same arithmetic. T is double or a vector of doubles

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "measure/block_gating.h"
+#include "loudness/block_gating.h"
 
 namespace tonalyx {
 

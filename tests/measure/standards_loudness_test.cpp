@@ -1,5 +1,3 @@
-#include "measure/loudness_statistics.h"
-
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -13,10 +11,13 @@ namespace {
 
 using loudness_test::Segment;
 
-tonalyx::LoudnessStatistics measure(const std::vector<float>& samples, int sampleRate, int channels,
-                                    std::uint32_t block = 2048) {
-  tonalyx::LoudnessStatistics statistics;
-  statistics.prepare(sampleRate, channels);
+// The meter in `mode` (by default the standards') after `samples`, fed in
+// calls of `block` frames.
+tonalyx::LoudnessMeter measure(
+    const std::vector<float>& samples, int sampleRate, int channels, std::uint32_t block = 2048,
+    tonalyx::LoudnessMeter::Mode mode = tonalyx::LoudnessMeter::Mode::standards) {
+  tonalyx::LoudnessMeter statistics;
+  statistics.prepare(sampleRate, channels, mode);
   const auto frames = static_cast<std::uint32_t>(samples.size() / channels);
   for (std::uint32_t done = 0; done < frames; done += block) {
     statistics.addInterleaved(samples.data() + static_cast<std::size_t>(done) * channels,
@@ -55,7 +56,7 @@ INSTANTIATE_TEST_SUITE_P(
                   15.0}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(LoudnessStatistics, ProgrammeMaterialAgreesWithTheReferenceMeter) {
+TEST(StandardsLoudness, ProgrammeMaterialAgreesWithTheReferenceMeter) {
   struct Case {
     int sampleRate;
     int channels;
@@ -77,7 +78,7 @@ TEST(LoudnessStatistics, ProgrammeMaterialAgreesWithTheReferenceMeter) {
   }
 }
 
-TEST(LoudnessStatistics, MaximaOfASteadyToneWithABurst) {
+TEST(StandardsLoudness, MaximaOfASteadyToneWithABurst) {
   // -23 dBFS stereo 1 kHz reads -23 LUFS; a 1 s burst 10 dB louder lifts
   // the momentary maximum to its level, the short-term one by a third of
   // its power.
@@ -91,7 +92,7 @@ TEST(LoudnessStatistics, MaximaOfASteadyToneWithABurst) {
   EXPECT_NEAR(*statistics.maxShortTermLoudness(), -23.0 + 10.0 * std::log10(1.0 + 9.0 / 3.0), 0.1);
 }
 
-TEST(LoudnessStatistics, BlockSizesDoNotChangeTheResult) {
+TEST(StandardsLoudness, BlockSizesDoNotChangeTheResult) {
   const auto samples = loudness_test::variedProgramme(44100, 2, 5.0, 3);
   const auto whole = measure(samples, 44100, 2, 1u << 24);
   for (const std::uint32_t block : {1u, 333u, 4410u}) {
@@ -101,10 +102,11 @@ TEST(LoudnessStatistics, BlockSizesDoNotChangeTheResult) {
   }
 }
 
-// Fed by an integrated-loudness meter's sub-blocks instead of samples, the
-// statistics give exactly what they compute from the samples themselves,
-// whatever the rate (tenths of odd rates included) and channel count.
-TEST(LoudnessStatistics, SharingTheMetersFilteringGivesTheSameResults) {
+// The two modes are one meter: they differ only in the start-up blocks and
+// in how the blocks are gated, so the blocks of complete windows, the maxima
+// and the loudness range are the same to the bit, whatever the rate (tenths
+// of odd rates included) and channel count.
+TEST(StandardsLoudness, ModesShareEverythingButStartUpBlocksAndGating) {
   struct Case {
     int sampleRate;
     int channels;
@@ -113,29 +115,26 @@ TEST(LoudnessStatistics, SharingTheMetersFilteringGivesTheSameResults) {
        {Case{44100, 2}, Case{48000, 1}, Case{11025, 2}, Case{22055, 5}, Case{96000, 6}}) {
     SCOPED_TRACE(testing::Message() << c.sampleRate << " Hz, " << c.channels << " channels");
     const auto samples = loudness_test::variedProgramme(c.sampleRate, c.channels, 7.3, 5);
-    const auto own = measure(samples, c.sampleRate, c.channels, 1000);
+    const auto standards = measure(samples, c.sampleRate, c.channels, 1000);
+    const auto quantised = measure(samples, c.sampleRate, c.channels, 2048,
+                                   tonalyx::LoudnessMeter::Mode::quantisedFromStart);
 
-    tonalyx::LoudnessStatistics shared;
-    shared.prepare(c.sampleRate, c.channels);
-    tonalyx::LoudnessMeter meter;
-    meter.setSubBlockListener([&](std::span<const double> sums) { shared.addStep(sums); });
-    meter.prepare(c.sampleRate, c.channels, 2048, 1);
-    ASSERT_EQ(static_cast<std::size_t>(meter.subBlockLength()), shared.stepLength());
-    const auto frames = static_cast<std::uint32_t>(samples.size() / c.channels);
-    for (std::uint32_t done = 0; done < frames; done += 2048) {
-      meter.addInterleaved(samples.data() + static_cast<std::size_t>(done) * c.channels,
-                           static_cast<std::uint32_t>(c.channels), std::min(2048u, frames - done));
-    }
-    EXPECT_EQ(shared.gatingBlockPowers(), own.gatingBlockPowers());
-    EXPECT_EQ(shared.maxMomentaryLoudness(), own.maxMomentaryLoudness());
-    EXPECT_EQ(shared.maxShortTermLoudness(), own.maxShortTermLoudness());
-    EXPECT_EQ(shared.loudnessRange(), own.loudnessRange());
+    const auto& all = quantised.gatingBlockPowers();
+    ASSERT_EQ(all.size(), standards.gatingBlockPowers().size() + 3);
+    EXPECT_EQ(std::vector<double>(all.begin() + 3, all.end()), standards.gatingBlockPowers());
+    EXPECT_EQ(quantised.maxMomentaryLoudness(), standards.maxMomentaryLoudness());
+    EXPECT_EQ(quantised.maxShortTermLoudness(), standards.maxShortTermLoudness());
+    EXPECT_EQ(quantised.loudnessRange(), standards.loudnessRange());
+    // Gated differently, but on one programme the two stay close.
+    ASSERT_TRUE(standards.integratedLoudness());
+    ASSERT_TRUE(quantised.integratedLoudness());
+    EXPECT_NEAR(*quantised.integratedLoudness(), *standards.integratedLoudness(), 0.5);
   }
 }
 
 // Only complete 400 ms blocks are gated, on their exact powers: a short
 // steady tone reads its own level, however short.
-TEST(LoudnessStatistics, IntegratedLoudnessOfShortTonesIsTheirLevel) {
+TEST(StandardsLoudness, IntegratedLoudnessOfShortTonesIsTheirLevel) {
   for (const double seconds : {0.5, 1.0, 20.0}) {
     SCOPED_TRACE(testing::Message() << seconds << " s");
     const auto samples = loudness_test::toneSegments(48000, 2, {{-23.0, seconds}});
@@ -149,7 +148,7 @@ TEST(LoudnessStatistics, IntegratedLoudnessOfShortTonesIsTheirLevel) {
   EXPECT_FALSE(measure(tooShort, 48000, 2).integratedLoudness());
 }
 
-TEST(LoudnessStatistics, ShortAndSilentStreamsHaveNoMaxima) {
+TEST(StandardsLoudness, ShortAndSilentStreamsHaveNoMaxima) {
   const auto shortTone = loudness_test::toneSegments(48000, 2, {{-20.0, 2.0}});
   const auto shortStatistics = measure(shortTone, 48000, 2);
   EXPECT_TRUE(shortStatistics.maxMomentaryLoudness());
@@ -166,10 +165,13 @@ TEST(LoudnessStatistics, ShortAndSilentStreamsHaveNoMaxima) {
   EXPECT_FALSE(silent.integratedLoudness());
 }
 
-TEST(LoudnessStatistics, RefusesRatesBelowOneSamplePerStep) {
-  tonalyx::LoudnessStatistics statistics;
-  EXPECT_THROW(statistics.prepare(5.0, 2), std::invalid_argument);
-  EXPECT_THROW(statistics.prepare(48000.0, -1), std::invalid_argument);
+TEST(StandardsLoudness, RefusesRatesBelowOneSamplePerStep) {
+  tonalyx::LoudnessMeter statistics;
+  for (const auto mode : {tonalyx::LoudnessMeter::Mode::standards,
+                          tonalyx::LoudnessMeter::Mode::quantisedFromStart}) {
+    EXPECT_THROW(statistics.prepare(5.0, 2, mode), std::invalid_argument);
+    EXPECT_THROW(statistics.prepare(48000.0, -1, mode), std::invalid_argument);
+  }
 }
 
 }  // namespace
