@@ -9,8 +9,8 @@
 #include <cstring>
 #include <optional>
 
-#include "core/unique_fd.h"
 #include "decode/container_layout.h"
+#include "fileio/unique_fd.h"
 
 namespace cli {
 
