@@ -83,6 +83,9 @@ std::vector<std::string> temporaryNames(int folderFd, TemporaryKind kind) {
     }
     return names;
   }
+  // The duplicate shares its position with `folderFd`, which an earlier
+  // listing may have left at the end.
+  ::rewinddir(listing.get());
   while (const dirent* entry = ::readdir(listing.get())) {
     if (isTemporaryName(entry->d_name, kind)) {
       names.emplace_back(entry->d_name);
