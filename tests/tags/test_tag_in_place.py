@@ -184,8 +184,14 @@ def test_kills_at_random_moments_during_in_place_writes_leave_files_old_or_fully
         before = {p.name: p.read_bytes() for p in folder.iterdir()}
         run = subprocess.Popen([TONALYX, "tag", "--reference-lufs", reference, folder],
                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        # The writes come once the album is measured: most kills land late.
-        time.sleep(generator.uniform(0.3, 1.05) * whole_run)
+        if trial % 2:
+            # The writes come once the album is measured: most kills land late.
+            time.sleep(generator.uniform(0.3, 1.05) * whole_run)
+        else:
+            # Right in the writes: soon after a journal or copy appears.
+            while run.poll() is None and not strays(folder):
+                pass
+            time.sleep(generator.uniform(0, 0.004))
         run.kill()
         run.wait()
         journals = " ".join(strays(folder))
