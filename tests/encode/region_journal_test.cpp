@@ -52,8 +52,7 @@ std::string tagged() {
 
 int overwrite(const std::string& path) {
   const tonalyx::UniqueFd fd{::open(path.c_str(), O_RDWR | O_CLOEXEC)};
-  const std::span bytes{reinterpret_cast<const unsigned char*>(kNewBytes.data()),
-                        kNewBytes.size()};
+  const std::span bytes{reinterpret_cast<const unsigned char*>(kNewBytes.data()), kNewBytes.size()};
   return fd ? tonalyx::overwriteRegion(path, fd.get(), kOffset, bytes) : errno;
 }
 
@@ -121,12 +120,19 @@ TEST_P(RegionJournalKill, RecoveryLeavesTheFileOldOrNew) {
   EXPECT_TRUE(journalsIn(dir.path()).empty());
 }
 
+std::string killCaseName(const ::testing::TestParamInfo<KillCase>& info) {
+  static const char* const kNames[] = {"JournalSynced", "JournalSyncedThenTorn", "TargetWritten",
+                                       "TargetSynced"};
+  return kNames[info.index];
+}
+
 INSTANTIATE_TEST_SUITE_P(
     EveryCheckpoint, RegionJournalKill,
     ::testing::Values(KillCase{RewriteCheckpoint::journalSynced, false, false, false},
                       KillCase{RewriteCheckpoint::journalSynced, true, false, true},
                       KillCase{RewriteCheckpoint::targetWritten, false, true, false},
-                      KillCase{RewriteCheckpoint::targetSynced, false, true, false}));
+                      KillCase{RewriteCheckpoint::targetSynced, false, true, false}),
+    killCaseName);
 
 TEST(RegionJournal, AJournalCutShortOrWhoseFileWasReplacedGoesAndTouchesNothing) {
   test_support::TempDir dir;

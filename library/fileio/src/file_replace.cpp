@@ -2,14 +2,8 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/xattr.h>
 #include <unistd.h>
 
-#include <algorithm>
-#include <cerrno>
-#include <cstdlib>
-#include <memory>
-#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -27,6 +21,8 @@ namespace tonalyx {
 
 namespace {
 
+// Owner, group, extended attributes: what the one policy (kept_attributes.h)
+// may fail to keep on a copy, where a rewrite in place still keeps them.
 enum class RenameOutcome { replaced, failed, wouldLoseAttributes };
 
 // The new content in a fresh file, renamed over the target once it carries
