@@ -93,7 +93,12 @@ def main():
     if shutil.which("loudgain") is None:
         sys.exit("loudgain is not installed (apt-get install loudgain)")
 
-    tracks = [t for t in package_tracks() if duration(t) >= 30.0][:options.tracks]
+    tracks = []
+    for track in package_tracks():
+        if len(tracks) == options.tracks:
+            break
+        if duration(track) >= 30.0:
+            tracks.append(track)
     if not tracks:
         sys.exit("no game soundtracks found: run scripts/install-deps.sh --bench")
     with tempfile.TemporaryDirectory(prefix="tag-io-bench-") as scratch:
