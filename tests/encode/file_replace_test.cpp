@@ -1,4 +1,4 @@
-#include "encode/file_replace.h"
+#include "fileio/file_replace.h"
 
 #include <grp.h>
 #include <gtest/gtest.h>

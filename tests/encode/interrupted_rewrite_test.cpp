@@ -15,7 +15,7 @@
 
 #include "audio_fixtures.h"
 #include "child_process.h"
-#include "encode/rewrite_checkpoint.h"
+#include "fileio/rewrite_checkpoint.h"
 #include "log_capture.h"
 #include "temp_dir.h"
 #include "tonalyx.h"

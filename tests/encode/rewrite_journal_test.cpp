@@ -1,4 +1,4 @@
-#include "encode/rewrite_journal.h"
+#include "fileio/rewrite_journal.h"
 
 #include <gtest/gtest.h>
 

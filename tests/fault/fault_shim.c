@@ -1,7 +1,8 @@
 /* A fault-injection shim for the tag writer's tests, loaded with LD_PRELOAD.
  *
  * It stands between the process and the C library's file calls and, while
- * armed, counts what is done to regular files:
+ * armed, counts what is done to regular files (not to memory files, which
+ * use no disk):
  *   - bytes written, through write, pwrite, writev, pwritev, sendfile,
  *     copy_file_range and fwrite. Once the byte budget is spent, a write is
  *     cut short at the budget (as a file system that fills up does) and the
@@ -134,9 +135,11 @@ EXPORT long long tonalyx_fault_bytes(void) { return bytes; }
 EXPORT long long tonalyx_fault_ops(void) { return ops; }
 EXPORT int tonalyx_fault_failed(void) { return failed; }
 
+/* A regular file on a file system: memory files (memfd, where F_GET_SEALS
+ * answers) take no disk space and are left alone. */
 static int isRegular(int fd) {
   struct stat status;
-  return fstat(fd, &status) == 0 && S_ISREG(status.st_mode);
+  return fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && fcntl(fd, F_GET_SEALS) < 0;
 }
 
 /* Whether this call on `fd` is watched: armed, a regular file, not ours. */

@@ -154,8 +154,9 @@ TEST_P(TagFault, AWriteFailingAtEveryByteLeavesTheOriginalAndSaysTheDiskIsFull) 
   ASSERT_EQ(writeUnder(-1, 0, ENOSPC), "");
   const long long total = shim.bytes();
   expectTagged();
-  // It copies the file and then writes the tags into the copy.
-  ASSERT_GT(total, static_cast<long long>(original_.size()));
+  // The fixtures carry no tag yet, so the tagged file has another length
+  // and is written whole, as a copy.
+  ASSERT_GE(total, static_cast<long long>(test_support::readFileBytes(path_).size()));
   restoreOriginal();
 
   const auto started = std::chrono::steady_clock::now();

@@ -1,5 +1,5 @@
 // Writes a small generated album for the tag command's tests:
-//   make_album FOLDER COUNT FORMAT...
+//   make_album [--seconds=N] FOLDER COUNT FORMAT...
 // Track i is a triad on its own root at its own level, four seconds of
 // stereo, written in FORMAT[i % number of formats] (mp3, flac, ogg, opus,
 // wav or aiff) as FOLDER/NN.EXT.
@@ -7,22 +7,26 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <exception>
 #include <numbers>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "audio_fixtures.h"
 
 namespace {
 
-constexpr double kSeconds = 4.0;
+// Four seconds unless --seconds=N asks for longer tracks (whose tags get
+// room to grow in place).
+double trackSeconds = 4.0;
 
 std::vector<float> triad(int track, int sampleRate) {
   const double root = 220.0 * std::pow(2.0, (track * 5 % 12) / 12.0);
   const double level = std::pow(10.0, (-6.0 - 2.0 * (track % 5)) / 20.0);
-  const auto frames = static_cast<std::size_t>(kSeconds * sampleRate);
+  const auto frames = static_cast<std::size_t>(trackSeconds * sampleRate);
   std::vector<float> samples(frames * 2);
   for (std::size_t i = 0; i < frames; ++i) {
     const double t = static_cast<double>(i) / sampleRate;
@@ -31,7 +35,7 @@ std::vector<float> triad(int track, int sampleRate) {
       value += std::sin(2.0 * std::numbers::pi * root * ratio * t) / 3.0;
     }
     // The second half is quieter, so that the loudness range is not zero.
-    const double envelope = t < kSeconds / 2 ? 1.0 : 0.5;
+    const double envelope = t < trackSeconds / 2 ? 1.0 : 0.5;
     samples[2 * i] = static_cast<float>(level * envelope * value);
     samples[2 * i + 1] = static_cast<float>(0.9 * level * envelope * value);
   }
@@ -64,8 +68,13 @@ void writeTrack(const std::string& path, const std::string& format, int track) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc > 1 && std::string_view{argv[1]}.starts_with("--seconds=")) {
+    trackSeconds = std::stod(argv[1] + std::strlen("--seconds="));
+    --argc;
+    ++argv;
+  }
   if (argc < 4) {
-    std::fprintf(stderr, "usage: make_album FOLDER COUNT FORMAT...\n");
+    std::fprintf(stderr, "usage: make_album [--seconds=N] FOLDER COUNT FORMAT...\n");
     return 2;
   }
   try {

@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "audio_fixtures.h"
-#include "core/unique_fd.h"
 #include "file_analysis.h"
+#include "fileio/unique_fd.h"
 #include "tag_fixtures.h"
 #include "tags/album_collector.h"
 #include "tags/atomic_tag_write.h"

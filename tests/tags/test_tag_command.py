@@ -16,9 +16,12 @@ MAKE_ALBUM = os.environ["MAKE_ALBUM"]
 ALL_FORMATS = ["mp3", "flac", "ogg", "opus", "wav", "aiff"]
 
 
-def make_album(folder, count, *formats):
+def make_album(folder, count, *formats, seconds=None):
+    """Generated tracks, four seconds long unless `seconds` says otherwise
+    (long tracks leave room for their tags to grow in place)."""
     folder.mkdir(parents=True, exist_ok=True)
-    subprocess.run([MAKE_ALBUM, str(folder), str(count), *formats], check=True)
+    length = [f"--seconds={seconds}"] if seconds else []
+    subprocess.run([MAKE_ALBUM, *length, str(folder), str(count), *formats], check=True)
     return sorted(p for p in folder.iterdir() if not p.name.startswith("."))
 
 

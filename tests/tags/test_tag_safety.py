@@ -133,8 +133,9 @@ def test_a_full_file_system_fails_the_write_with_no_space_left(tmp_path, suffix)
     page = 4096
     pages = -(-len(original) // page)
     failures = 0
-    # Free space a page short of the copy, just the copy's pages, one more.
-    for free in ((pages - 1) * page, pages * page, (pages + 1) * page):
+    # Free space for half the copy, a page short of the original's size, just
+    # the original's pages, one more (a tagged file may be smaller or larger).
+    for free in ((pages // 2) * page, (pages - 1) * page, pages * page, (pages + 1) * page):
         mount_point = tmp_path / f"mnt{free}"
         mount_point.mkdir()
         done = subprocess.run(
@@ -162,7 +163,8 @@ def test_a_full_file_system_fails_the_write_with_no_space_left(tmp_path, suffix)
 @pytest.mark.parametrize("suffix", ALL_FORMATS)
 def test_writes_failing_in_the_command_leave_the_file_and_say_no_space_left(tmp_path, suffix):
     path, original = one_file(tmp_path, suffix)
-    for budget in (0, 1000, len(original) // 2, len(original) + 100):
+    # Bytes written to the disk: the tagged file's content is made in memory.
+    for budget in (0, 1000, len(original) // 2, len(original) * 9 // 10):
         done = run_tag(path, env=shim_env(BYTES=budget))
         expect_failed_and_untouched(done, path, original, "no space left on device")
         assert "tagged" not in done.stdout
@@ -219,8 +221,8 @@ def test_a_copy_a_running_tag_holds_is_left_alone(tmp_path):
 @pytest.mark.parametrize("suffix", ALL_FORMATS)
 def test_ctrl_c_while_writing_removes_the_copy_and_leaves_the_file(tmp_path, suffix):
     path, original = one_file(tmp_path, suffix)
-    # While the file is copied, and while its tags are written.
-    for at in (len(original) // 2, len(original) + 10):
+    # Early and late while the tagged copy is written to the disk.
+    for at in (len(original) // 4, len(original) * 3 // 4):
         done = run_tag(path, env=shim_env(SIGNAL_AT=at))
         assert done.returncode == 130, done.stdout + done.stderr
         assert "interrupted" in done.stderr

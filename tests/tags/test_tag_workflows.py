@@ -230,14 +230,22 @@ def test_a_replaced_file_keeps_its_group_mode_and_extended_attributes(tmp_path):
     assert (status.st_gid, stat.S_IMODE(status.st_mode)) == (group, 0o664)
 
 
-def test_a_hard_linked_file_is_not_split_in_two(tmp_path):
-    (path,) = make_album(tmp_path / "album", 1, "mp3")
+@pytest.mark.parametrize("reference", [[], ["--reference-lufs", "-14"]])
+def test_a_hard_linked_file_is_tagged_under_every_name(tmp_path, reference):
+    # Without a tag yet, the file grows (rewritten whole in place); tagged
+    # again, the new tags fit where the old ones were.
+    (path,) = make_album(tmp_path / "album", 1, "mp3", seconds=30)
     other = tmp_path / "other-name.mp3"
     os.link(path, other)
-    before = path.read_bytes()
-    done = run_tag("--json", path, expect=1)
-    assert "hard links" in done.stdout
-    assert path.read_bytes() == before and os.path.samefile(path, other)
+    if reference:
+        run_tag(path)
+    before = audio_payload(path)
+    run_tag(*reference, path)
+    assert os.path.samefile(path, other) and path.stat().st_nlink == 2
+    expected = "-14.00 LUFS" if reference else "-18.00 LUFS"
+    assert read_tags(other)["REPLAYGAIN_REFERENCE_LOUDNESS"] == expected
+    assert audio_payload(other) == before
+    assert sorted(p.name for p in path.parent.iterdir()) == [path.name]
 
 
 @pytest.mark.skipif(os.geteuid() != 0, reason="needs root to act as a second user")

@@ -2,7 +2,7 @@
 
 #include <string_view>
 
-#include "core/unique_fd.h"
+#include "fileio/unique_fd.h"
 
 namespace tonalyx {
 

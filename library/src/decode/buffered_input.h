@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <memory>
 
-#include "core/unique_fd.h"
+#include "fileio/unique_fd.h"
 
 namespace tonalyx {
 

@@ -11,12 +11,12 @@
 #include <optional>
 
 #include "core/file_path.h"
-#include "core/unique_fd.h"
 #include "decode/compressed_reader.h"
 #include "decode/container_layout.h"
 #include "decode/more_decoders.h"
 #include "decode/mp3_decoder.h"
 #include "decode/wav_decoder.h"
+#include "fileio/unique_fd.h"
 
 namespace tonalyx {
 namespace {

@@ -5,10 +5,10 @@
 #include "core/log.h"
 #include "decode/mp3_decoder.h"
 #include "decode/whole_file.h"
-#include "encode/file_replace.h"
 #include "encode/mono_mix.h"
 #include "encode/mp3_encoder.h"
 #include "encode/trim_range.h"
+#include "fileio/file_replace.h"
 
 namespace tonalyx {
 

@@ -10,7 +10,7 @@
 #include <set>
 #include <utility>
 
-#include "content_route.h"
+#include "file_list.h"
 #include "tags/album_grouping.h"
 #include "tags/tag_format.h"
 

@@ -7,20 +7,22 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdlib>
-#include <memory>
 #include <stdexcept>
 
-#include "core/unique_fd.h"
 #include "failure_reason.h"
+#include "fileio/file_paths.h"
+#include "fileio/in_place_rewrite.h"
+#include "fileio/kept_attributes.h"
+#include "fileio/region_journal.h"
+#include "fileio/unique_fd.h"
 #include "tags/audio_region.h"
-#include "tags/file_attributes.h"
+#include "tags/tag_staging.h"
 #include "tags/tagging_copy.h"
 
 namespace cli {
 namespace {
 
-// The copy is made in pieces of this size, so that a stop is noticed.
+// The copy is written in pieces of this size, so that a stop is noticed.
 constexpr std::size_t kCopyPiece = 8U << 20;
 
 [[noreturn]] void fail(const std::string& what, int error) {
@@ -34,35 +36,11 @@ void checkStop(const TagWriteOptions& options) {
 }
 
 std::string resolveTarget(const std::string& path) {
-  const std::unique_ptr<char, decltype(&std::free)> resolved{::realpath(path.c_str(), nullptr),
-                                                             &std::free};
-  if (!resolved) {
+  std::string target = tonalyx::resolveTarget(path.c_str());
+  if (target.empty()) {
     fail("cannot resolve the path", errno);
   }
-  return resolved.get();
-}
-
-std::string folderOf(const std::string& target) {
-  const auto slash = target.find_last_of('/');
-  return slash == 0 ? std::string{"/"} : target.substr(0, slash);
-}
-
-void copyContent(int from, int to, off_t size, const TagWriteOptions& options) {
-  off_t offset = 0;
-  while (offset < size) {
-    checkStop(options);
-    const auto piece = std::min<std::size_t>(kCopyPiece, static_cast<std::size_t>(size - offset));
-    const ssize_t copied = ::sendfile(to, from, &offset, piece);
-    if (copied < 0 && errno == EINTR) {
-      continue;
-    }
-    if (copied < 0) {
-      fail("cannot copy the file", errno);
-    }
-    if (copied == 0) {
-      throw std::runtime_error("the file changed while it was being tagged");
-    }
-  }
+  return target;
 }
 
 FileIdentity statusOf(int fd) {
@@ -73,32 +51,141 @@ FileIdentity statusOf(int fd) {
   return identityOf(status);
 }
 
-void checkCopy(int originalFd, const TaggingCopy& copy, TagFormat format,
-               const std::vector<TagField>& fields, const std::vector<std::string>& removed) {
+// The staged file holds the new fields, not the removed ones, no APEv2 gain
+// fields, and the original's audio bytes.
+void checkStaged(int originalFd, int stagedFd, const std::string& name, TagFormat format,
+                 const std::vector<TagField>& fields, const std::vector<std::string>& removed) {
   std::vector<std::string> names = removed;
   for (const auto& field : fields) {
     names.push_back(field.name);
   }
-  const auto written = readTagFields(copy.fd(), copy.path(), format, names);
+  const auto written = readTagFields(stagedFd, name, format, names);
   for (const auto& field : fields) {
     const auto found = written.find(field.name);
     if (found == written.end() || found->second != field.value) {
       throw std::runtime_error("the rewritten file does not read back " + field.name);
     }
   }
-  for (const auto& name : removed) {
-    if (written.count(name) != 0) {
-      throw std::runtime_error("the rewritten file still holds " + name);
+  for (const auto& gone : removed) {
+    if (written.count(gone) != 0) {
+      throw std::runtime_error("the rewritten file still holds " + gone);
     }
   }
-  if (!apeGainFields(copy.fd(), copy.path(), format).empty()) {
+  if (!apeGainFields(stagedFd, name, format).empty()) {
     throw std::runtime_error("the rewritten file still holds APEv2 gain fields");
   }
   // The bytes themselves, not only the duration, rate and channels that a
   // cut-short file can still announce.
-  if (!sameAudio(originalFd, copy.fd(), format)) {
+  if (!sameAudio(originalFd, stagedFd, format)) {
     throw std::runtime_error("the rewritten file's audio differs from the original's");
   }
+}
+
+void keepTimesInPlace(int fd, const struct stat& status, const TagWriteOptions& options) {
+  const struct timespec times[2] = {status.st_atim, status.st_mtim};
+  if (options.preserveTimes && ::futimens(fd, times) != 0) {
+    fail("cannot keep the file's times", errno);
+  }
+}
+
+// The new tags fit where the old ones were: only the bytes that differ are
+// overwritten, under a journal.
+void writeInPlace(const std::string& target, int originalFd, const struct stat& status,
+                  TagStaging& staged, const TagWriteOptions& options) {
+  const ChangedRange range =
+      changedRange(originalFd, staged.fd(), static_cast<std::uint64_t>(status.st_size));
+  if (range.length > 0) {
+    const auto bytes = staged.bytes().subspan(range.offset, range.length);
+    if (const int error = tonalyx::overwriteRegion(target, originalFd, range.offset, bytes);
+        error != 0) {
+      fail("cannot write the tags", error);
+    }
+  }
+  keepTimesInPlace(originalFd, status, options);
+}
+
+// A file with several names whose tags do not fit: rewritten whole in
+// place, from a synced backup and under a journal, so that every name sees
+// the new tags.
+void rewriteLinkedInPlace(const std::string& target, int originalFd, const struct stat& status,
+                          TagStaging& staged, const TagWriteOptions& options) {
+  tonalyx::UniqueFd writer{::fcntl(originalFd, F_DUPFD_CLOEXEC, 0)};
+  if (!writer) {
+    fail("cannot write the tags", errno);
+  }
+  errno = 0;
+  if (!tonalyx::rewriteInPlace(target, std::move(writer), staged.bytes())) {
+    fail("cannot rewrite the file in place", errno != 0 ? errno : EIO);
+  }
+  keepTimesInPlace(originalFd, status, options);
+}
+
+std::string lossMessage(const tonalyx::KeptAttributes& kept, const struct stat& status) {
+  const std::string reason = systemErrorText(kept.error);
+  switch (kept.lost) {
+    case tonalyx::AttributeLoss::owner:
+      // Replacing it would hand another user's file to us.
+      return "cannot keep the file's owner and group (" + std::to_string(status.st_uid) + ":" +
+             std::to_string(status.st_gid) + "): " + reason + "; not written";
+    case tonalyx::AttributeLoss::mode:
+      return "cannot keep the file's permissions: " + reason;
+    case tonalyx::AttributeLoss::extendedAttributes:
+      return "cannot keep the file's extended attribute " + kept.attribute +
+             "; not written: " + reason;
+    case tonalyx::AttributeLoss::times:
+      return "cannot keep the file's times: " + reason;
+    case tonalyx::AttributeLoss::none:
+      break;
+  }
+  return reason;
+}
+
+void copyStaged(int stagedFd, int copyFd, std::uint64_t size, const TagWriteOptions& options) {
+  off_t offset = 0;
+  while (static_cast<std::uint64_t>(offset) < size) {
+    checkStop(options);
+    const auto piece = std::min<std::size_t>(
+        kCopyPiece, static_cast<std::size_t>(size - static_cast<std::uint64_t>(offset)));
+    const ssize_t copied = ::sendfile(copyFd, stagedFd, &offset, piece);
+    if (copied < 0 && errno == EINTR) {
+      continue;
+    }
+    if (copied <= 0) {
+      fail("cannot write the copy", copied == 0 ? EIO : errno);
+    }
+  }
+}
+
+// The tags do not fit: a copy with the new content, given everything the
+// original has by the one policy, replaces it by a rename.
+void replaceByCopy(const std::string& target, int originalFd, const struct stat& status,
+                   TagStaging& staged, const TagWriteOptions& options) {
+  const FileIdentity before = identityOf(status);
+  TaggingCopy copy(target);
+  copyStaged(staged.fd(), copy.fd(), staged.size(), options);
+  const auto kept = tonalyx::keepAttributes(
+      originalFd, status, copy.fd(),
+      options.preserveTimes ? tonalyx::KeptTimes::accessAndModification : tonalyx::KeptTimes::none);
+  if (!kept) {
+    throw std::runtime_error(lossMessage(kept, status));
+  }
+  if (::fsync(copy.fd()) != 0) {
+    fail("cannot write the copy to disk", errno);
+  }
+  copy.closeForWriting();
+  checkStop(options);
+
+  // The last moment to notice a file changed or replaced since it was opened.
+  const auto named = identityOf(target);
+  if (statusOf(originalFd) != before || !named || *named != before) {
+    throw std::runtime_error("the file changed while it was being tagged");
+  }
+  if (::rename(copy.path().c_str(), target.c_str()) != 0) {
+    fail("cannot replace the file", errno);
+  }
+  copy.keep();
+  // The file is replaced: this only makes the rename durable sooner.
+  tonalyx::syncFolder(tonalyx::folderOf(target));
 }
 
 }  // namespace
@@ -137,54 +224,35 @@ void writeTagsAtomically(const std::string& path, TagFormat format,
   if (!S_ISREG(status.st_mode)) {
     throw std::runtime_error("not a regular file");
   }
-  if (status.st_nlink > 1) {
-    // A copy renamed over one name would leave the others with the old
-    // content: two files where there was one.
-    throw std::runtime_error("the file has " + std::to_string(status.st_nlink) +
-                             " names (hard links), which a rewritten copy would separate; "
-                             "not written");
-  }
   const FileIdentity before = identityOf(status);
   if (options.measured && before != *options.measured) {
     throw std::runtime_error("the file changed after it was measured");
   }
   checkStop(options);
 
-  TaggingCopy copy(target);
-  copyContent(original.get(), copy.fd(), status.st_size, options);
+  TagStaging staged(original.get(), status.st_size, options.stop);
   if (statusOf(original.get()) != before) {
     throw std::runtime_error("the file changed while it was being tagged");
   }
   if (format == TagFormat::Mp3 || format == TagFormat::Flac) {
-    clearMissingId3v2Footer(copy.fd());
+    clearMissingId3v2Footer(staged.fd());
   }
-
-  writeTagFields(copy.fd(), copy.path(), format, fields, options.id3Version, options.stop,
+  writeTagFields(staged.fd(), path, format, fields, options.id3Version, options.stop,
                  options.remove);
   checkStop(options);
-  checkCopy(original.get(), copy, format, fields, options.remove);
-
-  keepAttributes(original.get(), status, copy.fd(), options.preserveTimes);
-  if (::fsync(copy.fd()) != 0) {
-    fail("cannot write the copy to disk", errno);
-  }
-  copy.closeForWriting();
+  checkStaged(original.get(), staged.fd(), path, format, fields, options.remove);
   checkStop(options);
 
-  // The last moment to notice a file changed or replaced since it was opened.
   const auto named = identityOf(target);
   if (statusOf(original.get()) != before || !named || *named != before) {
     throw std::runtime_error("the file changed while it was being tagged");
   }
-  if (::rename(copy.path().c_str(), target.c_str()) != 0) {
-    fail("cannot replace the file", errno);
-  }
-  copy.keep();
-  // The file is replaced: what follows only makes the rename durable sooner.
-  const tonalyx::UniqueFd folder{
-      ::open(folderOf(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
-  if (folder) {
-    ::fsync(folder.get());
+  if (staged.size() == static_cast<std::uint64_t>(status.st_size)) {
+    writeInPlace(target, original.get(), status, staged, options);
+  } else if (status.st_nlink > 1) {
+    rewriteLinkedInPlace(target, original.get(), status, staged, options);
+  } else {
+    replaceByCopy(target, original.get(), status, staged, options);
   }
 }
 

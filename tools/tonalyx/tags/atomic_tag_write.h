@@ -30,17 +30,26 @@ struct TagWriteOptions {
   bool preserveTimes = false;
 };
 
-// Writes tag fields without ever leaving a half-written file: the file is
-// copied beside itself (a TaggingCopy), the copy is tagged through a
-// checked stream, read back and checked (the fields hold the new values,
-// and the bytes of the audio are those of the original, see
-// audio_region.h), given the
-// original's owner and permission bits (and times with preserveTimes),
-// synced and closed, every step's result checked, and only then renamed
-// over the original. A symbolic link keeps pointing where it did. Throws
-// std::runtime_error with the reason ("cannot write the tags: no space left
-// on device", "the file changed after it was measured", "interrupted"),
-// leaving the original untouched and no copy behind.
+// Writes tag fields without ever leaving a half-written file. The tagged
+// file is first made in memory (TagStaging): a copy of the original tagged
+// through a checked stream, read back and checked (the fields hold the new
+// values, and the bytes of the audio are those of the original, see
+// audio_region.h). Only then does the disk change, in one of three ways:
+// - same length (the tags fit in the old tag's room, padding included):
+//   only the bytes that differ are overwritten, under a region journal that
+//   a killed run's successor replays (fileio/region_journal.h);
+// - another length, for a file with several names (hard links): rewritten
+//   whole in place from a synced backup under a journal, so that every name
+//   sees the new tags (fileio/in_place_rewrite.h);
+// - another length otherwise: a copy beside the original (a TaggingCopy),
+//   given the original's owner, group, mode, extended attributes (and times
+//   with preserveTimes) by the one policy of fileio/kept_attributes.h,
+//   synced, and renamed over the original. A symbolic link keeps pointing
+//   where it did.
+// Throws std::runtime_error with the reason ("cannot write the tags: no
+// space left on device", "the file changed after it was measured",
+// "interrupted", "cannot keep the file's owner and group ..."), leaving the
+// original untouched and no copy behind.
 void writeTagsAtomically(const std::string& path, TagFormat format,
                          const std::vector<TagField>& fields, const TagWriteOptions& options);
 

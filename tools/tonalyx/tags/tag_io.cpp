@@ -20,8 +20,8 @@
 #include <optional>
 #include <stdexcept>
 
-#include "core/unique_fd.h"
 #include "failure_reason.h"
+#include "fileio/unique_fd.h"
 #include "tags/fd_stream.h"
 
 namespace cli {

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "core/unique_fd.h"
+#include "fileio/unique_fd.h"
 
 namespace cli {
 

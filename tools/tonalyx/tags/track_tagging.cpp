@@ -7,6 +7,7 @@
 #include <set>
 #include <stdexcept>
 
+#include "fileio/file_replace.h"
 #include "tags/album_grouping.h"
 #include "tags/atomic_tag_write.h"
 #include "tags/tag_format.h"
@@ -163,6 +164,14 @@ void removeLeftoversBeside(const std::vector<std::string>& files) {
     }
   }
   for (const auto& folder : folders) {
+    // A write in place that was killed: its journal puts the old bytes back
+    // (unless the new ones are wholly there) and goes.
+    for (const auto& restored : tonalyx::settleFolder(folder)) {
+      std::fprintf(stderr,
+                   "tonalyx: put back the old tags of a file an interrupted tag write "
+                   "left half written: %s\n",
+                   printable(folder + "/" + restored).c_str());
+    }
     for (const auto& removed : removeLeftoverCopies(folder)) {
       std::fprintf(stderr, "tonalyx: removed a copy left by an interrupted tag write: %s\n",
                    printable(removed).c_str());

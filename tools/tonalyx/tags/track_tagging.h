@@ -42,8 +42,9 @@ TagOutcome stripTrack(const std::string& path, const Options& options,
 FileReport measureForTagging(const std::string& path, const AnalysisOptions& analysis,
                              const std::atomic<bool>& stop);
 
-// Removes the copies that killed tag writes left in the folders of these
-// files (see removeLeftoverCopies) and says so on standard error.
+// Settles what killed tag writes left in the folders of these files: old
+// bytes put back by the journals of writes in place (see region_journal.h),
+// copies removed (see removeLeftoverCopies); says so on standard error.
 void removeLeftoversBeside(const std::vector<std::string>& files);
 
 // The fields that changed or would change, as "NAME: old -> new" lines.

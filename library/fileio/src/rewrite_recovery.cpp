@@ -1,6 +1,5 @@
-#include "encode/rewrite_recovery.h"
+#include "fileio/rewrite_recovery.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -12,39 +11,16 @@
 #include <string>
 #include <vector>
 
-#include "core/unique_fd.h"
-#include "encode/file_content.h"
-#include "encode/replace_temporary.h"
-#include "encode/rewrite_checkpoint.h"
-#include "encode/rewrite_journal.h"
+#include "fileio/file_content.h"
+#include "fileio/replace_temporary.h"
+#include "fileio/rewrite_checkpoint.h"
+#include "fileio/rewrite_journal.h"
+#include "fileio/unique_fd.h"
 
 namespace tonalyx {
 namespace {
 
 constexpr int kOpenFlags = O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
-
-struct DirCloser {
-  void operator()(DIR* dir) const noexcept { ::closedir(dir); }
-};
-
-// The journal names in a folder, read before any of them is settled.
-std::vector<std::string> journalNames(int folderFd) {
-  std::vector<std::string> names;
-  const int listingFd = ::dup(folderFd);
-  const std::unique_ptr<DIR, DirCloser> listing{listingFd >= 0 ? ::fdopendir(listingFd) : nullptr};
-  if (!listing) {
-    if (listingFd >= 0) {
-      ::close(listingFd);
-    }
-    return names;
-  }
-  while (const dirent* entry = ::readdir(listing.get())) {
-    if (isTemporaryName(entry->d_name, TemporaryKind::journal)) {
-      names.emplace_back(entry->d_name);
-    }
-  }
-  return names;
-}
 
 bool isOurRegularFile(const struct stat& status) noexcept {
   return S_ISREG(status.st_mode) && status.st_uid == ::geteuid();
@@ -174,7 +150,7 @@ bool restoreFromBackup(int target, int backup) noexcept {
 }
 
 void recoverInterruptedRewrites(int folderFd) {
-  for (const std::string& name : journalNames(folderFd)) {
+  for (const std::string& name : temporaryNames(folderFd, TemporaryKind::journal)) {
     settleJournal(folderFd, name);
   }
 }

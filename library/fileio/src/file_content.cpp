@@ -1,4 +1,4 @@
-#include "encode/file_content.h"
+#include "fileio/file_content.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -32,6 +32,18 @@ std::uint64_t extendDigest(std::uint64_t digest, std::span<const unsigned char> 
 }
 
 }  // namespace
+
+bool readAllAt(int fd, std::span<unsigned char> bytes, off_t offset) noexcept {
+  while (!bytes.empty()) {
+    const ssize_t got = readAt(fd, bytes.data(), bytes.size(), offset);
+    if (got <= 0) {
+      return false;
+    }
+    bytes = bytes.subspan(static_cast<std::size_t>(got));
+    offset += got;
+  }
+  return true;
+}
 
 bool writeAllAt(int fd, std::span<const unsigned char> bytes, off_t offset) noexcept {
   while (!bytes.empty()) {

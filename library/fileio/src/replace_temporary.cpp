@@ -1,4 +1,4 @@
-#include "encode/replace_temporary.h"
+#include "fileio/replace_temporary.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -19,6 +19,7 @@ namespace {
 constexpr std::string_view kNewContentMark = ".tonalyx-new.";
 constexpr std::string_view kBackupMark = ".tonalyx-old.";
 constexpr std::string_view kJournalMark = ".tonalyx-journal.";
+constexpr std::string_view kRegionJournalMark = ".tonalyx-region.";
 constexpr std::size_t kUniqueSuffixLength = 6;
 // Keeps the hidden name within the file-name limit.
 constexpr std::size_t kMaxTargetNameLength = 200;
@@ -31,6 +32,8 @@ std::string_view markOf(TemporaryKind kind) noexcept {
       return kBackupMark;
     case TemporaryKind::journal:
       return kJournalMark;
+    case TemporaryKind::regionJournal:
+      return kRegionJournalMark;
   }
   return kNewContentMark;
 }
@@ -67,6 +70,28 @@ bool isTemporaryName(std::string_view name, TemporaryKind kind) noexcept {
   }
   const std::size_t markAt = name.size() - kUniqueSuffixLength - mark.size();
   return name.substr(markAt, mark.size()) == mark;
+}
+
+std::vector<std::string> temporaryNames(int folderFd, TemporaryKind kind) {
+  std::vector<std::string> names;
+  // fdopendir takes over the descriptor it is given.
+  const int listingFd = ::dup(folderFd);
+  const std::unique_ptr<DIR, DirCloser> listing{listingFd >= 0 ? ::fdopendir(listingFd) : nullptr};
+  if (!listing) {
+    if (listingFd >= 0) {
+      ::close(listingFd);
+    }
+    return names;
+  }
+  // The duplicate shares its position with `folderFd`, which an earlier
+  // listing may have left at the end.
+  ::rewinddir(listing.get());
+  while (const dirent* entry = ::readdir(listing.get())) {
+    if (isTemporaryName(entry->d_name, kind)) {
+      names.emplace_back(entry->d_name);
+    }
+  }
+  return names;
 }
 
 std::string companionName(std::string_view name, TemporaryKind from, TemporaryKind to) {

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <span>
+#include <string>
+#include <vector>
 
 namespace tonalyx {
 
@@ -31,5 +33,9 @@ bool replaceFileContent(const char* path, std::span<const unsigned char> bytes);
 // back from its backup, and temporaries nobody needs any more are removed.
 // Reports nothing; what cannot be settled now stays for a later call.
 void settleInterruptedReplacements(const char* path);
+
+// The same for a folder (a resolved path), region journals included (see
+// region_journal.h): the names of the files whose old bytes were put back.
+std::vector<std::string> settleFolder(const std::string& folder);
 
 }  // namespace tonalyx

@@ -3,7 +3,7 @@
 #include <span>
 #include <string>
 
-#include "core/unique_fd.h"
+#include "fileio/unique_fd.h"
 
 namespace tonalyx {
 

@@ -5,8 +5,9 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
-#include "core/unique_fd.h"
+#include "fileio/unique_fd.h"
 
 namespace tonalyx {
 
@@ -15,8 +16,9 @@ namespace tonalyx {
 // place, a backup of the old content and the journal that says what the
 // backup protects. Each is held under an exclusive flock for as long as it
 // is in use, which tells a live one from one left behind by a crash. A
-// journal carries the unique part of its backup's name.
-enum class TemporaryKind { newContent, backup, journal };
+// journal carries the unique part of its backup's name. A region journal
+// holds the old bytes of the part of a file that is overwritten in place.
+enum class TemporaryKind { newContent, backup, journal, regionJournal };
 
 // A locked temporary file, unlinked on destruction unless kept.
 class ReplaceTemporary {
@@ -54,6 +56,10 @@ class ReplaceTemporary {
 
 // Whether a file name is one of our temporaries of that kind.
 bool isTemporaryName(std::string_view name, TemporaryKind kind) noexcept;
+
+// The names of the temporaries of that kind in the folder open as
+// `folderFd`, listed before any of them is dealt with.
+std::vector<std::string> temporaryNames(int folderFd, TemporaryKind kind);
 
 // The name of the file of kind `to` that goes with the temporary called
 // `name` of kind `from`.

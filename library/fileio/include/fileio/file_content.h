@@ -15,6 +15,10 @@ namespace tonalyx {
 // Writes all of `bytes` at `offset`: false on any error.
 bool writeAllAt(int fd, std::span<const unsigned char> bytes, off_t offset) noexcept;
 
+// Reads exactly `bytes.size()` bytes at `offset`: false on an error or when
+// the file ends before.
+bool readAllAt(int fd, std::span<unsigned char> bytes, off_t offset) noexcept;
+
 // Writes what `from` holds over the start of `to` (without truncating it):
 // the number of bytes copied, or nothing on an error.
 std::optional<off_t> copyBytes(int from, int to) noexcept;

@@ -1,4 +1,4 @@
-#include "encode/in_place_rewrite.h"
+#include "fileio/in_place_rewrite.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -8,11 +8,12 @@
 #include <cerrno>
 #include <optional>
 
-#include "encode/file_content.h"
-#include "encode/replace_temporary.h"
-#include "encode/rewrite_checkpoint.h"
-#include "encode/rewrite_journal.h"
-#include "encode/rewrite_recovery.h"
+#include "fileio/file_content.h"
+#include "fileio/file_paths.h"
+#include "fileio/replace_temporary.h"
+#include "fileio/rewrite_checkpoint.h"
+#include "fileio/rewrite_journal.h"
+#include "fileio/rewrite_recovery.h"
 
 namespace tonalyx {
 namespace {
@@ -24,15 +25,6 @@ bool lockExclusively(int fd) noexcept {
     }
   }
   return true;
-}
-
-std::string folderOf(const std::string& target) {
-  const auto slash = target.find_last_of('/');
-  return slash == 0 ? std::string{"/"} : target.substr(0, slash);
-}
-
-std::string nameOf(const std::string& target) {
-  return target.substr(target.find_last_of('/') + 1);
 }
 
 // Makes the journal durable, its name in the folder included, before the

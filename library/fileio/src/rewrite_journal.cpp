@@ -1,4 +1,4 @@
-#include "encode/rewrite_journal.h"
+#include "fileio/rewrite_journal.h"
 
 #include <unistd.h>
 
@@ -6,7 +6,7 @@
 #include <cerrno>
 #include <string_view>
 
-#include "encode/file_content.h"
+#include "fileio/file_content.h"
 
 namespace tonalyx {
 namespace {

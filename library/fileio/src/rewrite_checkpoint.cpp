@@ -1,4 +1,4 @@
-#include "encode/rewrite_checkpoint.h"
+#include "fileio/rewrite_checkpoint.h"
 
 #include <atomic>
 

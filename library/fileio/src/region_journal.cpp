@@ -1,0 +1,272 @@
+#include "fileio/region_journal.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "fileio/file_content.h"
+#include "fileio/file_paths.h"
+#include "fileio/replace_temporary.h"
+#include "fileio/rewrite_checkpoint.h"
+#include "fileio/unique_fd.h"
+
+namespace tonalyx {
+namespace {
+
+// The format line; the digest at the end tells a whole journal from one cut
+// short by a crash while it was written.
+constexpr std::string_view kFormat = "tonalyx region journal 1\n";
+// A region is a tag: far less than this. Larger journals are not ours.
+constexpr std::uint64_t kMaxRegionBytes = 256ULL << 20;
+
+struct RegionRecord {
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  std::uint64_t fileSize = 0;
+  std::uint64_t offset = 0;
+  std::uint64_t newDigest = 0;
+  std::string targetName;
+  std::vector<unsigned char> oldBytes;
+};
+
+void appendNumber(std::vector<unsigned char>& bytes, std::uint64_t value) {
+  for (int shift = 0; shift < 64; shift += 8) {
+    bytes.push_back(static_cast<unsigned char>(value >> shift));
+  }
+}
+
+std::vector<unsigned char> serialize(const RegionRecord& record) {
+  std::vector<unsigned char> bytes(kFormat.begin(), kFormat.end());
+  for (const std::uint64_t value :
+       {record.device, record.inode, record.fileSize, record.offset, record.newDigest,
+        std::uint64_t{record.targetName.size()}, std::uint64_t{record.oldBytes.size()}}) {
+    appendNumber(bytes, value);
+  }
+  bytes.insert(bytes.end(), record.targetName.begin(), record.targetName.end());
+  bytes.insert(bytes.end(), record.oldBytes.begin(), record.oldBytes.end());
+  appendNumber(bytes, bytesDigest(bytes));
+  return bytes;
+}
+
+// Little-endian numbers and raw bytes from the front of a span.
+class Reader {
+ public:
+  explicit Reader(std::span<const unsigned char> bytes) : rest_(bytes) {}
+  bool number(std::uint64_t& value) {
+    if (rest_.size() < 8) {
+      return false;
+    }
+    value = 0;
+    for (int at = 7; at >= 0; --at) {
+      value = (value << 8) | rest_[static_cast<std::size_t>(at)];
+    }
+    rest_ = rest_.subspan(8);
+    return true;
+  }
+  bool bytes(std::uint64_t size, std::span<const unsigned char>& value) {
+    if (rest_.size() < size) {
+      return false;
+    }
+    value = rest_.first(static_cast<std::size_t>(size));
+    rest_ = rest_.subspan(static_cast<std::size_t>(size));
+    return true;
+  }
+  std::size_t left() const { return rest_.size(); }
+
+ private:
+  std::span<const unsigned char> rest_;
+};
+
+// A whole journal of this format, or nothing.
+std::optional<RegionRecord> parse(std::span<const unsigned char> bytes) {
+  if (bytes.size() < kFormat.size() + 8 ||
+      !std::equal(kFormat.begin(), kFormat.end(), bytes.begin())) {
+    return std::nullopt;
+  }
+  Reader tail{bytes.last(8)};
+  std::uint64_t digest = 0;
+  tail.number(digest);
+  const auto covered = bytes.first(bytes.size() - 8);
+  if (digest != bytesDigest(covered)) {
+    return std::nullopt;
+  }
+  Reader reader{covered.subspan(kFormat.size())};
+  RegionRecord record;
+  std::uint64_t nameSize = 0;
+  std::uint64_t oldSize = 0;
+  std::span<const unsigned char> name;
+  std::span<const unsigned char> old;
+  if (!reader.number(record.device) || !reader.number(record.inode) ||
+      !reader.number(record.fileSize) || !reader.number(record.offset) ||
+      !reader.number(record.newDigest) || !reader.number(nameSize) || !reader.number(oldSize) ||
+      !reader.bytes(nameSize, name) || !reader.bytes(oldSize, old) || reader.left() != 0) {
+    return std::nullopt;
+  }
+  record.targetName.assign(name.begin(), name.end());
+  record.oldBytes.assign(old.begin(), old.end());
+  if (record.targetName.empty() || record.targetName.find('/') != std::string::npos ||
+      record.offset + record.oldBytes.size() > record.fileSize) {
+    return std::nullopt;
+  }
+  return record;
+}
+
+bool lockExclusively(int fd) noexcept {
+  while (::flock(fd, LOCK_EX) != 0) {
+    if (errno != EINTR) {
+      return false;
+    }
+  }
+  return true;
+}
+
+bool sameFile(const struct stat& a, const struct stat& b) noexcept {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// Writes the bytes and syncs them; the errno on failure.
+int writeAndSync(int fd, std::span<const unsigned char> bytes, std::uint64_t offset) noexcept {
+  if (!writeAllAt(fd, bytes, static_cast<off_t>(offset))) {
+    return errno != 0 ? errno : EIO;
+  }
+  reachCheckpoint(RewriteCheckpoint::targetWritten);
+  if (::fsync(fd) != 0) {
+    return errno;
+  }
+  reachCheckpoint(RewriteCheckpoint::targetSynced);
+  return 0;
+}
+
+// The journal, durable under its name, before the file is touched. The name
+// is checked to lead to the file locked: a recovery may have taken the new,
+// still unlocked and empty journal for a dead writer's and removed it.
+int writeJournal(const ReplaceTemporary& journal, const RegionRecord& record,
+                 const std::string& folder) {
+  if (!journal) {
+    return errno != 0 ? errno : EIO;
+  }
+  if (!writeAllAt(journal.fd(), serialize(record), 0) || ::fsync(journal.fd()) != 0 ||
+      !syncFolder(folder)) {
+    return errno != 0 ? errno : EIO;
+  }
+  struct stat mine {};
+  struct stat named {};
+  if (::fstat(journal.fd(), &mine) != 0 || ::lstat(journal.path().c_str(), &named) != 0 ||
+      !sameFile(mine, named)) {
+    return EAGAIN;
+  }
+  reachCheckpoint(RewriteCheckpoint::journalSynced);
+  return 0;
+}
+
+enum class Settled { done, leave };
+
+Settled settle(int folderFd, const RegionRecord& record, std::vector<std::string>& restored) {
+  const UniqueFd target{
+      ::openat(folderFd, record.targetName.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC)};
+  struct stat status {};
+  if (!target) {
+    // Gone, or replaced by something that is no file: nothing to put back.
+    return errno == ENOENT || errno == ELOOP ? Settled::done : Settled::leave;
+  }
+  if (::fstat(target.get(), &status) != 0 || ::flock(target.get(), LOCK_EX | LOCK_NB) != 0) {
+    return Settled::leave;
+  }
+  if (!S_ISREG(status.st_mode) || status.st_dev != record.device || status.st_ino != record.inode) {
+    return Settled::done;  // another file under that name now
+  }
+  if (static_cast<std::uint64_t>(status.st_size) != record.fileSize) {
+    return Settled::leave;  // changed by someone else since: left to the user
+  }
+  std::vector<unsigned char> now(record.oldBytes.size());
+  if (!readAllAt(target.get(), now, static_cast<off_t>(record.offset))) {
+    return Settled::leave;
+  }
+  if (bytesDigest(now) == record.newDigest || now == record.oldBytes) {
+    return Settled::done;
+  }
+  if (!writeAllAt(target.get(), record.oldBytes, static_cast<off_t>(record.offset)) ||
+      ::fsync(target.get()) != 0) {
+    return Settled::leave;
+  }
+  restored.push_back(record.targetName);
+  return Settled::done;
+}
+
+}  // namespace
+
+int overwriteRegion(const std::string& target, int fd, std::uint64_t offset,
+                    std::span<const unsigned char> bytes) {
+  struct stat status {};
+  if (!lockExclusively(fd) || ::fstat(fd, &status) != 0) {
+    return errno;
+  }
+  if (offset + bytes.size() > static_cast<std::uint64_t>(status.st_size)) {
+    return EINVAL;
+  }
+  RegionRecord record{static_cast<std::uint64_t>(status.st_dev),
+                      static_cast<std::uint64_t>(status.st_ino),
+                      static_cast<std::uint64_t>(status.st_size),
+                      offset,
+                      bytesDigest(bytes),
+                      nameOf(target),
+                      std::vector<unsigned char>(bytes.size())};
+  if (!readAllAt(fd, record.oldBytes, static_cast<off_t>(offset))) {
+    return errno != 0 ? errno : EIO;
+  }
+  ReplaceTemporary journal = ReplaceTemporary::create(target, TemporaryKind::regionJournal);
+  if (const int error = writeJournal(journal, record, folderOf(target)); error != 0) {
+    return error;
+  }
+  if (const int error = writeAndSync(fd, bytes, offset); error != 0) {
+    // The old bytes back now; failing that, the journal stays for the next
+    // run to do it.
+    if (writeAllAt(fd, record.oldBytes, static_cast<off_t>(offset)) && ::fsync(fd) == 0) {
+      journal.remove();
+    } else {
+      journal.keep();
+    }
+    return error;
+  }
+  // Should the unlink be lost, the next run finds the new bytes in place and
+  // only removes the journal.
+  journal.remove();
+  reachCheckpoint(RewriteCheckpoint::journalRemoved);
+  return 0;
+}
+
+std::vector<std::string> recoverInterruptedRegionWrites(int folderFd) {
+  std::vector<std::string> restored;
+  for (const std::string& name : temporaryNames(folderFd, TemporaryKind::regionJournal)) {
+    const UniqueFd journal{
+        ::openat(folderFd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC)};
+    struct stat status {};
+    struct stat named {};
+    // A live writer holds the lock from the journal's creation to its end.
+    if (!journal || ::fstat(journal.get(), &status) != 0 || !S_ISREG(status.st_mode) ||
+        status.st_uid != ::geteuid() || ::flock(journal.get(), LOCK_EX | LOCK_NB) != 0 ||
+        ::fstatat(folderFd, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 ||
+        !sameFile(status, named) || static_cast<std::uint64_t>(status.st_size) > kMaxRegionBytes) {
+      continue;
+    }
+    std::vector<unsigned char> bytes(static_cast<std::size_t>(status.st_size));
+    if (!readAllAt(journal.get(), bytes, 0)) {
+      continue;
+    }
+    const std::optional<RegionRecord> record = parse(bytes);
+    // Cut short: its writer died before it touched the file.
+    if (!record || settle(folderFd, *record, restored) == Settled::done) {
+      ::unlinkat(folderFd, name.c_str(), 0);
+    }
+  }
+  return restored;
+}
+
+}  // namespace tonalyx
