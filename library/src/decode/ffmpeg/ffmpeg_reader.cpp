@@ -17,7 +17,7 @@ extern "C" {
 #include <string>
 
 #include "core/file_path.h"
-#include "core/unique_fd.h"
+#include "fileio/unique_fd.h"
 #include "decode/ffmpeg/ffmpeg_channel_roles.h"
 #include "decode/ffmpeg/ffmpeg_samples.h"
 #include "decode/ffmpeg/musepack_gapless.h"
