@@ -101,6 +101,28 @@ def test_a_probe_no_worker_reads_checks_nothing_and_a_missing_file_stays_missing
     assert any("no worker can read the probe" in m for m in caplog.messages)
 
 
+def test_a_worker_on_which_the_package_does_not_import_is_left_out(tmp_path, caplog):
+    preload = tmp_path / "no_package_on_worker_one.py"
+    preload.write_text("import sys\n\ndef dask_setup(worker):\n    if worker.name == 1:\n"
+                       "        sys.modules['tonalyx'] = None\n")
+    paths = [str(write_wav(tmp_path / f"t{n}.wav", chord(C_MAJOR, 1))) for n in range(6)]
+    with LocalCluster(n_workers=2, threads_per_worker=1, processes=True, dashboard_address=None,
+                      preload=[str(preload)]) as cluster, \
+            Client(cluster, timeout=STARTUP_TIMEOUT) as client:
+        client.wait_for_workers(2, timeout=STARTUP_TIMEOUT)
+        broken = [address for address, name in
+                  client.run(lambda dask_worker: dask_worker.name).items() if name == 1]
+        with caplog.at_level("WARNING", logger="tonalyx"):
+            results = list(tonalyx.dask.analyze(paths, client, batch_size=1,
+                                                timeout=RESULT_TIMEOUT))
+        client.close(timeout=CLOSE_TIMEOUT)
+        cluster.close(timeout=CLOSE_TIMEOUT)
+    assert sorted(r["file"] for r in results) == sorted(paths)
+    assert all(r["key"] == "C major" for r in results)
+    left_out = [m for m in caplog.messages if "leaving out worker" in m]
+    assert len(left_out) == 1 and broken[0] in left_out[0]
+
+
 def _lines(path):
     return [json.loads(line) for line in path.read_text(encoding="utf-8").splitlines()]
 

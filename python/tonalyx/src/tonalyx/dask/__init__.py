@@ -185,6 +185,12 @@ def _batch_results(future: Future, outcome: object, batch: _Batch, retries: List
         for name, result in zip(batch.given, results):
             result["file"] = name
         if batch.doubted is not None:
+            if worker == batch.doubted and faults.second_opinion(worker) is not None \
+                    and faults.another_attempt(batch.absolute):
+                # Workers are only preferred, so the check may land on the
+                # worker it checks: ask again.
+                retries.append(batch)
+                return []
             _judge_doubted(batch, worker, results, faults)
             return list(results)
         if check_missing:
@@ -203,7 +209,14 @@ def _batch_results(future: Future, outcome: object, batch: _Batch, retries: List
             return []
         reason = f"the workers failed, not the file: {error}"
     else:
-        reason = f"task failed on the worker: {type(error).__name__}: {error}"
+        # The task wraps every exception of the analysis: this one came from
+        # outside it (the task could not be unpacked, as when the package
+        # does not import there). The worker's fault, though which worker
+        # is not known here.
+        if faults.another_attempt(batch.absolute):
+            retries.append(batch)
+            return []
+        reason = f"the workers failed, not the file: {type(error).__name__}: {error}"
     return [Result(file=name, error=reason) for name in batch.given]
 
 

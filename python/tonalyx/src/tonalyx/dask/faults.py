@@ -129,6 +129,10 @@ class FaultLedger:
         if fault.failed_check or self._faults[fault.worker] == FAULTS_PER_WORKER:
             self.leave_out(fault.worker, fault.reason if fault.failed_check
                            else f"its batches keep failing: {fault.reason}")
+        return self.another_attempt(batch_paths)
+
+    def another_attempt(self, batch_paths: List[str]) -> bool:
+        """Counts a failed attempt at the batch; True while it should be tried again."""
         key = tuple(batch_paths)
         self._attempts[key] += 1
         if self._attempts[key] < ATTEMPTS_PER_BATCH:
