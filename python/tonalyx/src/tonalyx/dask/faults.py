@@ -101,7 +101,13 @@ class FaultLedger:
         except Exception as error:  # noqa: BLE001 - a worker that cannot even take it
             logger.warning("tonalyx.dask: a worker could not take the join check: %s: %s",
                            type(error).__name__, error)
-        reports: Dict[str, Any] = self._client.run(report_of_worker, probe, on_error="return")
+        try:
+            reports: Dict[str, Any] = self._client.run(report_of_worker, probe,
+                                                       on_error="return")
+        except Exception as error:  # noqa: BLE001 - the tasks still check themselves
+            logger.warning("tonalyx.dask: the workers could not be checked: %s: %s",
+                           type(error).__name__, error)
+            return False
         readers = []
         for worker, report in sorted(reports.items()):
             if isinstance(report, BaseException):
