@@ -77,7 +77,9 @@ def analyze(paths: Iterable[PathArg], client: Client, *, batch_size: int = DEFAU
     Each worker must load the libraries and read ``probe`` (a file or
     folder; by default the first path), when at least one worker reads it.
     With ``check_missing``, a "file not found" is confirmed by another
-    worker before it is given; a worker contradicted that way is left out.
+    worker before it is given (until a worker has been confirmed
+    ``CONFIRMATIONS_TO_TRUST`` times); a worker contradicted that way is
+    left out.
 
     >>> with Client(cluster) as client:                      # doctest: +SKIP
     ...     for result in analyze(tonalyx.audio_files(["/srv/music"]), client):
@@ -234,8 +236,12 @@ def _hold_missing(batch: _Batch, worker: str, results: List[Result], retries: Li
 def _judge_doubted(batch: _Batch, worker: str, results: List[Result],
                    faults: FaultLedger) -> None:
     """Leaves out the doubted worker when ``worker`` read a file it did not find."""
+    if batch.doubted is None or worker == batch.doubted:
+        return
     read = [name for name, result in zip(batch.given, results)
             if result.get("error") != FILE_NOT_FOUND]
-    if batch.doubted is not None and read and worker != batch.doubted:
+    if read:
         faults.leave_out(batch.doubted, f"{FILE_NOT_FOUND} for {read[0]}, which worker "
                                         f"{worker} reads")
+    else:
+        faults.confirmed(batch.doubted)

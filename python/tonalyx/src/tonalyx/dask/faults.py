@@ -25,6 +25,10 @@ ATTEMPTS_PER_BATCH = 4
 FAULTS_PER_WORKER = 2
 
 FILE_NOT_FOUND = "file not found"
+# A worker whose "file not found" other workers confirmed this many times is
+# taken at its word from then on: a collection lost later is caught by the
+# probe, read again on the worker whenever a file is missing.
+CONFIRMATIONS_TO_TRUST = 8
 
 # What a task sends back: the worker that ran it, and one result per file.
 WorkerBatch = Tuple[str, List[Result]]
@@ -90,6 +94,7 @@ class FaultLedger:
         self._client = client
         self._attempts: Dict[Tuple[str, ...], int] = Counter()
         self._faults: Dict[str, int] = Counter()
+        self._confirmed: Dict[str, int] = Counter()
         self.left_out: List[str] = []
 
     def check_workers(self, probe: Optional[str], explicit: bool) -> bool:
@@ -172,9 +177,15 @@ class FaultLedger:
         healthy = [address for address in self._workers() if address not in self.left_out]
         return healthy or None
 
+    def confirmed(self, worker: str) -> None:
+        """Notes that another worker did not find the files ``worker`` did not find."""
+        self._confirmed[worker] += 1
+
     def second_opinion(self, worker: str) -> Optional[List[str]]:
         """Workers, other than ``worker`` and those left out, that can check its "file not
-        found"; None when there is none."""
+        found"; None when there is none, or ``worker`` is trusted by now."""
+        if self._confirmed[worker] >= CONFIRMATIONS_TO_TRUST:
+            return None
         others = [address for address in self._workers()
                   if address != worker and address not in self.left_out]
         return others or None
