@@ -9,7 +9,10 @@ repeats, taken in turns:
   --json` on the same files (the lines must be the same);
 - wall time of tonalyx.dask.analyze on a LocalCluster of 2 single-threaded
   worker processes against the tool's --jobs 2 (cluster start-up apart);
-- a Dask task's own overhead against the work of one batch.
+- a Dask task's own overhead against the work of one batch, and the
+  client's CPU per task (one-file tasks on missing files);
+- the peak memory of a worker analysing a 60-minute MP3, above the same
+  worker idle (its peak reset through /proc/self/clear_refs first).
 
 Usage (from the source tree, after building the libraries and the tool):
   scripts/install-deps.sh --bench
@@ -94,6 +97,62 @@ def run_tool(tool: str, files: List[str]) -> Tuple[float, float, Dict[str, str]]
     return wall, cpu, lines
 
 
+def long_file(source: str, folder: Path, minutes: int) -> str:
+    """One track looped to ``minutes`` minutes, as 128 kbit/s MP3."""
+    target = folder / f"long{minutes}.mp3"
+    subprocess.run(["ffmpeg", "-nostdin", "-v", "quiet", "-y", "-stream_loop", "-1", "-i", source,
+                    "-t", str(minutes * 60), "-ac", "2", "-ar", "44100", "-b:a", "128k",
+                    str(target)], check=True)
+    return str(target)
+
+
+def _status_kib(name: str) -> int:
+    with open("/proc/self/status", encoding="ascii") as status:
+        for line in status:
+            if line.startswith(name + ":"):
+                return int(line.split()[1])
+    raise RuntimeError(f"no {name} in /proc/self/status")
+
+
+def idle_rss_after_reset() -> int:
+    """Run on a worker: its resident memory now, in KiB, with its peak reset to it."""
+    with open("/proc/self/clear_refs", "w", encoding="ascii") as clear:
+        clear.write("5")
+    return _status_kib("VmRSS")
+
+
+def peak_rss() -> int:
+    """Run on a worker: its peak resident memory since the reset, in KiB."""
+    return _status_kib("VmHWM")
+
+
+def worker_peak_above_idle(client: object, path: str, warm_up: str) -> Tuple[float, float]:
+    """MiB a worker's peak rises above its idle size while it analyses ``path``, and the
+    idle size."""
+    cluster: object = client
+    worker = sorted(cluster.scheduler_info()["workers"])[0]  # type: ignore[attr-defined]
+    # The worker has loaded the libraries and analysed a file before: idle, not new.
+    cluster.submit(analyze_batch, [warm_up], workers=[worker],  # type: ignore[attr-defined]
+                   pure=False).result()
+    idle = cluster.run(idle_rss_after_reset, workers=[worker])[worker]  # type: ignore
+    result = cluster.submit(analyze_batch, [path], workers=[worker],  # type: ignore
+                            pure=False).result()
+    if "error" in result[0]:
+        sys.exit(f"the long file failed: {result[0]['error']}")
+    peak = cluster.run(peak_rss, workers=[worker])[worker]  # type: ignore[attr-defined]
+    return (peak - idle) / 1024, idle / 1024
+
+
+def client_cpu_per_task(client: object, tasks: int) -> float:
+    """Seconds of the client's CPU per one-file task, on files that do not exist (so
+    that the task is all overhead)."""
+    with tempfile.TemporaryDirectory() as empty:
+        paths = [os.path.join(empty, f"missing{n}.wav") for n in range(tasks)]
+        _, cpu, _ = timed(lambda: list(tonalyx.dask.analyze(
+            paths, client, batch_size=1, check_missing=False)))  # type: ignore[arg-type]
+    return cpu / tasks
+
+
 def check_same_work(lines: Dict[str, str], results: List[tonalyx.Result]) -> None:
     for result in results:
         if result.to_json() != lines.get(result["file"]):
@@ -109,6 +168,8 @@ def main() -> int:
     parser.add_argument("--format", choices=("mp3", "wav"), default="mp3")
     parser.add_argument("--batch-size", type=int, default=tonalyx.dask.DEFAULT_BATCH_SIZE)
     parser.add_argument("--repeat", type=int, default=2, help="runs of each measure")
+    parser.add_argument("--long-minutes", type=int, default=60,
+                        help="length of the file for the worker's memory (0: leave it out)")
     options = parser.parse_args()
     load_before = os.getloadavg()[0]
 
@@ -141,6 +202,10 @@ def main() -> int:
             empty = 200
             task_wall, _, _ = timed(lambda: client.gather(
                 [client.submit(analyze_batch, [], pure=False) for _ in range(empty)]))
+            client_cpu = client_cpu_per_task(client, 400)
+            if options.long_minutes:
+                long_path = long_file(sources[0], Path(folder), options.long_minutes)
+                worker_peak, worker_idle = worker_peak_above_idle(client, long_path, files[0])
         # Two workers run empty tasks side by side: per task, one worker's share.
         task_overhead = task_wall * 2 / empty
         batch_work = py_cpu / len(files) * options.batch_size
@@ -154,11 +219,18 @@ def main() -> int:
           f"(cluster start-up {start_wall:.2f} s)")
     print(f"Dask task overhead: {task_overhead * 1000:.1f} ms per task, "
           f"batches of {options.batch_size} files take {batch_work:.2f} s of CPU")
+    print(f"client CPU per task: {client_cpu * 1000:.2f} ms")
+    if options.long_minutes:
+        print(f"worker on a {options.long_minutes}-minute MP3: peak {worker_peak:.1f} MiB above "
+              f"idle ({worker_idle:.1f} MiB)")
     print("ratios:")
     print(f"  analyze(jobs=2) CPU / tool CPU:      {py_cpu / tool_cpu:.3f}  (target <= 1.05)")
     print(f"  Dask 2 workers / tool --jobs 2, wall: {dask_wall / tool_wall:.3f}  (target <= 1.15)")
     print(f"  Dask task overhead / batch work:     {task_overhead / batch_work:.4f}  "
           f"(target <= 0.05)")
+    if options.long_minutes:
+        print(f"  worker peak above idle, {options.long_minutes}-minute file: "
+              f"{worker_peak:.1f} MiB (target <= 64)")
     return 0
 
 

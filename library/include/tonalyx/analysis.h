@@ -276,6 +276,37 @@ TLX_API void tlx_options_set_read_tags(tlx_options* options, int read_tags);
  * as long as the result. */
 TLX_API const char* tlx_result_tag(const tlx_result* result, tlx_tag tag);
 
+/* ---- Streaming decode ----------------------------------------------- */
+
+/* A file decoded block by block, for hosts that want the samples of files
+ * larger than their memory. The file is recognised by its content as
+ * tlx_analyze_file recognises it, and gives the same frames (an MP3
+ * encoder's delay and padding left out). Memory stays that of one block. */
+typedef struct tlx_stream tlx_stream;
+
+/* Opens the file at `path`. On TLX_OK, *stream is a new stream for
+ * tlx_stream_free; otherwise *stream is null and the status says why, as
+ * tlx_analyze_file's would. */
+TLX_API tlx_status tlx_stream_open(const char* path, tlx_stream** stream);
+TLX_API void tlx_stream_free(tlx_stream* stream); /* null accepted; closes the file */
+
+TLX_API uint32_t tlx_stream_channels(const tlx_stream* stream);
+TLX_API uint32_t tlx_stream_sample_rate(const tlx_stream* stream);
+/* About how many frames the file holds, 0 when the format does not say; for
+ * sizing buffers and showing progress only. */
+TLX_API uint64_t tlx_stream_frames_hint(const tlx_stream* stream);
+/* As tlx_result_codec; valid as long as the stream. */
+TLX_API const char* tlx_stream_codec(const tlx_stream* stream);
+
+/* Reads up to `max_frames` frames into `samples`, which has room for
+ * max_frames x channels floats, interleaved, full scale 1.0, and stores in
+ * *frames_read how many it read: fewer than max_frames only at the end of
+ * the audio, 0 once it has ended. TLX_DAMAGED when decoding fails part-way:
+ * the file as a whole is then undecodable, as tlx_analyze_file would say,
+ * and every later read fails the same way. */
+TLX_API tlx_status tlx_stream_read(tlx_stream* stream, float* samples, size_t max_frames,
+                                   size_t* frames_read);
+
 #ifdef __cplusplus
 }
 #endif

@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <exception>
+#include <memory>
 #include <mutex>
 #include <new>
 #include <string>
@@ -32,6 +33,12 @@ struct tlx_result {
 struct tlx_album {
   mutable std::mutex mutex;
   tonalyx::AlbumLoudness loudness;
+};
+
+struct tlx_stream {
+  std::mutex mutex;  // serialises reads; the layout never changes
+  std::unique_ptr<tonalyx::BlockReader> reader;
+  tonalyx::AudioCodec codec = tonalyx::AudioCodec::None;
 };
 
 namespace {
@@ -479,6 +486,78 @@ const char* tlx_result_tag(const tlx_result* result, tlx_tag tag) {
     return nullptr;
   }
   return result->tags[index]->c_str();
+}
+
+tlx_status tlx_stream_open(const char* path, tlx_stream** stream) {
+  if (stream == nullptr) {
+    return TLX_INVALID_ARGUMENT;
+  }
+  *stream = nullptr;
+  if (path == nullptr) {
+    return TLX_INVALID_ARGUMENT;
+  }
+  try {
+    tonalyx::OpenedByContent opened = tonalyx::openAudioByContent(path);
+    if (opened.failure != tonalyx::OpenFailure::None) {
+      return statusOf(opened.failure);
+    }
+    auto made = std::make_unique<tlx_stream>();
+    made->reader = std::move(opened.reader);
+    made->codec = opened.codec;
+    *stream = made.release();
+    return TLX_OK;
+  } catch (const std::bad_alloc&) {
+    return TLX_OUT_OF_MEMORY;
+  } catch (...) {
+    return TLX_INTERNAL_ERROR;
+  }
+}
+
+void tlx_stream_free(tlx_stream* stream) { delete stream; }
+
+uint32_t tlx_stream_channels(const tlx_stream* stream) {
+  return stream != nullptr ? stream->reader->channels() : 0;
+}
+
+uint32_t tlx_stream_sample_rate(const tlx_stream* stream) {
+  return stream != nullptr ? stream->reader->sampleRate() : 0;
+}
+
+uint64_t tlx_stream_frames_hint(const tlx_stream* stream) {
+  return stream != nullptr ? stream->reader->lengthHint() : 0;
+}
+
+const char* tlx_stream_codec(const tlx_stream* stream) {
+  return stream != nullptr ? tonalyx::codecName(stream->codec) : "";
+}
+
+tlx_status tlx_stream_read(tlx_stream* stream, float* samples, size_t max_frames,
+                           size_t* frames_read) {
+  if (frames_read != nullptr) {
+    *frames_read = 0;
+  }
+  if (stream == nullptr || frames_read == nullptr || (samples == nullptr && max_frames > 0)) {
+    return TLX_INVALID_ARGUMENT;
+  }
+  const std::lock_guard lock(stream->mutex);
+  tonalyx::BlockReader& reader = *stream->reader;
+  if (reader.failed()) {
+    return TLX_DAMAGED;
+  }
+  // The reader stops short only at the end; asking on after that is fine.
+  std::size_t got = 0;
+  while (got < max_frames && !reader.ended()) {
+    const std::size_t read = reader.read(samples + got * reader.channels(), max_frames - got);
+    if (reader.failed()) {
+      return TLX_DAMAGED;
+    }
+    got += read;
+    if (read == 0) {
+      break;
+    }
+  }
+  *frames_read = got;
+  return TLX_OK;
 }
 
 }  // extern "C"

@@ -165,7 +165,8 @@ def test_results_become_a_dataframe_with_the_tools_columns(corpus):
     assert flac["loudness_lufs"] == by_name[str(corpus / "chord.flac")]["loudness_lufs"]
     assert flac["key"] == "C major"
     assert frame.loc[str(corpus / "empty.wav"), "error"] == "empty"
-    assert frame["channels"].isna().tolist() == [False, False, True]
+    # Results come in order of completion: rows are looked up by file.
+    assert frame.loc[paths, "channels"].isna().tolist() == [False, False, True]
     # Lines the tool wrote read back into the same frame.
     from_tool = [json.loads(line) for line in tool_lines(paths).values()]
     import pandas.testing

@@ -14,6 +14,8 @@ MP3 re-encoding) stay available as the low-level layer::
     print(tonalyx.album(tonalyx.analyze(["01.mp3", "02.mp3"])).loudness_lufs)
 
     audio = tonalyx.decode("song.wav")          # audio.samples: (frames, channels)
+    for block in tonalyx.blocks("concert.flac", frames=65536):  # files larger than memory
+        print(block.shape)
     lufs = tonalyx.loudness("song.wav")
     print(tonalyx.key("song.mp3").camelot)
     for result in tonalyx.analyze(["a.mp3", "b.wav"], jobs=2):
@@ -33,12 +35,14 @@ from .frames import to_dataframe
 from .keys import NOTATIONS, Key
 from .memory import measure
 from .results import FIELDS, Result
+from .streaming import BlockStream, blocks
 
 __version__ = "0.1.0"
 
 __all__ = [
-    "AUDIO_EXTENSIONS", "FIELDS", "NOTATIONS", "Album", "DecodeError", "DecodedAudio",
+    "AUDIO_EXTENSIONS", "FIELDS", "NOTATIONS", "Album", "BlockStream", "DecodeError",
+    "DecodedAudio",
     "EncodeError", "Key", "LibraryLoadError", "Result", "album", "analyze", "analyze_file",
-    "audio_files", "decode", "encode", "key", "loudness", "measure", "to_dataframe",
+    "audio_files", "blocks", "decode", "encode", "key", "loudness", "measure", "to_dataframe",
     "to_json_line",
 ]

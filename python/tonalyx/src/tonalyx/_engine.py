@@ -95,6 +95,16 @@ def _declare(lib: ctypes.CDLL) -> None:
     declare("tlx_album_track_count", ctypes.c_size_t, Handle)
     declare("tlx_album_integrated_loudness", c_int, Handle, DoublePointer)
     declare("tlx_album_peak", ctypes.c_double, Handle)
+    # Streaming decode came later: a library without it still serves everything else.
+    if hasattr(lib, "tlx_stream_open"):
+        declare("tlx_stream_open", c_int, ctypes.c_char_p, HandlePointer)
+        declare("tlx_stream_free", None, Handle)
+        declare("tlx_stream_channels", u32, Handle)
+        declare("tlx_stream_sample_rate", u32, Handle)
+        declare("tlx_stream_frames_hint", u64, Handle)
+        declare("tlx_stream_codec", ctypes.c_char_p, Handle)
+        declare("tlx_stream_read", c_int, Handle, ctypes.c_void_p, ctypes.c_size_t,
+                ctypes.POINTER(ctypes.c_size_t))
 
 
 def _load() -> ctypes.CDLL:

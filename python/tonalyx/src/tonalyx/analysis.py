@@ -78,7 +78,7 @@ def analyze_file(path: PathArg, max_seconds: int = 0) -> Result:
     handle = ctypes.c_void_p()
     status = lib.tlx_analyze_file(encoded, engine_options(max_seconds), ctypes.byref(handle))
     if status != _engine.OK:
-        result["error"] = _error_text(encoded, status)
+        result["error"] = error_text(encoded, status)
         return result
     try:
         return from_engine(handle.value or 0, result)
@@ -86,7 +86,7 @@ def analyze_file(path: PathArg, max_seconds: int = 0) -> Result:
         lib.tlx_result_free(handle)
 
 
-def _error_text(encoded: bytes, status: int) -> str:
+def error_text(encoded: bytes, status: int) -> str:
     """The tool's text for a file the engine could not read.
 
     The tool names a WAV or MP3 file that is not audio, or fails to decode,

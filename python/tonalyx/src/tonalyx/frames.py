@@ -4,7 +4,7 @@ from __future__ import annotations
 
 from typing import TYPE_CHECKING, Any, Iterable, List, Mapping
 
-from .results import MEASURED_FIELDS
+from .results import FIELD_GROUPS, MEASURED_FIELDS
 
 if TYPE_CHECKING:
     import pandas  # type: ignore[import]  # Debian's pandas ships no type hints
@@ -14,7 +14,8 @@ COLUMNS = ("file", "file_surrogateescape", "size_bytes", "mtime_ns") + MEASURED_
     "error",)
 # Columns of whole numbers that may be missing (a failed file): pandas'
 # nullable integers keep them integers.
-_INTEGER_COLUMNS = ("size_bytes", "mtime_ns", "channels", "sample_rate", "frames", "key_code")
+_INTEGER_COLUMNS = ("size_bytes", "mtime_ns") + tuple(
+    name for group in FIELD_GROUPS for name in group.whole_numbers)
 
 
 def to_dataframe(results: Iterable[Mapping[str, Any]]) -> "pandas.DataFrame":

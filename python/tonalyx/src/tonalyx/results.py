@@ -7,18 +7,14 @@ import ctypes.util
 import json
 import math
 from array import array
-from typing import Any, Dict, Optional
+from dataclasses import dataclass
+from typing import Any, Callable, Dict, Optional, Tuple
 
 from . import _engine
 from .keys import SILENCE_CODE, Key
 
 # Every field of a successful analysis after "file" (and the file's size and
-# time, when known), in the order the tool writes them.
-MEASURED_FIELDS = ("channels", "sample_rate", "frames", "duration_s", "peak_dbfs",
-                   "loudness_lufs", "sample_peak", "true_peak", "true_peak_dbtp",
-                   "max_momentary_lufs", "max_short_term_lufs", "loudness_range_lu",
-                   "key", "camelot", "key_code")
-FIELDS = ("file",) + MEASURED_FIELDS
+# time, when known), in the order the tool writes them; from FIELD_GROUPS below.
 
 
 class Result(Dict[str, Any]):
@@ -114,32 +110,33 @@ def _float_decibels(linear: Optional[float]) -> Optional[float]:
     return 20.0 * float(_log10f(linear))
 
 
-def from_engine(handle: int, result: Result) -> Result:
-    """Fills ``result`` with the measurements of an engine result (a tlx_result)."""
-    lib = _engine.engine()
-    result["channels"] = lib.tlx_result_channels(handle)
-    result["sample_rate"] = lib.tlx_result_sample_rate(handle)
-    result["frames"] = lib.tlx_result_frames(handle)
-    result["duration_s"] = lib.tlx_result_duration_seconds(handle)
+@dataclass(frozen=True)
+class FieldGroup:
+    """Fields of a result read together from the engine, in the tool's order.
+
+    A new measure of the engine is one more group: its fields, the engine
+    function it needs (a group whose function the loaded library lacks is
+    left out of results, as the tool leaves out what it cannot measure), and
+    its reader. ``whole_numbers`` names the fields that are integers, for
+    tables.
+    """
+
+    fields: Tuple[str, ...]
+    read: Callable[[Any, int, Result], Dict[str, Any]]
+    requires: str = "tlx_result_channels"
+    whole_numbers: Tuple[str, ...] = ()
+
+
+def _read_format(lib: Any, handle: int, result: Result) -> Dict[str, Any]:
+    return {"channels": lib.tlx_result_channels(handle),
+            "sample_rate": lib.tlx_result_sample_rate(handle),
+            "frames": lib.tlx_result_frames(handle),
+            "duration_s": lib.tlx_result_duration_seconds(handle)}
+
+
+def _read_levels(lib: Any, handle: int, result: Result) -> Dict[str, Any]:
     sample_peak = _measure(lib.tlx_result_sample_peak, handle)
-    result["peak_dbfs"] = _float_decibels(sample_peak)
-    loudness = _measure(lib.tlx_result_integrated_loudness, handle)
-    result["loudness_lufs"] = loudness
     true_peak = _measure(lib.tlx_result_true_peak, handle)
-    result["sample_peak"] = sample_peak
-    result["true_peak"] = true_peak
-    result["true_peak_dbtp"] = _decibels(true_peak)
-    result["max_momentary_lufs"] = _measure(lib.tlx_result_max_momentary_loudness, handle)
-    result["max_short_term_lufs"] = _measure(lib.tlx_result_max_short_term_loudness, handle)
-    result["loudness_range_lu"] = _measure(lib.tlx_result_loudness_range, handle)
-    code = ctypes.c_int()
-    if lib.tlx_result_key(handle, ctypes.byref(code), None):
-        found = Key(code.value)
-        result["key"] = None if code.value == SILENCE_CODE else found.name
-        result["camelot"] = None if code.value == SILENCE_CODE else found.camelot
-        result["key_code"] = code.value
-    else:
-        result["key"] = result["camelot"] = result["key_code"] = None
     powers = _engine.DoublePointer()
     count = ctypes.c_size_t()
     if lib.tlx_result_gating_blocks(handle, ctypes.byref(powers), ctypes.byref(count)):
@@ -148,4 +145,44 @@ def from_engine(handle: int, result: Result) -> Result:
             blocks.frombytes(ctypes.string_at(powers, count.value * blocks.itemsize))
         result.album_blocks = blocks.tobytes()
         result.album_peak = true_peak if true_peak is not None else sample_peak
+    return {"peak_dbfs": _float_decibels(sample_peak),
+            "loudness_lufs": _measure(lib.tlx_result_integrated_loudness, handle),
+            "sample_peak": sample_peak,
+            "true_peak": true_peak,
+            "true_peak_dbtp": _decibels(true_peak),
+            "max_momentary_lufs": _measure(lib.tlx_result_max_momentary_loudness, handle),
+            "max_short_term_lufs": _measure(lib.tlx_result_max_short_term_loudness, handle),
+            "loudness_range_lu": _measure(lib.tlx_result_loudness_range, handle)}
+
+
+def _read_key(lib: Any, handle: int, result: Result) -> Dict[str, Any]:
+    code = ctypes.c_int()
+    if not lib.tlx_result_key(handle, ctypes.byref(code), None) or code.value == SILENCE_CODE:
+        known = code.value == SILENCE_CODE
+        return {"key": None, "camelot": None, "key_code": code.value if known else None}
+    found = Key(code.value)
+    return {"key": found.name, "camelot": found.camelot, "key_code": code.value}
+
+
+FIELD_GROUPS: Tuple[FieldGroup, ...] = (
+    FieldGroup(("channels", "sample_rate", "frames", "duration_s"), _read_format,
+               whole_numbers=("channels", "sample_rate", "frames")),
+    FieldGroup(("peak_dbfs", "loudness_lufs", "sample_peak", "true_peak", "true_peak_dbtp",
+                "max_momentary_lufs", "max_short_term_lufs", "loudness_range_lu"),
+               _read_levels, requires="tlx_result_gating_blocks"),
+    FieldGroup(("key", "camelot", "key_code"), _read_key, requires="tlx_result_key",
+               whole_numbers=("key_code",)),
+)
+MEASURED_FIELDS = tuple(name for group in FIELD_GROUPS for name in group.fields)
+FIELDS = ("file",) + MEASURED_FIELDS
+
+
+def from_engine(handle: int, result: Result) -> Result:
+    """Fills ``result`` with the measurements of an engine result (a tlx_result)."""
+    lib = _engine.engine()
+    for group in FIELD_GROUPS:
+        if hasattr(lib, group.requires):
+            values = group.read(lib, handle, result)
+            for name in group.fields:
+                result[name] = values[name]
     return result

@@ -93,6 +93,11 @@ def _parser() -> argparse.ArgumentParser:
                              f"(default: {DEFAULT_STARTUP_TIMEOUT})")
     parser.add_argument("--batch-size", type=int, default=DEFAULT_BATCH_SIZE,
                         help=f"files per task (default: {DEFAULT_BATCH_SIZE})")
+    parser.add_argument("--probe", metavar="PATH",
+                        help="a file or folder every worker must be able to read, checked when "
+                             "a worker joins and whenever it finds a file missing; a worker "
+                             "that cannot read it while others can is left out (default: the "
+                             "first PATH, or the first file listed)")
     parser.add_argument("--max-seconds", type=int, default=0,
                         help="analyse the key over the opening seconds only (0: whole file)")
     return parser
@@ -144,10 +149,13 @@ def main(argv: Optional[List[str]] = None) -> int:
 
 def _files(options: argparse.Namespace) -> List[str]:
     """The files to analyse: the arguments and lists searched as the tool does, less
-    those an earlier output already measured."""
+    those an earlier output already measured. Sets ``options.probe`` to the first path
+    given when none was named."""
     given: List[str] = list(options.paths)
     for listed in options.files_from:
         given += read_path_list(listed, b"\0" if options.null else b"\n")
+    if options.probe is None and given:
+        options.probe = given[0]
     problems: List[str] = []
     files = list(audio_files(given, problems))
     for problem in problems:
@@ -200,7 +208,7 @@ def _run(options: argparse.Namespace, files: List[str], written: List[int]) -> i
             progress = Progress(sys.stderr, len(files))
             stack.callback(progress.close)
         for result in analyze(files, client, batch_size=options.batch_size,
-                              max_seconds=options.max_seconds):
+                              max_seconds=options.max_seconds, probe=options.probe):
             failed += not result.ok
             output.write(result.to_json() + "\n")
             output.flush()
