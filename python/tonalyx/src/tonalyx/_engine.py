@@ -68,6 +68,8 @@ def _declare(lib: ctypes.CDLL) -> None:
     u32, u64, c_int = ctypes.c_uint32, ctypes.c_uint64, ctypes.c_int
     declare("tlx_version", u32)
     declare("tlx_status_message", ctypes.c_char_p, c_int)
+    if hasattr(lib, "tlx_last_error_message"):
+        declare("tlx_last_error_message", ctypes.c_char_p)
     declare("tlx_options_new", Handle)
     declare("tlx_options_free", None, Handle)
     declare("tlx_options_set_measures", None, Handle, ctypes.c_uint)
@@ -144,3 +146,14 @@ def status_message(status: int) -> str:
     """The library's constant text for a status."""
     text: bytes = engine().tlx_status_message(status)
     return text.decode("utf-8", "replace")
+
+
+def failure_message(status: int) -> str:
+    """Why this thread's last analysis or probe failed, as the library words it
+    ("unsupported codec: NAME" where it knows more than the status says)."""
+    lib = engine()
+    if hasattr(lib, "tlx_last_error_message"):
+        text: bytes = lib.tlx_last_error_message()
+        if text:
+            return text.decode("utf-8", "replace")
+    return status_message(status)

@@ -8,7 +8,7 @@ import os
 import threading
 from typing import Callable, Dict, Iterable, Iterator, List, Optional, Set, Union
 
-from . import _engine, _library
+from . import _engine
 from .audio import PathArg
 from .results import FIELDS, Result, from_engine
 
@@ -87,26 +87,10 @@ def analyze_file(path: PathArg, max_seconds: int = 0) -> Result:
 
 
 def error_text(encoded: bytes, status: int) -> str:
-    """The tool's text for a file the engine could not read.
-
-    The tool names a WAV or MP3 file that is not audio, or fails to decode,
-    "not audio (reason)" with the reason its decoders give; the engine's
-    status says only "not audio" or "damaged audio", so the reason is asked
-    of the same decoders (a second read, on failures only).
-    """
-    if status not in (_engine.NOT_AUDIO, _engine.DAMAGED):
-        return _engine.status_message(status)
-    if not encoded.lower().endswith((b".wav", b".mp3")):
-        return "not audio"
-    lib = _library.library()
-    frames, channels, rate = ctypes.c_uint32(), ctypes.c_uint32(), ctypes.c_uint32()
-    with _library.captured_messages() as messages:
-        samples = lib.decodeAudio(encoded, ctypes.byref(frames), ctypes.byref(channels),
-                                  ctypes.byref(rate))
-    if samples:
-        lib.freeAudio(samples)
-    reason = "; ".join(messages)
-    return f"not audio ({reason})" if reason else "not audio"
+    """The tool's text for a file the engine could not read: the library's own
+    words for the failure of the call just made on this thread."""
+    del encoded  # the library already knows which file it was
+    return _engine.failure_message(status)
 
 
 def analyze_batch(paths: List[str], max_seconds: int = 0) -> List[Result]:
