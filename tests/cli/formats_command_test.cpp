@@ -207,6 +207,15 @@ TEST_F(FormatsCommand, FolderScanFindsTheFormatsWithTempoAndTags) {
       EXPECT_NE(line.find(cell), std::string::npos) << cell << "\n" << line;
     }
   }
+  const CommandRun infoJson = tonalyx("info --json " + cli_test::quoted(music.string()));
+  for (const Format* format : made) {
+    const std::string line = lineFor(infoJson.output, (music / format->name).string());
+    EXPECT_NE(line.find(std::string("\"peak_dbfs\": ")), std::string::npos) << line;
+    EXPECT_NE(line.find(std::string("\"codec\": \"") + format->codec +
+                        "\", \"tags\": {\"title\": \"Click Track\""),
+              std::string::npos)
+        << line;
+  }
 }
 
 // The tempo in the table with one decimal, in JSON to the library's
@@ -305,4 +314,10 @@ TEST(FolderScan, ListsWhatItSkipsAndWhy) {
   }
   EXPECT_NE(verbose.errors.find("tonalyx: 1 analysed, 0 failed, 4 skipped in "), std::string::npos)
       << verbose.errors;
+
+  // `tags`, which ends with lines of its own, still says how many it skipped.
+  const CommandRun tags = tonalyx("tags " + folder);
+  EXPECT_NE(tags.errors.find("tonalyx: 4 files skipped in the folders (--verbose lists them)\n"),
+            std::string::npos)
+      << tags.errors;
 }
