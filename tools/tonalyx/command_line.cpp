@@ -423,7 +423,7 @@ std::string usage() {
              "Usage: tonalyx [COMMAND [OPTIONS] PATH...]\n"
              "\n"
              "Commands:\n"
-             "  info      channels, sample rate, frames, duration and peak level\n"
+             "  info      channels, rate, frames, duration, peak, codec; title, artist, album\n"
              "  loudness  integrated loudness in LUFS (K-weighted, gated)\n"
              "  key       musical key and its Camelot wheel code\n"
              "  analyze   info, loudness, key and tempo, each file decoded once, on every core\n"
