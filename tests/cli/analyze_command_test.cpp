@@ -142,7 +142,7 @@ TEST_F(AnalyzeCommand, ValuesAgreeWithTheExportsAndAReferenceMeterOnACorpus) {
         // Shorter than one 400 ms block, or silent: nothing to gate.
         EXPECT_TRUE(std::isnan(jsonNumber(line, "loudness_lufs"))) << line;
       }
-      EXPECT_NE(line.find("\"key_code\": " + std::to_string(key) + "}"), std::string::npos)
+      EXPECT_NE(line.find("\"key_code\": " + std::to_string(key) + ","), std::string::npos)
           << line << " " << maxSeconds;
     }
   }

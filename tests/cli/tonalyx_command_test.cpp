@@ -61,6 +61,10 @@ TEST(TonalyxCommand, UsageErrorsAreOneLineThatPointsToTheHelp) {
            Case{"analyze --dry-run a.wav", "--dry-run applies to 'analyze' only with --write-tags"},
            Case{"tag --strip --album-by tag a.mp3", "--strip measures nothing"},
            Case{"tag --max-true-peak loud a.mp3", "--max-true-peak: a level in dBTP"},
+           Case{"analyze --bpm-range 180-90 a.wav", "--bpm-range: MIN-MAX in beats per minute"},
+           Case{"analyze --bpm-range 10-100 a.wav", "20 <= MIN < MAX <= 400, not 10-100"},
+           Case{"analyze --bpm-range=120 a.wav", "--bpm-range: MIN-MAX"},
+           Case{"key --bpm-range 60-200 a.wav", "--bpm-range does not apply to 'key'"},
        }) {
     const CommandRun run = tonalyx(usage.arguments);
     EXPECT_EQ(run.status, 2) << usage.arguments;

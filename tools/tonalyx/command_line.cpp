@@ -7,6 +7,8 @@
 #include <stdexcept>
 #include <vector>
 
+#include "file_list.h"
+
 namespace cli {
 namespace {
 
@@ -24,7 +26,8 @@ const std::vector<CommandSpec>& commands() {
       {Command::info,
        "info",
        "Usage: tonalyx info [OPTIONS] PATH...\n"
-       "Channels, sample rate, frames, duration and peak level of each file.\n",
+       "Channels, sample rate, frames, duration, peak level and codec of each file, and\n"
+       "the title, artist and album its tags give (all its tags with --json).\n",
        {"--resume"}},
       {Command::loudness,
        "loudness",
@@ -41,9 +44,12 @@ const std::vector<CommandSpec>& commands() {
       {Command::analyze,
        "analyze",
        "Usage: tonalyx analyze [OPTIONS] PATH...\n"
-       "Info, loudness and key of each file, each file decoded once, several files at a\n"
-       "time. Results appear as each file finishes; Ctrl-C stops and keeps them.\n"
+       "Info, loudness, key and tempo of each file, each file decoded once, several\n"
+       "files at a time. Results appear as each file finishes; Ctrl-C stops and keeps\n"
+       "them. With --json, also the tags each file carries.\n"
        "  --max-seconds N        analyse the key of the opening N seconds only\n"
+       "  --bpm-range MIN-MAX    the tempi reported, in BPM (default 60-200; from 20 to\n"
+       "                         400); a beat found outside is folded into it\n"
        "  --key-notation NAME    standard, sharps, camelot or openkey\n"
        "  --resume FILE          skip files an earlier --json output already measured\n"
        "                         (same path, size and modification time)\n"
@@ -53,7 +59,7 @@ const std::vector<CommandSpec>& commands() {
        "                         all its tracks' blocks together and its true peak\n"
        "  --write-tags           also write ReplayGain and key tags, as 'tag' does\n"
        "  --skip-tagged, --dry-run, --id3v2.3   as for 'tag'\n",
-       {"--resume", "--max-seconds", "--key-notation", "--album-by", "--write-tags",
+       {"--resume", "--max-seconds", "--bpm-range", "--key-notation", "--album-by", "--write-tags",
         "--skip-tagged", "--dry-run", "--id3v2.3", "--preserve-mtime"}},
       {Command::tag,
        "tag",
@@ -112,20 +118,55 @@ const std::vector<CommandSpec>& commands() {
   return kCommands;
 }
 
-constexpr const char* kCommonOptions =
-    "\nOptions for every command:\n"
-    "  --json                 one JSON object per file and line (JSON Lines)\n"
-    "  --jobs N               files processed at once (default: one per core)\n"
-    "  --files-from FILE      also process the paths listed in FILE, one per line;\n"
-    "                         '-' as a path reads such a list from standard input\n"
-    "  -0, --null             the lists hold paths separated by NUL bytes instead\n"
-    "                         (as find -print0 writes them)\n"
-    "  -h, --help             show help;  --version  show the version\n"
-    "\n"
-    "Folders are searched recursively for audio files, by their names' extensions:\n"
-    ".wav, .w64, .rf64, .aif, .aiff, .aifc, .mp3, .flac, .ogg, .oga and .opus.\n"
-    "Exit status: 0 when every file succeeded, 1 when any failed, 2 on usage\n"
-    "errors, 130 when interrupted.\n";
+// `text` broken into lines of at most `width` characters, at spaces.
+std::string wrapped(const std::string& text, std::size_t width) {
+  std::string out;
+  std::size_t lineLength = 0;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t end = text.find(' ', start);
+    if (end == std::string::npos) {
+      end = text.size();
+    }
+    const std::string word = text.substr(start, end - start);
+    if (lineLength > 0 && lineLength + 1 + word.size() > width) {
+      out += "\n";
+      lineLength = 0;
+    } else if (lineLength > 0) {
+      out += " ";
+      ++lineLength;
+    }
+    out += word;
+    lineLength += word.size();
+    start = end + 1;
+  }
+  return out + "\n";
+}
+
+std::string commonOptions() {
+  return std::string(
+             "\nOptions for every command:\n"
+             "  --json                 one JSON object per file and line (JSON Lines)\n"
+             "  --jobs N               files processed at once (default: one per core)\n"
+             "  --files-from FILE      also process the paths listed in FILE, one per line;\n"
+             "                         '-' as a path reads such a list from standard input\n"
+             "  -0, --null             the lists hold paths separated by NUL bytes instead\n"
+             "                         (as find -print0 writes them)\n"
+             "  --verbose              list on standard error every file a folder search\n"
+             "                         leaves out, and why\n"
+             "  -h, --help             show help;  --version  show the version\n"
+             "\n") +
+         wrapped(
+             "Folders are searched recursively for audio files, by their names' "
+             "extensions: " +
+                 audioExtensionList() +
+                 ". Other files are skipped, and counted in the last line on standard "
+                 "error. A file named on the command line or in a list is read whatever "
+                 "its name.",
+             78) +
+         "Exit status: 0 when every file succeeded, 1 when any failed, 2 on usage\n"
+         "errors, 130 when interrupted.\n";
+}
 
 const CommandSpec* findCommand(const std::string& name) {
   for (const CommandSpec& spec : commands()) {
@@ -169,7 +210,11 @@ std::string inapplicableOption(const Options& options, const std::vector<std::st
   return {};
 }
 
-bool parseDecibels(const std::string& text, double low, double high, double& value) {
+constexpr double kMinBpm = 20.0;
+constexpr double kMaxBpm = 400.0;
+
+// A decimal number from `low` to `high` (a level, a loudness, a tempo).
+bool parseNumberIn(const std::string& text, double low, double high, double& value) {
   if (text.empty()) {
     return false;
   }
@@ -197,10 +242,23 @@ bool parseCount(const std::string& text, std::uint64_t limit, std::uint64_t& val
   return true;
 }
 
+// "MIN-MAX", e.g. "70-180" or "85.5-171"; the library takes 20 <= MIN < MAX <= 400.
+std::optional<BpmRange> parseBpmRange(const std::string& text) {
+  const std::size_t dash = text.find('-', 1);
+  BpmRange range;
+  if (dash == std::string::npos ||
+      !parseNumberIn(text.substr(0, dash), kMinBpm, kMaxBpm, range.min) ||
+      !parseNumberIn(text.substr(dash + 1), kMinBpm, kMaxBpm, range.max) ||
+      !(range.min < range.max)) {
+    return std::nullopt;
+  }
+  return range;
+}
+
 bool takesValue(const std::string& name) {
   return name == "--max-seconds" || name == "--jobs" || name == "--resume" ||
          name == "--files-from" || name == "--key-notation" || name == "--album-by" ||
-         name == "--max-true-peak" || name == "--reference-lufs";
+         name == "--max-true-peak" || name == "--reference-lufs" || name == "--bpm-range";
 }
 
 bool applyValue(Options& options, const std::string& name, const std::string& value,
@@ -238,18 +296,24 @@ bool applyValue(Options& options, const std::string& name, const std::string& va
     }
   } else if (name == "--max-true-peak") {
     double decibels = 0.0;
-    if (!parseDecibels(value, -30.0, 3.0, decibels)) {
+    if (!parseNumberIn(value, -30.0, 3.0, decibels)) {
       error = "--max-true-peak: a level in dBTP from -30 to 3, not " + value;
       return false;
     }
     options.maxTruePeak = decibels;
   } else if (name == "--reference-lufs") {
     double loudness = 0.0;
-    if (!parseDecibels(value, -40.0, 0.0, loudness)) {
+    if (!parseNumberIn(value, -40.0, 0.0, loudness)) {
       error = "--reference-lufs: a loudness in LUFS from -40 to 0, not " + value;
       return false;
     }
     options.referenceLufs = loudness;
+  } else if (name == "--bpm-range") {
+    options.bpmRange = parseBpmRange(value);
+    if (!options.bpmRange) {
+      error = "--bpm-range: MIN-MAX in beats per minute, 20 <= MIN < MAX <= 400, not " + value;
+      return false;
+    }
   } else if (name == "--resume") {
     options.resume = value;
   } else {
@@ -283,7 +347,7 @@ std::optional<Options> parseCommandLine(int argc, char** argv, std::string& erro
     const std::string name = argument.substr(0, equals);
     const bool common = name == "--json" || name == "--jobs" || name == "--files-from" ||
                         name == "-0" || name == "--null" || name == "-h" || name == "--help" ||
-                        name == "--version" || name == "--";
+                        name == "--version" || name == "--verbose" || name == "--";
     if (!common) {
       given.push_back(name);
     }
@@ -295,6 +359,8 @@ std::optional<Options> parseCommandLine(int argc, char** argv, std::string& erro
       options.help = true;
     } else if (argument == "--version") {
       options.version = true;
+    } else if (argument == "--verbose") {
+      options.verbose = true;
     } else if (argument == "--write-tags") {
       options.writeTags = true;
     } else if (argument == "--skip-tagged") {
@@ -357,21 +423,21 @@ std::string usage() {
              "Usage: tonalyx [COMMAND [OPTIONS] PATH...]\n"
              "\n"
              "Commands:\n"
-             "  info      channels, sample rate, frames, duration and peak level\n"
+             "  info      channels, rate, frames, duration, peak, codec; title, artist, album\n"
              "  loudness  integrated loudness in LUFS (K-weighted, gated)\n"
              "  key       musical key and its Camelot wheel code\n"
-             "  analyze   info, loudness and key, each file decoded once, on every core\n"
+             "  analyze   info, loudness, key and tempo, each file decoded once, on every core\n"
              "  encode    REWRITES each MP3 file IN PLACE as a trimmed mono 48 kHz 32 kbit/s MP3\n"
              "  tag       writes ReplayGain 2.0 and key tags into MP3, FLAC, Ogg, WAV, AIFF\n"
              "  tags      prints the gain and key tags each file holds\n"
              "\n"
              "'tonalyx COMMAND --help' describes a command. With no arguments, tonalyx runs a\n"
              "demo on audio it generates.\n") +
-         kCommonOptions;
+         commonOptions();
 }
 
 std::string helpFor(Command command) {
-  return command == Command::none ? usage() : specOf(command).help + std::string(kCommonOptions);
+  return command == Command::none ? usage() : specOf(command).help + commonOptions();
 }
 
 const char* commandName(Command command) {

@@ -15,6 +15,12 @@ enum class Command { none, info, loudness, key, analyze, tag, tags, encode };
 // The command's name as typed: "info", "analyze", ...; "" for none.
 const char* commandName(Command command);
 
+// The tempi analyze reports, in beats per minute.
+struct BpmRange {
+  double min = 0.0;
+  double max = 0.0;
+};
+
 // What makes an album for album loudness and gain: a folder, the album
 // artist and title tags, or nothing (no album values).
 enum class AlbumBy { folder, tag, none };
@@ -24,6 +30,8 @@ struct Options {
   bool json = false;
   bool help = false;
   bool version = false;
+  bool verbose = false;  // list every file a folder search leaves out, and why
+  std::optional<BpmRange> bpmRange;
   std::uint32_t maxSeconds = 0;
   unsigned jobs = 0;  // 0: one per core
   KeyNotation notation = KeyNotation::standard;

@@ -11,7 +11,7 @@ std::string Failure::text() const {
     case Reason::none:
       return {};
     case Reason::unreadable:
-      return tlx_status_message(static_cast<tlx_status>(code));
+      return detail.empty() ? tlx_status_message(static_cast<tlx_status>(code)) : detail;
     case Reason::interrupted:
       return "interrupted";
     case Reason::keyNotAnalysable:
@@ -35,7 +35,7 @@ Failure failureOfFile(const std::string& path) {
   tlx_result* format = nullptr;
   const tlx_status status = tlx_probe_file(path.c_str(), &format);
   tlx_result_free(format);
-  return status == TLX_OK ? Failure{} : Failure::of(status);
+  return status == TLX_OK ? Failure{} : Failure::of(status, tlx_last_error_message());
 }
 
 std::string failureReason(const std::string& path, const std::string& libraryMessage) {

@@ -29,13 +29,17 @@ struct Failure {
   Failure(Reason why, int value = 0, std::string more = {})
       : reason(why), code(value), detail(std::move(more)) {}
 
-  static Failure of(tlx_status status) { return {Reason::unreadable, static_cast<int>(status)}; }
+  // `message` is the library's fuller text where it has one
+  // (tlx_last_error_message: "unsupported codec: mpegh_3d_audio").
+  static Failure of(tlx_status status, std::string message = {}) {
+    return {Reason::unreadable, static_cast<int>(status), std::move(message)};
+  }
 
   bool failed() const { return reason != Reason::none; }
   bool operator==(Reason other) const { return reason == other; }
 
   // The text the user reads: for an unreadable file the library's own
-  // message ("file not found", "damaged audio", ...), so the tool and every
+  // message ("file not found", "unsupported codec: wmavoice", ...), so the tool and every
   // other host of the library say the same thing for the same file.
   std::string text() const;
 

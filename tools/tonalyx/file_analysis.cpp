@@ -3,6 +3,7 @@
 #include <cmath>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include "tonalyx/analysis.h"
 
@@ -30,6 +31,9 @@ unsigned measuresFor(const AnalysisOptions& options) {
   }
   if (options.key) {
     measures |= TLX_MEASURE_KEY;
+  }
+  if (options.tempo) {
+    measures |= TLX_MEASURE_TEMPO;
   }
   return measures;
 }
@@ -119,6 +123,65 @@ void addKeyFields(const tlx_result* result, KeyNotation notation, FileReport& re
   report.levels.keyCode = code;
 }
 
+void addTempoFields(const tlx_result* result, FileReport& report) {
+  double bpm = 0.0;
+  double confidence = 0.0;
+  if (tlx_result_bpm(result, &bpm, &confidence) == 0) {
+    // A rate too low for the tempo.
+    report.fields.push_back(nullField("bpm", "-"));
+    report.fields.push_back(nullField("bpm_confidence", "-"));
+    return;
+  }
+  // The library gives 0 BPM where it finds no beat at all (silence, under 4 s).
+  report.fields.push_back(bpm > 0.0 ? numberField("bpm", bpm, 1) : nullField("bpm", "-"));
+  report.fields.push_back(numberField("bpm_confidence", confidence, 2));
+}
+
+void addCodecField(const tlx_result* result, FileReport& report) {
+  const std::string codec = tlx_result_codec(result);
+  report.fields.push_back(codec.empty() ? nullField("codec", "-") : textField("codec", codec));
+}
+
+// The JSON names of the tags the library reads, in the order written.
+struct TagName {
+  tlx_tag tag;
+  const char* name;
+};
+constexpr TagName kTagNames[] = {
+    {TLX_TAG_TITLE, "title"},
+    {TLX_TAG_ARTIST, "artist"},
+    {TLX_TAG_ALBUM, "album"},
+    {TLX_TAG_ALBUM_ARTIST, "album_artist"},
+    {TLX_TAG_TRACK_NUMBER, "track"},
+    {TLX_TAG_DISC_NUMBER, "disc"},
+    {TLX_TAG_YEAR, "year"},
+    {TLX_TAG_REPLAYGAIN_TRACK_GAIN, "replaygain_track_gain"},
+    {TLX_TAG_REPLAYGAIN_TRACK_PEAK, "replaygain_track_peak"},
+    {TLX_TAG_REPLAYGAIN_ALBUM_GAIN, "replaygain_album_gain"},
+    {TLX_TAG_REPLAYGAIN_ALBUM_PEAK, "replaygain_album_peak"},
+    {TLX_TAG_KEY, "key"},
+    {TLX_TAG_BPM, "bpm"},
+};
+
+// The tags present, as one JSON object (text as the file holds it), and the
+// title, artist and album as table cells.
+void addTagFields(const tlx_result* result, FileReport& report) {
+  JsonObject tags;
+  std::vector<Field> shown;
+  for (const TagName& tag : kTagNames) {
+    const char* value = tlx_result_tag(result, tag.tag);
+    if (value != nullptr) {
+      tags.string(tag.name, value);
+    }
+    if (tag.tag == TLX_TAG_TITLE || tag.tag == TLX_TAG_ARTIST || tag.tag == TLX_TAG_ALBUM) {
+      // Table cells only (no JSON): the JSON line has them in "tags".
+      shown.push_back(Field{tag.name, value != nullptr ? value : "-", {}});
+    }
+  }
+  report.fields.push_back(Field{"tags", {}, tags.text()});
+  report.fields.insert(report.fields.end(), shown.begin(), shown.end());
+}
+
 int stopRequested(void* stop) {
   return static_cast<const std::atomic<bool>*>(stop)->load() ? 1 : 0;
 }
@@ -135,6 +198,12 @@ FileReport analyzeFile(const std::string& path, const AnalysisOptions& options,
   }
   tlx_options_set_measures(settings.get(), measuresFor(options));
   tlx_options_set_key_max_seconds(settings.get(), options.maxSeconds);
+  tlx_options_set_read_tags(settings.get(), options.tags ? 1 : 0);
+  if (options.bpmRange && tlx_options_set_bpm_range(settings.get(), options.bpmRange->min,
+                                                    options.bpmRange->max) != TLX_OK) {
+    report.error = Failure::of(TLX_INVALID_ARGUMENT);
+    return report;
+  }
   // The library only reads the flag.
   tlx_options_set_cancel(settings.get(), &stopRequested,
                          const_cast<std::atomic<bool>*>(&stop));  // NOLINT
@@ -147,17 +216,26 @@ FileReport analyzeFile(const std::string& path, const AnalysisOptions& options,
     return report;
   }
   if (status != TLX_OK) {
-    report.error = Failure::of(status);
+    report.error = Failure::of(status, tlx_last_error_message());
     return report;
   }
   if (options.info) {
     addInfoFields(result.get(), report);
+  }
+  if (options.codec) {
+    addCodecField(result.get(), report);
   }
   if (options.loudness) {
     addLoudnessFields(result.get(), options.levels, report);
   }
   if (options.key) {
     addKeyFields(result.get(), options.notation, report);
+  }
+  if (options.tempo) {
+    addTempoFields(result.get(), report);
+  }
+  if (options.tags) {
+    addTagFields(result.get(), report);
   }
   return report;
 }

@@ -2,8 +2,10 @@
 
 #include <atomic>
 #include <cstdint>
+#include <optional>
 #include <string>
 
+#include "command_line.h"
 #include "key_names.h"
 #include "report.h"
 
@@ -17,7 +19,11 @@ struct AnalysisOptions {
   // With the loudness: true peak, maximum momentary and short-term
   // loudness, loudness range, and what the album and tag passes need.
   bool levels = true;
-  std::uint32_t maxSeconds = 0;  // the key of the opening seconds only; 0: all
+  std::uint32_t maxSeconds = 0;      // the key of the opening seconds only; 0: all
+  bool tempo = false;                // bpm, bpm_confidence
+  std::optional<BpmRange> bpmRange;  // the library's default range when unset
+  bool codec = false;                // codec (info)
+  bool tags = false;                 // the tags the file carries, as a "tags" object
   KeyNotation notation = KeyNotation::standard;
 };
 

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <fstream>
 #include <iostream>
+#include <map>
 #include <memory>
 #include <set>
 #include <utility>
@@ -34,9 +35,17 @@ struct DirCloser {
   void operator()(DIR* dir) const { ::closedir(dir); }
 };
 
+// Every name a folder walk picks up. The analysis library recognises a
+// file by its content, so these only decide what a walk offers it; what
+// else a folder holds is listed as skipped.
+constexpr std::array<const char*, 22> kAudioExtensions = {
+    ".wav", ".w64",  ".rf64", ".bwf", ".aif", ".aiff", ".aifc", ".mp3", ".mp2", ".flac", ".ogg",
+    ".oga", ".opus", ".m4a",  ".m4b", ".mp4", ".alac", ".wv",   ".ape", ".mpc", ".mp+",  ".wma"};
+
 class FolderWalk {
  public:
-  explicit FolderWalk(std::vector<std::string>& problems) : problems_(problems) {}
+  FolderWalk(std::vector<std::string>& problems, std::vector<SkippedPath>& skipped)
+      : problems_(problems), skipped_(skipped) {}
 
   // Appends the audio files below `folder`, sorted by name within each folder.
   void walk(const std::string& folder, std::vector<std::string>& files) {
@@ -48,6 +57,7 @@ class FolderWalk {
     // A folder already on the way here (a link pointing back up) or already
     // walked is not walked again.
     if (!visitedFolders_.insert({status.st_dev, status.st_ino}).second) {
+      skipped_.push_back({folder, "a folder already searched", false});
       return;
     }
     const std::unique_ptr<DIR, DirCloser> dir(::opendir(folder.c_str()));
@@ -68,11 +78,15 @@ class FolderWalk {
       const std::string path = folder.back() == '/' ? folder + name : folder + "/" + name;
       struct stat entryStatus {};
       if (::stat(path.c_str(), &entryStatus) != 0) {
-        continue;  // a dangling link
-      }
-      if (S_ISDIR(entryStatus.st_mode)) {
+        // A dangling link, or an entry gone since the folder was read.
+        skipped_.push_back({path, systemErrorText(errno)});
+      } else if (S_ISDIR(entryStatus.st_mode)) {
         walk(path, files);
-      } else if (S_ISREG(entryStatus.st_mode) && isAudioFileName(path)) {
+      } else if (!S_ISREG(entryStatus.st_mode)) {
+        skipped_.push_back({path, "not a regular file"});
+      } else if (!isAudioFileName(path)) {
+        skipped_.push_back({path, "not an audio file name"});
+      } else {
         addFile(path, entryStatus, files);
       }
     }
@@ -81,30 +95,42 @@ class FolderWalk {
   // Lists a file unless it was listed before under any name.
   void addFile(const std::string& path, const struct stat& status,
                std::vector<std::string>& files) {
-    if (listedFiles_.insert({status.st_dev, status.st_ino}).second) {
+    const auto [first, isNew] = listedFiles_.insert({{status.st_dev, status.st_ino}, path});
+    if (isNew) {
       files.push_back(path);
+    } else {
+      skipped_.push_back({path, "the same file as " + first->second});
     }
   }
 
  private:
   std::vector<std::string>& problems_;
+  std::vector<SkippedPath>& skipped_;
   std::set<FileId> visitedFolders_;
-  std::set<FileId> listedFiles_;
+  std::map<FileId, std::string> listedFiles_;
 };
 
 }  // namespace
 
 bool isAudioFileName(const std::string& path) {
-  static const std::array<const char*, 11> kExtensions = {
-      ".wav", ".mp3", ".aif", ".aiff", ".aifc", ".w64", ".rf64", ".flac", ".ogg", ".oga", ".opus"};
-  return std::any_of(kExtensions.begin(), kExtensions.end(),
+  return std::any_of(kAudioExtensions.begin(), kAudioExtensions.end(),
                      [&](const char* extension) { return endsWithIgnoringCase(path, extension); });
 }
 
+std::string audioExtensionList() {
+  std::string list;
+  for (std::size_t i = 0; i < kAudioExtensions.size(); ++i) {
+    list += i == 0 ? "" : i + 1 == kAudioExtensions.size() ? " and " : ", ";
+    list += kAudioExtensions[i];
+  }
+  return list;
+}
+
 std::vector<std::string> expandArguments(const std::vector<std::string>& arguments,
-                                         bool allowFolders, std::vector<std::string>& problems) {
+                                         bool allowFolders, std::vector<std::string>& problems,
+                                         std::vector<SkippedPath>& skipped) {
   std::vector<std::string> files;
-  FolderWalk walk(problems);
+  FolderWalk walk(problems, skipped);
   for (const std::string& argument : arguments) {
     struct stat status {};
     if (::stat(argument.c_str(), &status) != 0) {

@@ -274,7 +274,9 @@ JsonObject& JsonObject::string(const std::string& name, const std::string& text,
   return literal(name, jsonString(text, escaped));
 }
 
-std::string JsonObject::line() const { return (text_.empty() ? "{" : text_) + "}\n"; }
+std::string JsonObject::line() const { return text() + "\n"; }
+
+std::string JsonObject::text() const { return (text_.empty() ? "{" : text_) + "}"; }
 
 std::optional<std::map<std::string, std::string>> readJsonLine(const std::string& line) {
   return LineParser(line).object();

@@ -31,6 +31,8 @@ class JsonObject {
   JsonObject& string(const std::string& name, const std::string& text, bool* escaped = nullptr);
   // The object, closed, with its line end.
   std::string line() const;
+  // The object, closed, as a value of another object.
+  std::string text() const;
 
  private:
   std::string text_;

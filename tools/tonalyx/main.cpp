@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -48,8 +49,11 @@ std::vector<std::string> columnsOf(Command command) {
   const std::vector<std::string> info = {"channels", "sample_rate", "frames", "duration_s",
                                          "peak_dbfs"};
   switch (command) {
-    case Command::info:
-      return info;
+    case Command::info: {
+      std::vector<std::string> withTags = info;
+      withTags.insert(withTags.end(), {"codec", "title", "artist", "album"});
+      return withTags;
+    }
     case Command::loudness:
       return {"loudness_lufs"};
     case Command::key:
@@ -58,8 +62,8 @@ std::vector<std::string> columnsOf(Command command) {
       return {"bytes", "result"};
     case Command::analyze: {
       std::vector<std::string> all = info;
-      all.insert(all.end(),
-                 {"loudness_lufs", "true_peak_dbtp", "loudness_range_lu", "key", "camelot"});
+      all.insert(all.end(), {"loudness_lufs", "true_peak_dbtp", "loudness_range_lu", "key",
+                             "camelot", "bpm", "bpm_confidence"});
       return all;
     }
     case Command::none:
@@ -85,6 +89,10 @@ cli::Work workFor(const cli::Options& options) {
   analysis.key = options.command == Command::key || analyze;
   analysis.levels = analyze;
   analysis.maxSeconds = options.maxSeconds;
+  analysis.tempo = analyze;
+  analysis.bpmRange = options.bpmRange;
+  analysis.codec = options.command == Command::info;
+  analysis.tags = options.command == Command::info || analyze;
   analysis.notation = options.notation;
   const bool forTags = options.writeTags && analyze;
   return [analysis, forTags](const std::string& path) {
@@ -97,6 +105,50 @@ cli::Work workFor(const cli::Options& options) {
   };
 }
 
+// Lists on standard error what the folder search left out, when asked;
+// returns the number of files among them.
+std::size_t reportLeftOut(const std::vector<cli::SkippedPath>& leftOut, bool verbose) {
+  std::size_t files = 0;
+  for (const cli::SkippedPath& entry : leftOut) {
+    if (verbose) {
+      std::fprintf(stderr, "tonalyx: skipped %s: %s\n", cli::printable(entry.path).c_str(),
+                   cli::printable(entry.reason).c_str());
+    }
+    files += entry.isFile ? 1 : 0;
+  }
+  return files;
+}
+
+struct RunCounts {
+  std::size_t done = 0;
+  std::size_t failed = 0;
+  std::size_t skipped = 0;        // left out by the folder search
+  std::size_t alreadyDone = 0;    // left out by --resume
+  std::size_t alreadyTagged = 0;  // left out by --skip-tagged
+};
+
+// The run's last line on standard error: what was done, failed and skipped.
+void printSummary(const cli::Options& options, const RunCounts& counts,
+                  std::chrono::steady_clock::duration took) {
+  const char* verb = options.command == Command::encode ? "rewritten" : "analysed";
+  std::string line = "tonalyx: " + std::to_string(counts.done) + " " + verb + ", " +
+                     std::to_string(counts.failed) + " failed, " + std::to_string(counts.skipped) +
+                     " skipped";
+  if (counts.skipped > 0 && !options.verbose) {
+    line += " (--verbose lists them)";
+  }
+  if (!options.resume.empty()) {
+    line += ", " + std::to_string(counts.alreadyDone) + " done before (--resume)";
+  }
+  if (options.skipTagged) {
+    line += ", " + std::to_string(counts.alreadyTagged) + " already tagged";
+  }
+  char seconds[32];
+  std::snprintf(seconds, sizeof seconds, " in %.1f s\n",
+                std::chrono::duration<double>(took).count());
+  std::fputs((line + seconds).c_str(), stderr);
+}
+
 int runOverFiles(const cli::Options& options) {
   std::vector<std::string> problems;
   std::vector<std::string> arguments = options.paths;
@@ -106,16 +158,24 @@ int runOverFiles(const cli::Options& options) {
       problems.push_back(list + ": " + problem);
     }
   }
+  std::vector<cli::SkippedPath> leftOut;
   std::vector<std::string> files =
-      cli::expandArguments(arguments, options.command != Command::encode, problems);
+      cli::expandArguments(arguments, options.command != Command::encode, problems, leftOut);
   for (const auto& problem : problems) {
     std::fprintf(stderr, "tonalyx: %s\n", problem.c_str());
   }
+  const std::size_t filesLeftOut = reportLeftOut(leftOut, options.verbose);
 
   cli::ResumeList earlier;
   if (!options.resume.empty() && !earlier.load(options.resume, options.command == Command::tag)) {
     std::fprintf(stderr, "tonalyx: --resume: cannot read %s\n", options.resume.c_str());
     return kExitUsage;
+  }
+  if ((options.command == Command::tags || options.command == Command::tag) && filesLeftOut > 0) {
+    // These commands end with lines of their own, which do not count them.
+    std::fprintf(stderr, "tonalyx: %zu %s skipped in the folders%s\n", filesLeftOut,
+                 filesLeftOut == 1 ? "file" : "files",
+                 options.verbose ? "" : " (--verbose lists them)");
   }
   if (options.command == Command::tags && !files.empty()) {
     return cli::runTagsCommand(options, files, !problems.empty());
@@ -125,6 +185,7 @@ int runOverFiles(const cli::Options& options) {
     return cli::runTagCommand(options, files, !problems.empty(),
                               options.resume.empty() ? nullptr : &earlier);
   }
+  const std::size_t named = files.size();
   if (!options.resume.empty()) {
     std::erase_if(files, [&](const std::string& path) {
       const auto stamp = cli::stampOf(path);
@@ -136,7 +197,12 @@ int runOverFiles(const cli::Options& options) {
   if (analyze && options.skipTagged) {
     files = cli::withoutTaggedAlbums(files, cli::albumGrouping(options), skipped);
   }
+  RunCounts counts;
+  counts.skipped = filesLeftOut;
+  counts.alreadyDone = named - files.size() - skipped.size();
+  counts.alreadyTagged = skipped.size();
   if (files.empty()) {
+    printSummary(options, counts, std::chrono::steady_clock::duration{});
     std::fprintf(stderr, "tonalyx: no files to process\n");
     return problems.empty() && options.resume.empty() ? kExitUsage
            : problems.empty()                         ? kExitOk
@@ -152,6 +218,7 @@ int runOverFiles(const cli::Options& options) {
     table.header();
   }
 
+  const auto started = std::chrono::steady_clock::now();
   cli::catchInterrupts();
   bool anyFailed = !problems.empty();
   cli::AlbumCollector albums(cli::albumGrouping(options));
@@ -169,6 +236,7 @@ int runOverFiles(const cli::Options& options) {
             table.row(report);
           }
           anyFailed = anyFailed || report.error.failed();
+          ++(report.error.failed() ? counts.failed : counts.done);
           if (analyze) {
             albums.add(report);
           }
@@ -184,6 +252,7 @@ int runOverFiles(const cli::Options& options) {
   if (analyze && !cli::finishAnalyze(options, albums, skipped)) {
     anyFailed = true;
   }
+  printSummary(options, counts, std::chrono::steady_clock::now() - started);
   if (cli::interruptRequested().load()) {
     return kExitInterrupted;
   }

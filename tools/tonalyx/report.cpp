@@ -41,7 +41,9 @@ std::string jsonLine(const FileReport& report) {
     line.string("error", report.error.text());
   } else {
     for (const Field& field : report.fields) {
-      line.literal(field.name, field.json);
+      if (!field.json.empty()) {
+        line.literal(field.name, field.json);
+      }
     }
   }
   return line.line();

@@ -11,7 +11,8 @@
 
 namespace cli {
 
-// One measured value: how the table shows it and its JSON literal.
+// One measured value: how the table shows it and its JSON literal (empty
+// for a value shown in the table only).
 struct Field {
   std::string name;
   std::string text;
