@@ -62,9 +62,11 @@ int main(int argc, char** argv) {
   state.showAppBootScreen = readBuildFlag(QStringLiteral(LAUNCHER_SHOW_APP_BOOT_SCREEN));
   state.showAppStartupScreen = readBuildFlag(QStringLiteral(LAUNCHER_SHOW_APP_STARTUP_SCREEN));
 
-  LauncherWindow window;
+  // The window is shown once it has content (LauncherWindow): by then the
+  // program has set its size, or it keeps the size it had last time.
+  LauncherWindow window(packageInfo.packageName());
   if (const QScreen* screen = QGuiApplication::primaryScreen()) {
-    window.setGeometry(firstWindowGeometry(screen->availableGeometry()));
+    window.setGeometry(firstWindowGeometry(screen->availableGeometry(), window.lastSize()));
   }
   StandardFolderLookup folders;
   QtWindowService windowService(window);
@@ -97,6 +99,7 @@ int main(int argc, char** argv) {
   layout->setContentsMargins(0, 0, 0, 0);
   auto* rootView = new RootView(std::move(inputs), &window);  // owned by window
   layout->addWidget(rootView);
+  QObject::connect(rootView, &RootView::readyToShow, &window, &LauncherWindow::contentReady);
 
   const int status = QApplication::exec();
   // Closing the window ends the application, with a failure status when it
