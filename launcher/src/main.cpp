@@ -41,6 +41,15 @@ int main(int argc, char** argv) {
   int qtArgc = 1;
   QApplication app(qtArgc, argv);
 
+  // In normal mode the program will run: its interpreter starts while the
+  // window and folders are set up. Developer mode runs no program.
+  EmbeddedPythonRunner pythonRunner;
+  QStringList positional = rawArguments;
+  positional.removeOne(QStringLiteral("--debug"));
+  if (positional.isEmpty()) {
+    pythonRunner.startInterpreter();
+  }
+
   // A peer that goes away must not kill the process through a write to its
   // socket, the launcher's or the Python program's.
   std::signal(SIGPIPE, SIG_IGN);
@@ -81,7 +90,6 @@ int main(int argc, char** argv) {
   const QtMessageRoute qtMessages(state);
   inputs.showAppBootScreen = state.showAppBootScreen;
   inputs.isDeveloperMode = [&state] { return !state.workingArguments.isEmpty(); };
-  EmbeddedPythonRunner pythonRunner;
   PythonAppRun pythonApp(state, pythonRunner, exitProcessNow, QApplication::applicationPid());
   inputs.runPythonApp = [&pythonApp, &state] { return pythonApp.start(state.rawArguments); };
   inputs.uiClientOptions = [&state] {
