@@ -328,17 +328,11 @@ class Table(Control):
         super().__init__(**_given(locals(), columns=list(columns), rows=list(rows)))
 
 
-    def to_json(self):
-        message = super().to_json()
-        message["rows"] = self.wire_rows(message.get("rows", ()))
-        return message
-
-    def wire_rows(self, rows, columns=None):
+    @staticmethod
+    def wire_rows(rows, columns):
         """Rows as the view takes them most compactly: each a list of its key
-        and then its cells in the order of the columns (`columns`, or the
-        table's own)."""
-        keys = [column.get("key") if isinstance(column, dict) else None
-                for column in (self.props.get("columns", ()) if columns is None else columns)]
+        and then its cells in the order of `columns`."""
+        keys = [column.get("key") if isinstance(column, dict) else None for column in columns]
         return [[row["key"], *[row.get(key) for key in keys]]
                 if isinstance(row, dict) and "key" in row else row for row in rows]
 

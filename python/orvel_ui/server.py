@@ -107,9 +107,9 @@ class Page:
             if isinstance(control, Table):
                 for key in ("rows", "upsert_rows"):
                     if key in wire and isinstance(wire[key], (list, tuple)):
-                        rows = control.wire_rows(wire[key], props.get("columns"))
-                        wire[key] = rows[:ROWS_PER_MESSAGE]
-                        later.append((control_id, rows[ROWS_PER_MESSAGE:]))
+                        columns = props.get("columns", control.props.get("columns", ()))
+                        later.append((control_id, columns, wire[key], ROWS_PER_MESSAGE))
+                        wire[key] = Table.wire_rows(wire[key][:ROWS_PER_MESSAGE], columns)
             self._send(protocol.update(control_id, wire))
             self._send_rows(later)
 
@@ -148,7 +148,7 @@ class Page:
                 else:
                     where[row["key"]] = len(kept)
                     kept.append(row)
-            self._send_rows([(table.id, table.wire_rows(rows))])
+            self._send_rows([(table.id, table.props.get("columns", ()), rows, 0)])
 
     def filter_table(self, table, text=None, *, columns=None, where=None):
         """Shows only the rows of a shown table whose texts hold every word
@@ -299,11 +299,13 @@ class Page:
         return control
 
     def _send_rows(self, batches):
-        # Each table's rows after the first message, in order, as additions.
-        for table_id, rows in batches:
-            for start in range(0, len(rows), ROWS_PER_MESSAGE):
-                self._send(protocol.update(
-                    table_id, {"upsert_rows": rows[start:start + ROWS_PER_MESSAGE]}))
+        # Each table's rows from `first` on, in order, as additions; each
+        # batch is put in its wire form only as it goes, so that a long
+        # table is never held twice.
+        for table_id, columns, rows, first in batches:
+            for start in range(first, len(rows), ROWS_PER_MESSAGE):
+                batch = Table.wire_rows(rows[start:start + ROWS_PER_MESSAGE], columns)
+                self._send(protocol.update(table_id, {"upsert_rows": batch}))
 
     def _new_id(self):
         self._next_id += 1
@@ -388,11 +390,13 @@ class Page:
 
 
 def _rows_deferred(message, later):
-    """A control's message with each table's rows past the first batch
-    moved to `later`, as (table id, rows) to send after it."""
-    if message.get("type") == "table" and len(message.get("rows", ())) > ROWS_PER_MESSAGE:
-        later.append((message["id"], message["rows"][ROWS_PER_MESSAGE:]))
-        message["rows"] = message["rows"][:ROWS_PER_MESSAGE]
+    """A control's message with each table's first batch of rows in wire
+    form and the others left to `later`, as (table id, columns, rows, first
+    row) to send after it."""
+    if message.get("type") == "table" and isinstance(message.get("rows"), (list, tuple)):
+        columns = message.get("columns", ())
+        later.append((message["id"], columns, message["rows"], ROWS_PER_MESSAGE))
+        message["rows"] = Table.wire_rows(message["rows"][:ROWS_PER_MESSAGE], columns)
     for child in message.get("children", ()):
         _rows_deferred(child, later)
     return message

@@ -167,6 +167,14 @@ class TableControlTest : public QObject {
     QCOMPARE(table.column(1), (QStringList{"error", "", "-9", "-14.5", "-30"}));
   }
 
+  // Texts sort without regard to case or accents, ties in the rows' order.
+  void textsSortWithoutCaseOrAccents() {
+    Table table(QJsonArray{row("a", "Frank"), row("b", "\u00e9mile"), row("c", "adam"),
+                           row("d", "Emile"), row("e", "Zo\u00eb"), row("f", "zoe")});
+    table.tree->update("t", json(R"({"sort":{"column":"lufs"}})"));
+    QCOMPARE(table.column(0), (QStringList{"c.wav", "b.wav", "d.wav", "a.wav", "e.wav", "f.wav"}));
+  }
+
   // Fifty thousand rows are set, sorted, changed by key and filtered
   // without the widget laying out every row.
   void largeTable() {

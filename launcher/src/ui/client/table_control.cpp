@@ -12,12 +12,34 @@
 #include <QTableView>
 #include <QTimer>
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
 #include "ui/client/control.h"
 #include "ui/client/named_colors.h"
 #include "ui/client/table_model.h"
 #include "ui/client/table_padding.h"
 
 namespace {
+
+// Rows arrive as JSON documents several times the size of the rows kept;
+// once a large batch has been taken in and its document freed, the heap's
+// free space goes back to the system rather than staying resident.
+constexpr qsizetype kRowsWorthATrim = 1000;
+
+void releaseFreedMemorySoon() {
+#ifdef __GLIBC__
+  static bool scheduled = false;
+  if (!scheduled) {
+    scheduled = true;
+    QTimer::singleShot(0, [] {
+      scheduled = false;
+      malloc_trim(0);
+    });
+  }
+#endif
+}
 
 class TableControl : public Control {
  public:
@@ -175,6 +197,9 @@ class TableControl : public Control {
     }
     if (auto problem = (model_->*apply)(rows.toArray())) {
       reportBadValue(name, qPrintable(*problem));
+    }
+    if (rows.toArray().size() >= kRowsWorthATrim) {
+      releaseFreedMemorySoon();
     }
   }
 

@@ -1,6 +1,5 @@
 #include "ui/client/table_model.h"
 
-#include <QCollator>
 #include <QJsonObject>
 #include <QSet>
 
@@ -15,6 +14,33 @@ constexpr double kNoNumber = std::numeric_limits<double>::quiet_NaN();
 // Colours are few (a status column's "error", "warning"); past this many
 // names, further ones are not shown.
 constexpr int kMostColors = 255;
+
+struct TextSpan {
+  quint32 start = 0;
+  quint32 size = 0;
+};
+
+// A text as it sorts, appended to `out`: without regard to case or accents
+// ("émile" beside "Emile", before "Frank"), as readers of most languages
+// expect a list of names; and compared code unit by code unit, so that a
+// sort of a million texts takes a moment rather than a collator's seconds.
+void appendSortForm(QStringView text, QString& out) {
+  const bool ascii =
+      std::all_of(text.begin(), text.end(), [](QChar c) { return c.unicode() < 0x80; });
+  if (ascii) {
+    for (const QChar c : text) {
+      const char16_t unit = c.unicode();
+      out.append(QChar(unit >= u'A' && unit <= u'Z' ? unit + (u'a' - u'A') : unit));
+    }
+    return;
+  }
+  const QString folded = text.toString().normalized(QString::NormalizationForm_KD).toCaseFolded();
+  for (const QChar c : folded) {
+    if (!c.isMark()) {
+      out.append(c);
+    }
+  }
+}
 
 }  // namespace
 
@@ -318,6 +344,9 @@ void TableModel::reindex() {
 }
 
 void TableModel::setQuery(TableQuery query) {
+  if (query == query_) {
+    return;  // the same rows in the same order
+  }
   beginResetModel();
   query_ = std::move(query);
   rebuildMatches();
@@ -355,23 +384,27 @@ void TableModel::rebuildOrder() {
     return;
   }
   const CellColumn& column = cells_[size_t(sortColumn_)];
-  // Numbers first, by value; then texts, through collation keys made once
-  // per text rather than once per comparison.
+  // Numbers first, by value; then texts by their sort forms.
   const auto texts = std::stable_partition(order_.begin(), order_.end(), [&column](int row) {
     return !std::isnan(column.number(size_t(row)));
   });
   std::stable_sort(order_.begin(), texts, [&column](int a, int b) {
     return column.number(size_t(a)) < column.number(size_t(b));
   });
-  QCollator collator;
-  collator.setCaseSensitivity(Qt::CaseInsensitive);
-  std::vector<std::pair<QCollatorSortKey, int>> keyed;
+  // The texts' sort forms end to end, made once per sort.
+  QString forms;
+  std::vector<std::pair<TextSpan, int>> keyed;
   keyed.reserve(size_t(order_.end() - texts));
   for (auto row = texts; row != order_.end(); ++row) {
-    keyed.emplace_back(collator.sortKey(column.sortText(size_t(*row)).toString()), *row);
+    const auto start = quint32(forms.size());
+    appendSortForm(column.sortText(size_t(*row)), forms);
+    keyed.push_back({{start, quint32(forms.size()) - start}, *row});
   }
-  std::stable_sort(keyed.begin(), keyed.end(),
-                   [](const auto& a, const auto& b) { return a.first.compare(b.first) < 0; });
+  const QStringView all(forms);
+  const auto form = [&all](TextSpan span) { return all.sliced(span.start, span.size); };
+  std::stable_sort(keyed.begin(), keyed.end(), [&form](const auto& a, const auto& b) {
+    return form(a.first).compare(form(b.first)) < 0;
+  });
   std::transform(keyed.begin(), keyed.end(), texts, [](const auto& each) { return each.second; });
   if (sortOrder_ == Qt::DescendingOrder) {
     std::reverse(order_.begin(), order_.end());

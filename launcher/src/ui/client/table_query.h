@@ -27,6 +27,7 @@ struct TableQuery {
     QString column;
     Op op = Op::Equal;
     std::variant<double, QString> value;
+    bool operator==(const Condition&) const = default;
   };
 
   QStringList words;    // case-folded
@@ -36,6 +37,7 @@ struct TableQuery {
   std::optional<QSet<QString>> keys;
 
   bool empty() const { return words.isEmpty() && conditions.isEmpty() && !keys; }
+  bool operator==(const TableQuery&) const = default;
 
   // The query in a "filter" value; null gives the empty query. A value of
   // another form gives nothing, with the reason in `problem`.
