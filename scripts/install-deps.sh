@@ -35,6 +35,8 @@ packages=(
 )
 if [[ "${1:-}" == "--bench" ]]; then
   packages+=(ffmpeg lame)
+  # bench/app compares App with a Tkinter program
+  packages+=(python3-tk)
   # the reference decoder, and real music for the benchmarks: game soundtracks as Ogg files
   packages+=(mpg123 fb-music-high singularity-music asc-music hyperrogue-music drascula-music
              planetblupi-music-ogg)

@@ -41,6 +41,15 @@ int main(int argc, char** argv) {
   int qtArgc = 1;
   QApplication app(qtArgc, argv);
 
+  // In normal mode the program will run: its interpreter starts while the
+  // window and folders are set up. Developer mode runs no program.
+  EmbeddedPythonRunner pythonRunner;
+  QStringList positional = rawArguments;
+  positional.removeOne(QStringLiteral("--debug"));
+  if (positional.isEmpty()) {
+    pythonRunner.startInterpreter();
+  }
+
   // A peer that goes away must not kill the process through a write to its
   // socket, the launcher's or the Python program's.
   std::signal(SIGPIPE, SIG_IGN);
@@ -62,9 +71,11 @@ int main(int argc, char** argv) {
   state.showAppBootScreen = readBuildFlag(QStringLiteral(LAUNCHER_SHOW_APP_BOOT_SCREEN));
   state.showAppStartupScreen = readBuildFlag(QStringLiteral(LAUNCHER_SHOW_APP_STARTUP_SCREEN));
 
-  LauncherWindow window;
+  // The window is shown once it has content (LauncherWindow): by then the
+  // program has set its size, or it keeps the size it had last time.
+  LauncherWindow window(packageInfo.packageName());
   if (const QScreen* screen = QGuiApplication::primaryScreen()) {
-    window.setGeometry(firstWindowGeometry(screen->availableGeometry()));
+    window.setGeometry(firstWindowGeometry(screen->availableGeometry(), window.lastSize()));
   }
   StandardFolderLookup folders;
   QtWindowService windowService(window);
@@ -79,7 +90,6 @@ int main(int argc, char** argv) {
   const QtMessageRoute qtMessages(state);
   inputs.showAppBootScreen = state.showAppBootScreen;
   inputs.isDeveloperMode = [&state] { return !state.workingArguments.isEmpty(); };
-  EmbeddedPythonRunner pythonRunner;
   PythonAppRun pythonApp(state, pythonRunner, exitProcessNow, QApplication::applicationPid());
   inputs.runPythonApp = [&pythonApp, &state] { return pythonApp.start(state.rawArguments); };
   inputs.uiClientOptions = [&state] {
@@ -97,6 +107,7 @@ int main(int argc, char** argv) {
   layout->setContentsMargins(0, 0, 0, 0);
   auto* rootView = new RootView(std::move(inputs), &window);  // owned by window
   layout->addWidget(rootView);
+  QObject::connect(rootView, &RootView::readyToShow, &window, &LauncherWindow::contentReady);
 
   const int status = QApplication::exec();
   // Closing the window ends the application, with a failure status when it

@@ -11,6 +11,7 @@ Ids starting with "_" are kept for these.
 """
 
 import itertools
+from typing import Literal, Sequence, TypedDict, Union
 
 # Ids given to controls created without one; next() on a count is atomic
 # under the interpreter lock, so controls may be built on any thread.
@@ -69,6 +70,15 @@ class Control:
         return f"{type(self).__name__}(id={self.id!r}, props={self.props!r})"
 
 
+def _given(arguments, **converted):
+    """The keyword arguments a control's __init__ was called with (its
+    locals()), with some converted, for Control.__init__."""
+    given = {name: value for name, value in arguments.items()
+             if name not in ("self", "__class__")}
+    given.update(converted)
+    return given
+
+
 def _handler_attribute(event):
     def get(control):
         return control.handlers.get(event)
@@ -97,6 +107,12 @@ class Column(_Container):
     type = "column"
     properties = ("children", "spacing", "padding", "align", "scroll")
 
+    def __init__(
+            self, children=(), *, id=None, spacing=None, padding=None, align=None, scroll=None,
+            visible=None, enabled=None, tooltip=None, expand=None, align_self=None, min_width=None,
+            max_width=None, min_height=None, max_height=None, keys=None, error=None, on_key=None):
+        super().__init__(**_given(locals()))
+
 
 class Row(_Container):
     """Children left to right, with the same properties as Column but scroll.
@@ -104,6 +120,12 @@ class Row(_Container):
 
     type = "row"
     properties = ("children", "spacing", "padding", "align")
+
+    def __init__(
+            self, children=(), *, id=None, spacing=None, padding=None, align=None, visible=None,
+            enabled=None, tooltip=None, expand=None, align_self=None, min_width=None,
+            max_width=None, min_height=None, max_height=None, keys=None, error=None, on_key=None):
+        super().__init__(**_given(locals()))
 
 
 class Text(Control):
@@ -114,8 +136,12 @@ class Text(Control):
     properties = ("value", "size", "weight", "italic", "strike", "color", "selectable", "wrap",
                   "align")
 
-    def __init__(self, value="", **props):
-        super().__init__(value=value, **props)
+    def __init__(
+            self, value="", *, id=None, size=None, weight=None, italic=None, strike=None,
+            color=None, selectable=None, wrap=None, align=None, visible=None, enabled=None,
+            tooltip=None, expand=None, align_self=None, min_width=None, max_width=None,
+            min_height=None, max_height=None, keys=None, error=None, on_key=None):
+        super().__init__(**_given(locals()))
 
 
 class Button(Control):
@@ -125,8 +151,12 @@ class Button(Control):
     properties = ("text", "flat", "default", "cancel")
     events = ("click",)
 
-    def __init__(self, text="", **props):
-        super().__init__(text=text, **props)
+    def __init__(
+            self, text="", *, id=None, flat=None, default=None, cancel=None, visible=None,
+            enabled=None, tooltip=None, expand=None, align_self=None, min_width=None,
+            max_width=None, min_height=None, max_height=None, keys=None, error=None, on_click=None,
+            on_key=None):
+        super().__init__(**_given(locals()))
 
 
 class TextField(Control):
@@ -137,8 +167,12 @@ class TextField(Control):
     properties = ("value", "hint", "password", "autofocus")
     events = ("change", "submit", "focus")
 
-    def __init__(self, value="", **props):
-        super().__init__(value=value, **props)
+    def __init__(
+            self, value="", *, id=None, hint=None, password=None, autofocus=None, visible=None,
+            enabled=None, tooltip=None, expand=None, align_self=None, min_width=None,
+            max_width=None, min_height=None, max_height=None, keys=None, error=None,
+            on_change=None, on_submit=None, on_focus=None, on_key=None):
+        super().__init__(**_given(locals()))
 
 
 class Checkbox(Control):
@@ -148,8 +182,11 @@ class Checkbox(Control):
     properties = ("label", "value")
     events = ("change",)
 
-    def __init__(self, label="", value=False, **props):
-        super().__init__(label=label, value=value, **props)
+    def __init__(
+            self, label="", value=False, *, id=None, visible=None, enabled=None, tooltip=None,
+            expand=None, align_self=None, min_width=None, max_width=None, min_height=None,
+            max_height=None, keys=None, error=None, on_change=None, on_key=None):
+        super().__init__(**_given(locals()))
 
 
 class Image(Control):
@@ -158,8 +195,11 @@ class Image(Control):
     type = "image"
     properties = ("src", "width", "height")
 
-    def __init__(self, src, **props):
-        super().__init__(src=src, **props)
+    def __init__(
+            self, src, *, id=None, width=None, height=None, visible=None, enabled=None,
+            tooltip=None, expand=None, align_self=None, min_width=None, max_width=None,
+            min_height=None, max_height=None, keys=None, error=None, on_key=None):
+        super().__init__(**_given(locals()))
 
 
 class Progress(Control):
@@ -169,9 +209,12 @@ class Progress(Control):
     type = "progress"
     properties = ("value", "ring")
 
-    def __init__(self, value=None, **props):
-        super().__init__(**props)
-        self.props["value"] = value
+    def __init__(
+            self, value=None, *, id=None, ring=None, visible=None, enabled=None, tooltip=None,
+            expand=None, align_self=None, min_width=None, max_width=None, min_height=None,
+            max_height=None, keys=None, error=None, on_key=None):
+        super().__init__(**_given(locals()))
+        self.props["value"] = value  # None: unknown amount of work
 
 
 class Dropdown(Control):
@@ -183,8 +226,12 @@ class Dropdown(Control):
     properties = ("options", "value", "hint")
     events = ("change", "focus")
 
-    def __init__(self, options=(), value=None, **props):
-        super().__init__(options=list(options), value=value, **props)
+    def __init__(
+            self, options=(), value=None, *, id=None, hint=None, visible=None, enabled=None,
+            tooltip=None, expand=None, align_self=None, min_width=None, max_width=None,
+            min_height=None, max_height=None, keys=None, error=None, on_change=None, on_focus=None,
+            on_key=None):
+        super().__init__(**_given(locals(), options=list(options)))
 
 
 class RadioGroup(Control):
@@ -195,8 +242,11 @@ class RadioGroup(Control):
     properties = ("options", "value", "horizontal")
     events = ("change",)
 
-    def __init__(self, options=(), value=None, **props):
-        super().__init__(options=list(options), value=value, **props)
+    def __init__(
+            self, options=(), value=None, *, id=None, horizontal=None, visible=None, enabled=None,
+            tooltip=None, expand=None, align_self=None, min_width=None, max_width=None,
+            min_height=None, max_height=None, keys=None, error=None, on_change=None, on_key=None):
+        super().__init__(**_given(locals(), options=list(options)))
 
 
 class Slider(Control):
@@ -207,8 +257,12 @@ class Slider(Control):
     properties = ("value", "min", "max", "step")
     events = ("change", "focus")
 
-    def __init__(self, value=0, **props):
-        super().__init__(value=value, **props)
+    def __init__(
+            self, value=0, *, id=None, min=None, max=None, step=None, visible=None, enabled=None,
+            tooltip=None, expand=None, align_self=None, min_width=None, max_width=None,
+            min_height=None, max_height=None, keys=None, error=None, on_change=None, on_focus=None,
+            on_key=None):
+        super().__init__(**_given(locals()))
 
 
 class TextArea(Control):
@@ -219,8 +273,12 @@ class TextArea(Control):
     properties = ("value", "hint", "read_only", "wrap")
     events = ("change", "focus")
 
-    def __init__(self, value="", **props):
-        super().__init__(value=value, **props)
+    def __init__(
+            self, value="", *, id=None, hint=None, read_only=None, wrap=None, visible=None,
+            enabled=None, tooltip=None, expand=None, align_self=None, min_width=None,
+            max_width=None, min_height=None, max_height=None, keys=None, error=None,
+            on_change=None, on_focus=None, on_key=None):
+        super().__init__(**_given(locals()))
 
 
 class NumberField(Control):
@@ -231,8 +289,12 @@ class NumberField(Control):
     properties = ("value", "min", "max", "step", "decimals", "suffix")
     events = ("change", "focus")
 
-    def __init__(self, value=0, **props):
-        super().__init__(value=value, **props)
+    def __init__(
+            self, value=0, *, id=None, min=None, max=None, step=None, decimals=None, suffix=None,
+            visible=None, enabled=None, tooltip=None, expand=None, align_self=None, min_width=None,
+            max_width=None, min_height=None, max_height=None, keys=None, error=None,
+            on_change=None, on_focus=None, on_key=None):
+        super().__init__(**_given(locals()))
 
 
 class Table(Control):
@@ -243,18 +305,54 @@ class Table(Control):
     one entry per column key: a text or number, or {"text", "value",
     "color"} to sort by a value other than the text shown. selection:
     "single" (default), "multi" or "none"; selected: row keys; sort:
-    {"column": key, "descending": bool}; shown_keys: the keys of the rows
-    to show, or None for all. Clicking a header sorts by that column.
-    Change rows with page.set_rows, page.upsert_rows and page.remove_rows.
+    {"column": key, "descending": bool}; filter: the rows to show, as
+    {"text": words, "columns": [keys], "where": [{"column", "op", "value"}]}
+    (None for all), checked by the view; shown_keys: the older way, the
+    keys of the rows to show. Clicking a header sorts by that column, in
+    the view. Change rows with page.set_rows, page.upsert_rows and
+    page.remove_rows; long row lists go to the view in batches.
     Events: select (the selected keys), activate (a row's key, on double
-    click or Enter), sort ({"column", "descending"})."""
+    click or Enter), sort ({"column", "descending"}), filter ({"shown",
+    "total"}: the rows the newest filter shows)."""
 
     type = "table"
-    properties = ("columns", "rows", "selection", "selected", "sort", "shown_keys")
-    events = ("select", "activate", "sort", "focus")
+    properties = ("columns", "rows", "selection", "selected", "sort", "shown_keys", "filter")
+    events = ("select", "activate", "sort", "filter", "focus")
 
-    def __init__(self, columns=(), rows=(), **props):
-        super().__init__(columns=list(columns), rows=list(rows), **props)
+    def __init__(
+            self, columns=(), rows=(), *, id=None, selection=None, selected=None, sort=None,
+            shown_keys=None, filter=None, visible=None, enabled=None, tooltip=None, expand=None,
+            align_self=None, min_width=None, max_width=None, min_height=None, max_height=None,
+            keys=None, error=None, on_select=None, on_activate=None, on_sort=None, on_filter=None,
+            on_focus=None, on_key=None):
+        super().__init__(**_given(locals(), columns=list(columns), rows=list(rows)))
+
+
+    @staticmethod
+    def wire_rows(rows, columns):
+        """Rows as the view takes them most compactly: each a list of its key
+        and then its cells in the order of `columns`."""
+        keys = [column.get("key") if isinstance(column, dict) else None for column in columns]
+        return [[row["key"], *[row.get(key) for key in keys]]
+                if isinstance(row, dict) and "key" in row else row for row in rows]
+
+
+class TableCondition(TypedDict, total=False):
+    """One condition of a table's filter: the cell in `column` compared with
+    `value` (as numbers when both are)."""
+
+    column: str
+    op: Literal["=", "==", "!=", "<", "<=", ">", ">=", "contains"]
+    value: Union[str, float]
+
+
+class TableFilter(TypedDict, total=False):
+    """A table's "filter": rows holding every word of `text` in `columns`
+    (any column when not given) and meeting every condition in `where`."""
+
+    text: str
+    columns: Sequence[str]
+    where: Sequence[TableCondition]
 
 
 class Grid(_Container):
@@ -265,6 +363,12 @@ class Grid(_Container):
     type = "grid"
     properties = ("children", "columns", "stretch", "spacing", "padding")
 
+    def __init__(
+            self, children=(), *, id=None, columns=None, stretch=None, spacing=None, padding=None,
+            visible=None, enabled=None, tooltip=None, expand=None, align_self=None, min_width=None,
+            max_width=None, min_height=None, max_height=None, keys=None, error=None, on_key=None):
+        super().__init__(**_given(locals()))
+
 
 class Tabs(_Container):
     """One tab per child, titled by `labels`; value: the open tab's index.
@@ -274,6 +378,12 @@ class Tabs(_Container):
     properties = ("children", "labels", "value")
     events = ("change",)
 
+    def __init__(
+            self, children=(), *, id=None, labels=None, value=None, visible=None, enabled=None,
+            tooltip=None, expand=None, align_self=None, min_width=None, max_width=None,
+            min_height=None, max_height=None, keys=None, error=None, on_change=None, on_key=None):
+        super().__init__(**_given(locals()))
+
 
 class Splitter(_Container):
     """Children side by side (above each other with vertical=True, fixed
@@ -281,6 +391,12 @@ class Splitter(_Container):
 
     type = "splitter"
     properties = ("children", "vertical", "sizes")
+
+    def __init__(
+            self, children=(), *, id=None, vertical=None, sizes=None, visible=None, enabled=None,
+            tooltip=None, expand=None, align_self=None, min_width=None, max_width=None,
+            min_height=None, max_height=None, keys=None, error=None, on_key=None):
+        super().__init__(**_given(locals()))
 
 
 class MenuItem:

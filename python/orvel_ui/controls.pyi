@@ -2,13 +2,35 @@
 so that an editor can complete and check them. Kept in step with
 controls.py by python/tests/test_orvel_ui.py."""
 
-from typing import Any, Callable, Dict, Iterable, List, Literal, Mapping, Optional, Sequence, Union
+from typing import (
+    Any,
+    Callable,
+    Dict,
+    Iterable,
+    List,
+    Literal,
+    Mapping,
+    Optional,
+    Sequence,
+    TypedDict,
+    Union,
+)
 
 from .server import Event
 
 Handler = Callable[[Event], object]
 Align = Literal["start", "center", "end", "stretch"]
 Option = Union[str, Mapping[str, str]]
+
+class TableCondition(TypedDict, total=False):
+    column: str
+    op: Literal["=", "==", "!=", "<", "<=", ">", ">=", "contains"]
+    value: Union[str, float]
+
+class TableFilter(TypedDict, total=False):
+    text: str
+    columns: Sequence[str]
+    where: Sequence[TableCondition]
 
 class Control:
     type: Optional[str]
@@ -394,6 +416,7 @@ class Table(Control):
         selected: Optional[Sequence[str]] = ...,
         sort: Optional[Mapping[str, Any]] = ...,
         shown_keys: Optional[Sequence[str]] = ...,
+        filter: Optional[TableFilter] = ...,
         visible: Optional[bool] = ...,
         enabled: Optional[bool] = ...,
         tooltip: Optional[str] = ...,
@@ -408,12 +431,14 @@ class Table(Control):
         on_select: Optional[Handler] = ...,
         on_activate: Optional[Handler] = ...,
         on_sort: Optional[Handler] = ...,
+        on_filter: Optional[Handler] = ...,
         on_focus: Optional[Handler] = ...,
         on_key: Optional[Handler] = ...,
     ) -> None: ...
     on_select: Optional[Handler]
     on_activate: Optional[Handler]
     on_sort: Optional[Handler]
+    on_filter: Optional[Handler]
     on_focus: Optional[Handler]
 
 class Grid(Control):

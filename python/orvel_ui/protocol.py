@@ -1,6 +1,9 @@
 """Line framing and the messages of the UI protocol (version 2)."""
 
 import json
+from typing import Any, Dict, List, Optional
+
+Message = Dict[str, Any]
 
 PROTOCOL_VERSION = 2
 
@@ -12,48 +15,48 @@ class ProtocolError(Exception):
     """A line from the view that is not a message of this protocol."""
 
 
-def encode(message):
+def encode(message: Message) -> bytes:
     """One message as a line of compact JSON, ready to send."""
     return (json.dumps(message, ensure_ascii=False, separators=(",", ":")) + "\n").encode("utf-8")
 
 
-def hello():
+def hello() -> Message:
     return {"type": "hello", "version": PROTOCOL_VERSION}
 
 
-def page(root, title=None):
+def page(root: Message, title: Optional[str] = None) -> Message:
     message = {"type": "page", "root": root}
     if title is not None:
         message["title"] = title
     return message
 
 
-def update(control_id, props):
+def update(control_id: str, props: Message) -> Message:
     return {"type": "update", "id": control_id, "props": props}
 
 
-def window(props):
+def window(props: Message) -> Message:
     return {"type": "window", **props}
 
 
-def dialog(dialog_id, kind, props):
+def dialog(dialog_id: str, kind: str, props: Message) -> Message:
     return {"type": "dialog", "id": dialog_id, "kind": kind, **props}
 
 
-def close(allow):
+def close(allow: bool) -> Message:
     return {"type": "close", "allow": allow}
 
 
-def error(text):
+def error(text: str) -> Message:
     """A fault of the program's to show the author inside the window."""
     return {"type": "error", "text": text}
 
 
-def busy():
+def busy() -> Message:
     return {"type": "busy", "text": "Another window is already showing this app."}
 
 
-def decode(line):
+def decode(line: bytes) -> Message:
     """The message in one line from the view; raises ProtocolError."""
     try:
         message = json.loads(line.decode("utf-8"))
@@ -81,12 +84,12 @@ def decode(line):
 class LineReader:
     """Collects received bytes and hands out complete lines."""
 
-    def __init__(self, max_line_bytes=MAX_LINE_BYTES):
+    def __init__(self, max_line_bytes: int = MAX_LINE_BYTES) -> None:
         self._pending = bytearray()
         self._skipping = False
         self._max = max_line_bytes
 
-    def feed(self, data):
+    def feed(self, data: bytes) -> List[bytes]:
         """The complete lines in data (with what came before), without their ends."""
         *complete, tail = data.split(b"\n")
         lines = []

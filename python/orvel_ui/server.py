@@ -12,11 +12,15 @@ import time
 import traceback
 
 from . import protocol
+from .controls import Table
 
 # Sending to a view that has gone must not raise SIGPIPE: inside the launcher
 # the interpreter shares the launcher's process and its signal handling.
 _SEND_FLAGS = getattr(socket, "MSG_NOSIGNAL", 0)
 _RECEIVE_BYTES = 65536
+# Rows of a table per message: the view shows the first of them while the
+# rest are on their way, and no one line grows large.
+ROWS_PER_MESSAGE = 5000
 
 
 class Event:
@@ -69,7 +73,10 @@ class Page:
             self._register(root)
             if title is not None:
                 self.title = title
-            self._send(protocol.page(root.to_json(), self.title))
+            later = []
+            message = _rows_deferred(root.to_json(), later)
+            self._send(protocol.page(message, self.title))
+            self._send_rows(later)
 
     def update(self, control, **props):
         """Changes properties of a shown control (the object or its id).
@@ -94,9 +101,17 @@ class Page:
                     self._register(new)
             if control is not None:
                 control.props.update(props)
-            wire = {key: [child.to_json() for child in value] if key == "children" else value
-                    for key, value in props.items()}
+            later = []
+            wire = {key: [_rows_deferred(child.to_json(), later) for child in value]
+                    if key == "children" else value for key, value in props.items()}
+            if isinstance(control, Table):
+                for key in ("rows", "upsert_rows"):
+                    if key in wire and isinstance(wire[key], (list, tuple)):
+                        columns = props.get("columns", control.props.get("columns", ()))
+                        later.append((control_id, columns, wire[key], ROWS_PER_MESSAGE))
+                        wire[key] = Table.wire_rows(wire[key][:ROWS_PER_MESSAGE], columns)
             self._send(protocol.update(control_id, wire))
+            self._send_rows(later)
 
     def focus(self, control):
         """Gives a shown control (the object or its id) the keyboard focus."""
@@ -133,7 +148,19 @@ class Page:
                 else:
                     where[row["key"]] = len(kept)
                     kept.append(row)
-            self._send(protocol.update(table.id, {"upsert_rows": rows}))
+            self._send_rows([(table.id, table.props.get("columns", ()), rows, 0)])
+
+    def filter_table(self, table, text=None, *, columns=None, where=None):
+        """Shows only the rows of a shown table whose texts hold every word
+        of `text` (in `columns`, or any column) and that meet every condition
+        in `where`: dicts of "column", "op" ("=", "!=", "<", "<=", ">", ">=",
+        "contains") and "value". The view filters; with no text and no
+        conditions it shows all rows. Of several filters sent while the view
+        is busy only the newest is applied; the table's on_filter then gets
+        {"shown", "total"}."""
+        query = {key: value for key, value in (("text", text), ("columns", columns),
+                                               ("where", where)) if value}
+        self.update(table, filter=query or None)
 
     def scroll_to(self, table, key):
         """Scrolls a shown table until the row with this key is in sight."""
@@ -271,6 +298,15 @@ class Page:
             self._fail(ValueError(f"{control!r} is not on this page"))
         return control
 
+    def _send_rows(self, batches):
+        # Each table's rows from `first` on, in order, as additions; each
+        # batch is put in its wire form only as it goes, so that a long
+        # table is never held twice.
+        for table_id, columns, rows, first in batches:
+            for start in range(first, len(rows), ROWS_PER_MESSAGE):
+                batch = Table.wire_rows(rows[start:start + ROWS_PER_MESSAGE], columns)
+                self._send(protocol.update(table_id, {"upsert_rows": batch}))
+
     def _new_id(self):
         self._next_id += 1
         return f"_{self._next_id}"
@@ -351,6 +387,19 @@ class Page:
                 allow = self._on_close(Event(self, None, "close", None)) is not False
         finally:
             self._send(protocol.close(allow))
+
+
+def _rows_deferred(message, later):
+    """A control's message with each table's first batch of rows in wire
+    form and the others left to `later`, as (table id, columns, rows, first
+    row) to send after it."""
+    if message.get("type") == "table" and isinstance(message.get("rows"), (list, tuple)):
+        columns = message.get("columns", ())
+        later.append((message["id"], columns, message["rows"], ROWS_PER_MESSAGE))
+        message["rows"] = Table.wire_rows(message["rows"][:ROWS_PER_MESSAGE], columns)
+    for child in message.get("children", ()):
+        _rows_deferred(child, later)
+    return message
 
 
 class _Connection:

@@ -3,7 +3,7 @@
 import threading
 from typing import Any, Callable, Iterable, List, Mapping, Optional, Sequence, Union
 
-from .controls import Control, Menu, Shortcut, Table
+from .controls import Control, Menu, Shortcut, Table, TableCondition
 
 Handler = Callable[["Event"], object]
 ControlRef = Union[Control, str]
@@ -14,6 +14,8 @@ class Event:
     name: str
     value: Any
     def __init__(self, page: Page, control: Optional[Control], name: str, value: Any) -> None: ...
+
+ROWS_PER_MESSAGE: int
 
 class Page:
     title: Optional[str]
@@ -27,6 +29,14 @@ class Page:
     def find(self, control_id: str) -> Optional[Control]: ...
     def set_rows(self, table: Union[Table, str], rows: Iterable[Mapping[str, Any]]) -> None: ...
     def upsert_rows(self, table: Union[Table, str], rows: Iterable[Mapping[str, Any]]) -> None: ...
+    def filter_table(
+        self,
+        table: Union[Table, str],
+        text: Optional[str] = ...,
+        *,
+        columns: Optional[Sequence[str]] = ...,
+        where: Optional[Sequence[TableCondition]] = ...,
+    ) -> None: ...
     def scroll_to(self, table: Union[Table, str], key: str) -> None: ...
     def remove_rows(self, table: Union[Table, str], keys: Iterable[str]) -> None: ...
     def window(

@@ -5,6 +5,7 @@ import io
 import os
 import tempfile
 import threading
+import time
 import unittest
 
 import orvel_ui as ui
@@ -104,13 +105,19 @@ class TypeStubTest(unittest.TestCase):
             with self.subTest(control=control.__name__):
                 init = next(node for node in classes[control.__name__].body
                             if isinstance(node, ast.FunctionDef) and node.name == "__init__")
-                named = [arg.arg for arg in init.args.args[1:] + init.args.kwonlyargs]
-                positional = [name for name in inspect.signature(control.__init__).parameters
-                              if name not in ("self", "props")]
-                expected = set(positional) | set(control.properties) | set(controls_module._COMMON)
+                stubbed = [(arg.arg, "positional") for arg in init.args.args[1:]]
+                stubbed += [(arg.arg, "keyword") for arg in init.args.kwonlyargs]
+                # The runtime signature is the stub's, parameter for parameter:
+                # what an editor offers is what the call takes.
+                real = [(name, "keyword" if parameter.kind is parameter.KEYWORD_ONLY
+                         else "positional")
+                        for name, parameter in inspect.signature(control.__init__).parameters.items()
+                        if name != "self"]
+                self.assertEqual(real, stubbed)
+                expected = {name for name, kind in real if kind == "positional"}
+                expected |= set(control.properties) | set(controls_module._COMMON)
                 expected |= {"id"} | {"on_" + event for event in control.events + ("key",)}
-                self.assertEqual(set(named), expected)
-                self.assertEqual([arg.arg for arg in init.args.args[1:]], positional)
+                self.assertEqual({name for name, _ in real}, expected)
 
     def test_the_page_stub_names_only_real_methods(self):
         page = self.stub("server.pyi")["Page"]
@@ -431,14 +438,46 @@ class ServeTest(unittest.TestCase):
         view = ViewStub(self.address)
         self.handshake(view)
         view.event("t", "select", ["b"])
-        self.assertEqual(view.receive()["props"], {"upsert_rows": [{"key": "b", "file": "B.wav"},
-                                                                   {"key": "c", "file": "c"}]})
+        # Rows go as lists: the key, then the cells in the columns' order.
+        self.assertEqual(view.receive()["props"], {"upsert_rows": [["b", "B.wav"], ["c", "c"]]})
         self.assertEqual(view.receive()["props"], {"remove_rows": ["a"]})
         self.thread.join(5)
         table = self.connects[0].find("t")
         self.assertEqual(table.props["rows"],
                          [{"key": "b", "file": "B.wav"}, {"key": "c", "file": "c"}])
         self.assertEqual(table.props["selected"], ["b"])
+        view.close()
+
+    def test_long_tables_go_in_batches_and_filters_are_the_views(self):
+        total = 2 * ui.server.ROWS_PER_MESSAGE + 10
+        counts = []
+
+        def library(page):
+            rows = [{"key": str(i), "n": i, "name": f"track {i}"} for i in range(total)]
+            table = ui.Table([{"key": "name", "title": "Name"}, {"key": "n", "title": "N"}],
+                             rows, id="t", on_filter=lambda event: counts.append(event.value))
+            page.show(ui.Column([table]))
+            page.filter_table(table, "track 1", where=[{"column": "n", "op": "<", "value": 20}])
+            page.filter_table(table)
+
+        self.start(library, reconnect_grace=0.1)
+        view = ViewStub(self.address)
+        first = self.handshake(view)["root"]["children"][0]
+        self.assertEqual(len(first["rows"]), ui.server.ROWS_PER_MESSAGE)
+        self.assertEqual(first["rows"][3], ["3", "track 3", 3])
+        sent = first["rows"]
+        while len(sent) < total:
+            sent += view.receive()["props"]["upsert_rows"]
+        self.assertEqual([row[0] for row in sent], [str(i) for i in range(total)])
+        self.assertEqual(view.receive()["props"],
+                         {"filter": {"text": "track 1",
+                                     "where": [{"column": "n", "op": "<", "value": 20}]}})
+        self.assertEqual(view.receive()["props"], {"filter": None})
+        view.event("t", "filter", {"shown": 11, "total": total})
+        deadline = time.monotonic() + 5
+        while not counts and time.monotonic() < deadline:
+            time.sleep(0.01)
+        self.assertEqual(counts, [{"shown": 11, "total": total}])
         view.close()
 
     def test_window_menus_dialogs_and_theme(self):

@@ -12,14 +12,44 @@
 
 namespace {
 
-// Runs on the interpreter's thread; the text says why the script stopped
-// early, and is empty when it ran to its end.
-QString runInterpreter(const QByteArray& programFolder, const QByteArray& script) {
-  try {
-    initialiseEmbeddedPython();
-  } catch (const PythonError& error) {
-    return QString::fromUtf8(error.what());
+// Modules the bootstrap script and the UI helper import before a program
+// shows anything; importing them early only fills the module cache.
+constexpr const char* kEarlyModules[] = {"runpy",       "socket", "threading", "traceback",
+                                         "ctypes.util", "json",   "selectors"};
+
+void importEarlyModules() {
+  for (const char* name : kEarlyModules) {
+    Py_XDECREF(PyImport_ImportModule(name));
+    PyErr_Clear();  // the script imports it again and reports any fault
   }
+}
+
+// The variables given to the program, in os.environ as well as in the
+// process environment, which the interpreter read before they were set.
+QString applyEnvironment(const std::vector<std::pair<QByteArray, QByteArray>>& environment) {
+  PyObject* os = PyImport_ImportModule("os");
+  PyObject* environ = os != nullptr ? PyObject_GetAttrString(os, "environ") : nullptr;
+  bool applied = environ != nullptr;
+  for (const auto& [name, value] : environment) {
+    if (!applied) {
+      break;
+    }
+    PyObject* key = PyUnicode_DecodeFSDefault(name.constData());
+    PyObject* text = PyUnicode_DecodeFSDefault(value.constData());
+    applied = key != nullptr && text != nullptr && PyObject_SetItem(environ, key, text) == 0;
+    Py_XDECREF(key);
+    Py_XDECREF(text);
+  }
+  Py_XDECREF(environ);
+  Py_XDECREF(os);
+  return applied ? QString()
+                 : QStringLiteral("Unable to set the program's environment: ") + takePythonError();
+}
+
+// Runs on the interpreter's thread, which holds the interpreter's lock; the
+// text says why the script stopped early, and is empty when it ran to its
+// end.
+QString runScript(const QByteArray& programFolder, const QByteArray& script) {
   QString failure;
   // The program's folder comes first on the module path, so that "main"
   // is found there as main.pyc.
@@ -47,9 +77,6 @@ QString runInterpreter(const QByteArray& programFolder, const QByteArray& script
     }
     Py_XDECREF(result);
   }
-  // The interpreter stays up for the program's own threads; they need the
-  // lock this thread holds.
-  PyEval_SaveThread();
   return failure;
 }
 
@@ -61,27 +88,68 @@ EmbeddedPythonRunner::~EmbeddedPythonRunner() {
   }
 }
 
+void EmbeddedPythonRunner::startInterpreter() {
+  if (thread_.joinable()) {
+    return;
+  }
+  std::promise<void> started;
+  started_ = started.get_future().share();
+  QPromise<QString> ended;
+  ended_ = ended.future();
+  ended.start();
+  thread_ = std::thread(
+      [requested = request_.get_future()](std::promise<void> up,
+                                          QPromise<QString> promise) mutable {
+        QString failure;
+        try {
+          initialiseEmbeddedPython();
+          importEarlyModules();
+        } catch (const PythonError& error) {
+          failure = QString::fromUtf8(error.what());
+        }
+        up.set_value();
+        Request request;
+        try {
+          request = requested.get();
+        } catch (const std::future_error&) {
+          return;  // the launcher ended without running a program
+        }
+        if (failure.isEmpty()) {
+          failure = applyEnvironment(request.environment);
+        }
+        if (failure.isEmpty()) {
+          failure = runScript(request.programFolder, request.script);
+        }
+        // The interpreter stays up for the program's own threads; they need
+        // the lock this thread holds.
+        if (Py_IsInitialized()) {
+          PyEval_SaveThread();
+        }
+        promise.addResult(failure);
+        promise.finish();
+      },
+      std::move(started), std::move(ended));
+}
+
 QFuture<QString> EmbeddedPythonRunner::run(const QString& programPath,
                                            const EnvironmentMap& environment,
                                            const QString& script) {
-  if (thread_.joinable()) {
+  if (requested_) {
     return QtFuture::makeReadyFuture(QStringLiteral("The program runs already"));
   }
-  // The process environment, set here on the UI thread before the
-  // interpreter starts, is what the interpreter's initialisation and
-  // os.environ read.
+  requested_ = true;
+  startInterpreter();
+  // The process environment is changed only once the interpreter has
+  // started, so that no other thread reads it meanwhile.
+  started_.wait();
+  Request request;
+  request.programFolder = QFile::encodeName(QFileInfo(programPath).absolutePath());
+  request.script = script.toUtf8();
   for (const auto& [name, value] : environment.entries()) {
-    qputenv(name.toLocal8Bit().constData(), value.toLocal8Bit());
+    const QByteArray nativeName = name.toLocal8Bit();
+    qputenv(nativeName.constData(), value.toLocal8Bit());
+    request.environment.emplace_back(nativeName, value.toLocal8Bit());
   }
-  QPromise<QString> ended;
-  QFuture<QString> result = ended.future();
-  ended.start();
-  thread_ = std::thread(
-      [folder = QFile::encodeName(QFileInfo(programPath).absolutePath()),
-       code = script.toUtf8()](QPromise<QString> promise) {
-        promise.addResult(runInterpreter(folder, code));
-        promise.finish();
-      },
-      std::move(ended));
-  return result;
+  request_.set_value(std::move(request));
+  return ended_;
 }

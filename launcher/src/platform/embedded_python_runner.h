@@ -1,6 +1,12 @@
 #pragma once
 
+#include <QByteArray>
+#include <QFuture>
+
+#include <future>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "platform/python_runner.h"
 
@@ -15,9 +21,26 @@ class EmbeddedPythonRunner : public PythonRunner {
   EmbeddedPythonRunner(const EmbeddedPythonRunner&) = delete;
   EmbeddedPythonRunner& operator=(const EmbeddedPythonRunner&) = delete;
 
+  // Starts the interpreter now, with the modules every program's start-up
+  // imports, while the launcher sets up its window and folders: the
+  // program then starts without waiting for Python's own start. Optional;
+  // run() starts it otherwise. Call after the application object exists
+  // (both set the process's locale).
+  void startInterpreter();
+
   QFuture<QString> run(const QString& programPath, const EnvironmentMap& environment,
                        const QString& script) override;
 
  private:
+  struct Request {
+    QByteArray programFolder;
+    QByteArray script;
+    std::vector<std::pair<QByteArray, QByteArray>> environment;
+  };
+
   std::thread thread_;
+  std::promise<Request> request_;
+  std::shared_future<void> started_;  // the interpreter is up (or failed to start)
+  QFuture<QString> ended_;
+  bool requested_ = false;
 };

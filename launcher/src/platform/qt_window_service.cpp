@@ -39,7 +39,7 @@ QFuture<void> QtWindowService::waitUntilReadyToShow(std::function<void()> onRead
 
 void QtWindowService::show() {
   if (window_) {
-    window_->show();
+    window_->showWhenReady();
   }
 }
 
@@ -47,8 +47,7 @@ void QtWindowService::focus() {
   if (!window_) {
     return;
   }
-  window_->raise();
-  window_->activateWindow();
+  window_->focusWhenShown();
 }
 
 #ifdef LAUNCHER_HAVE_XCB

@@ -1,14 +1,15 @@
 #pragma once
 
 #include <QPointer>
-#include <QWidget>
 
+#include "core/launcher_window.h"
 #include "platform/window_service.h"
 
-// Window manager service for one top-level Qt widget.
+// Window manager service for the launcher's window. Showing it and giving it
+// the focus take effect once the window has its first content.
 class QtWindowService : public WindowService {
  public:
-  explicit QtWindowService(QWidget& window) : window_(&window) {}
+  explicit QtWindowService(LauncherWindow& window) : window_(&window) {}
 
   QFuture<void> initialise() override;
   QFuture<void> waitUntilReadyToShow(std::function<void()> onReady) override;
@@ -17,5 +18,5 @@ class QtWindowService : public WindowService {
   void setSkipTaskbar(bool skip) override;
 
  private:
-  QPointer<QWidget> window_;
+  QPointer<LauncherWindow> window_;
 };

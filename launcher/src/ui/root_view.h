@@ -4,6 +4,7 @@
 #include <QFutureWatcher>
 #include <QPointer>
 #include <QString>
+#include <QTimer>
 #include <QWidget>
 
 #include <functional>
@@ -42,12 +43,21 @@ class RootView : public ScreenHost {
   // on an error screen and while the program has not shown its interface.
   int closingStatus() const;
 
+ signals:
+  // Emitted once, when the window first has something to show: the boot
+  // screen, an error screen, the program's first page, or the notice that
+  // it is slow to start (at the latest after kStartNoticeDelay).
+  void readyToShow();
+
  private:
   void prepareFinished();
+  void markReady();
 
   RootViewInputs inputs_;
   QPointer<RunView> runView_;
   int failureStatus_ = 0;
   QFutureWatcher<QString> prepareWatcher_;
   bool prepared_ = false;
+  bool readyAnnounced_ = false;
+  QTimer readyAtLatest_;
 };

@@ -19,6 +19,7 @@ RunView::RunView(const std::function<QFuture<std::optional<QString>>()>& runPyth
     return;
   }
   clientView_ = new UiClientView(uiClientOptions);
+  connect(clientView_, &UiClientView::firstPageShown, this, &RunView::readyToShow);
   showScreen(clientView_);
   // The launcher waits for the program without end; after a while it says
   // so inside the view rather than leaving an empty window.
@@ -61,6 +62,7 @@ void RunView::noticeSlowStart() {
   clientView_->showLauncherNotice(text, QStringLiteral("Show console log"), [this, log] {
     openConsoleLogWindow(log.value_or(QString()), this);
   });
+  emit readyToShow();
 }
 
 void RunView::showFailure(const QString& text, int status) {
@@ -71,4 +73,6 @@ void RunView::showFailure(const QString& text, int status) {
   startNotice_.stop();
   failureStatus_ = status;
   showScreen(makeErrorScreen(QStringLiteral("Error running app"), text));
+  // Set up before anyone could listen when the run fails at once.
+  QTimer::singleShot(0, this, &RunView::readyToShow);
 }

@@ -38,6 +38,11 @@ class RunView : public ScreenHost {
   // when the program never showed a page.
   int closingStatus() const;
 
+ signals:
+  // There is something to show: the program's first page, an error screen
+  // or the notice that the program is slow to start.
+  void readyToShow();
+
  private:
   void runFinished();
   void showFailure(const QString& text, int status);

@@ -3,6 +3,7 @@
 #include <QDialog>
 #include <QFile>
 #include <QPromise>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -98,6 +99,27 @@ class RootViewTest : public QObject {
       QCOMPARE(shellPage<BlankScreen>(root.currentScreen()) != nullptr, !boot);
       QCOMPARE(steps.runCalls, 0);
       QCOMPARE(root.closingStatus(), 1);  // closed before the program started
+    }
+  }
+
+  // The window is shown once there is something in it: the boot screen at
+  // once, an error screen when it comes; never the blank screen of a
+  // program still starting (the end-to-end tests see the program's page).
+  void readyToShowOnlyWithSomethingToShow() {
+    for (const bool boot : {false, true}) {
+      Steps steps;
+      RootView root(steps.inputs(boot));
+      QSignalSpy ready(&root, &RootView::readyToShow);
+      settle();
+      QCOMPARE(ready.size(), boot ? 1 : 0);
+      steps.prepared();
+      settle();
+      QCOMPARE(ready.size(), boot ? 1 : 0);  // the program has no page yet
+      steps.runEnds(QStringLiteral("Traceback"));
+      QTRY_VERIFY(shellPage<ErrorScreen>(runViewOf(root)->currentScreen()));
+      QTRY_COMPARE(ready.size(), 1);
+      settle();
+      QCOMPARE(ready.size(), 1);  // once only
     }
   }
 

@@ -119,10 +119,14 @@ class TableControlTest : public QObject {
     QCOMPARE(selected.first().data().toString(), QStringLiteral("c.wav"));
 
     table.tree->update("t", json(R"({"shown_keys":["d","b"]})"));
-    QCOMPARE(table.column(0), (QStringList{"b.wav", "d.wav"}));
+    QTRY_COMPARE(table.column(0), (QStringList{"b.wav", "d.wav"}));
     table.tree->update("t", json(R"({"shown_keys":null})"));
-    QCOMPARE(table.column(0).size(), 3);
-    QCOMPARE(table.events->size(), 0);  // nothing the program did is echoed
+    QTRY_COMPARE(table.column(0).size(), 3);
+    // Nothing the program did is echoed (the window coming up may move the
+    // focus, which is the user's).
+    for (const QList<QVariant>& event : *table.events) {
+      QCOMPARE(event.at(1).toString(), QStringLiteral("focus"));
+    }
   }
 
   void userSortsAndSelects() {
@@ -163,6 +167,14 @@ class TableControlTest : public QObject {
     QCOMPARE(table.column(1), (QStringList{"error", "", "-9", "-14.5", "-30"}));
   }
 
+  // Texts sort without regard to case or accents, ties in the rows' order.
+  void textsSortWithoutCaseOrAccents() {
+    Table table(QJsonArray{row("a", "Frank"), row("b", "\u00e9mile"), row("c", "adam"),
+                           row("d", "Emile"), row("e", "Zo\u00eb"), row("f", "zoe")});
+    table.tree->update("t", json(R"({"sort":{"column":"lufs"}})"));
+    QCOMPARE(table.column(0), (QStringList{"c.wav", "b.wav", "d.wav", "a.wav", "e.wav", "f.wav"}));
+  }
+
   // Fifty thousand rows are set, sorted, changed by key and filtered
   // without the widget laying out every row.
   void largeTable() {
@@ -178,7 +190,94 @@ class TableControlTest : public QObject {
     QCOMPARE(table.view->model()->index(0, 0).data().toString(), QStringLiteral("7.wav"));
     table.tree->update("t", json(R"({"remove_rows":["7"]})"));
     QCOMPARE(table.view->model()->rowCount(), 49999);
+    // -996 comes up every 997 rows: 51 times in 0..49999 (the one at 7
+    // was -7).
+    table.tree->update("t",
+                       json(R"({"filter":{"where":[{"column":"lufs","op":"=","value":-996}]}})"));
+    QTRY_COMPARE(table.view->model()->rowCount(), 50);
+    QCOMPARE(table.lastEvent("filter").toObject().value("total").toInt(), 49999);
     QVERIFY(!table.widget->grab().isNull());
+  }
+
+  // The view filters by the program's query: words in any (or the named)
+  // columns, without regard to case, and conditions on single columns,
+  // numbers as numbers. The program learns how many rows are shown.
+  void filterByWordsAndConditions_data() {
+    QTest::addColumn<QByteArray>("filter");
+    QTest::addColumn<QStringList>("shown");
+    QTest::newRow("a word") << QByteArray(R"({"text":"LIVE"})")
+                            << QStringList{"echo live.wav", "live set.wav"};
+    QTest::newRow("every word") << QByteArray(R"({"text":"live echo"})")
+                                << QStringList{"echo live.wav"};
+    QTest::newRow("a column") << QByteArray(R"({"text":"wav","columns":["lufs"]})")
+                              << QStringList{};
+    QTest::newRow("a number") << QByteArray(R"({"where":[{"column":"lufs","op":"<","value":-10}]})")
+                              << QStringList{"echo live.wav", "studio.wav"};
+    QTest::newRow("not equal to a number keeps texts")
+        << QByteArray(R"({"where":[{"column":"lufs","op":"!=","value":-9}]})")
+        << QStringList{"echo live.wav", "studio.wav", "error.wav"};
+    QTest::newRow("text contains")
+        << QByteArray(R"({"where":[{"column":"lufs","op":"contains","value":"ERR"}]})")
+        << QStringList{"error.wav"};
+    QTest::newRow("words and a condition")
+        << QByteArray(R"({"text":"live","where":[{"column":"lufs","op":">=","value":-9}]})")
+        << QStringList{"live set.wav"};
+    QTest::newRow("none") << QByteArray("null")
+                          << QStringList{"echo live.wav", "live set.wav", "studio.wav",
+                                         "error.wav"};
+  }
+  void filterByWordsAndConditions() {
+    QFETCH(QByteArray, filter);
+    QFETCH(QStringList, shown);
+    Table table(QJsonArray{row("echo live", -14.5), row("live set", -9), row("studio", -20),
+                           row("error", "err: no audio")});
+    table.tree->update(
+        "t", QJsonObject{{"filter", QJsonDocument::fromJson("[" + filter + "]").array().first()}});
+    QTRY_VERIFY(!table.lastEvent("filter").isUndefined());
+    QCOMPARE(table.column(0), shown);
+    QCOMPARE(table.lastEvent("filter").toObject(),
+             (QJsonObject{{"shown", int(shown.size())}, {"total", 4}}));
+    QVERIFY(table.problems->isEmpty());
+  }
+
+  // Filters sent while the view was busy are dropped but the newest: one
+  // is applied, and the program hears of that one only.
+  void staleFiltersAreDropped() {
+    QJsonArray rows;
+    for (int i = 0; i < 1000; ++i) {
+      rows.append(row(QStringLiteral("echo %1").arg(i), i));
+    }
+    Table table(rows);
+    for (const char* text : {"e", "ec", "ech", "echo 99"}) {
+      table.tree->update("t", QJsonObject{{"filter", QJsonObject{{"text", text}}}});
+    }
+    // "echo 99": 99, 199, ... 899, 990 to 999.
+    QTRY_VERIFY(!table.lastEvent("filter").isUndefined());
+    QCOMPARE(table.view->model()->rowCount(), 19);
+    QCoreApplication::processEvents();
+    qsizetype filterEvents = 0;
+    for (const QList<QVariant>& event : *table.events) {
+      filterEvents += event.at(1).toString() == QStringLiteral("filter") ? 1 : 0;
+    }
+    QCOMPARE(filterEvents, 1);
+    QCOMPARE(table.lastEvent("filter").toObject().value("shown").toInt(), 19);
+  }
+
+  // Rows may come as lists (key, then cells in the columns' order); a sort
+  // keeps the selected row selected, wherever it moves.
+  void listRowsAndASortThatKeepsTheSelection() {
+    Table table(QJsonArray{QJsonArray{"a", "a.wav", -14.5}, QJsonArray{"b", "b.wav", -30},
+                           QJsonArray{"c", "c.wav", -9}});
+    QVERIFY(table.problems->isEmpty());
+    table.tree->update("t", json(R"({"selected":["a"]})"));
+    table.tree->update("t", json(R"({"sort":{"column":"lufs","descending":true}})"));
+    QCOMPARE(table.column(0), (QStringList{"c.wav", "a.wav", "b.wav"}));
+    const QModelIndexList selected = table.view->selectionModel()->selectedRows();
+    QCOMPARE(selected.size(), 1);
+    QCOMPARE(selected.first().row(), 1);
+    table.tree->update("t", json(R"({"sort":null})"));
+    QCOMPARE(table.column(0), (QStringList{"a.wav", "b.wav", "c.wav"}));
+    QCOMPARE(table.view->selectionModel()->selectedRows().first().row(), 0);
   }
 
   // "scroll_to" brings a row into sight, also after a sort; an unknown key
@@ -217,6 +316,12 @@ class TableControlTest : public QObject {
     QTest::newRow("unknown sort column")
         << QByteArray(R"({"sort":{"column":"nope"}})") << "\"sort\"";
     QTest::newRow("bad selection mode") << QByteArray(R"({"selection":"some"})") << "\"selection\"";
+    QTest::newRow("filter not an object") << QByteArray(R"({"filter":3})") << "\"filter\"";
+    QTest::newRow("filter on an unknown column")
+        << QByteArray(R"({"filter":{"where":[{"column":"nope","value":1}]}})") << "nope";
+    QTest::newRow("filter with an unknown op")
+        << QByteArray(R"({"filter":{"where":[{"column":"lufs","op":"~","value":1}]}})")
+        << "\"filter\"";
   }
   void badTableDataIsReported() {
     QFETCH(QByteArray, props);

@@ -127,6 +127,7 @@ void ServerConnection::attemptTcp() {
 
 void ServerConnection::adopt(QIODevice* socket) {
   socket_ = socket;
+  everConnected_ = true;
   nextDelay_ = firstDelay_;
   splitter_.reset();
   connect(socket, &QIODevice::readyRead, this, &ServerConnection::readAvailable);
@@ -175,5 +176,7 @@ void ServerConnection::scheduleRetry() {
     return;
   }
   retryTimer_.start(nextDelay_);
-  nextDelay_ = std::min(nextDelay_ * 2, lastDelay_);
+  if (everConnected_) {
+    nextDelay_ = std::min(nextDelay_ * 2, lastDelay_);
+  }
 }

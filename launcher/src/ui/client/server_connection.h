@@ -22,8 +22,11 @@ class ServerConnection : public QObject {
   explicit ServerConnection(ServerAddress address, QObject* parent = nullptr);
   ~ServerConnection() override;
 
-  // Delays between attempts: the first, doubled after each failure up to the
-  // last. Set before start().
+  // Delays between attempts. Until the first connection is made, attempts
+  // come every `first`: the program's server is met as soon as it listens,
+  // which is what the user waits for at start-up, and a failed attempt on a
+  // missing socket costs one system call. After a lost connection the delay
+  // doubles after each failure up to `last`. Set before start().
   void setRetryDelays(std::chrono::milliseconds first, std::chrono::milliseconds last);
 
   void start();
@@ -51,12 +54,13 @@ class ServerConnection : public QObject {
   void scheduleRetry();
 
   ServerAddress address_;
-  std::chrono::milliseconds firstDelay_{50};
+  std::chrono::milliseconds firstDelay_{25};
   std::chrono::milliseconds lastDelay_{500};
-  std::chrono::milliseconds nextDelay_{50};
+  std::chrono::milliseconds nextDelay_{25};
   QTimer retryTimer_;
   QPointer<QIODevice> pending_;  // a TCP socket still connecting
   QPointer<QIODevice> socket_;   // the open connection
   LineSplitter splitter_{kMaxLineLength};
   bool stopped_ = false;
+  bool everConnected_ = false;
 };

@@ -1,6 +1,6 @@
-// "table": rows of cells under column headers, sortable by column, with
-// single or multiple selection, and rows changed by key. The view lays out
-// only the rows in sight, so tens of thousands of rows stay responsive.
+// "table": rows of cells under column headers, sorted and filtered by the
+// view, with single or multiple selection, and rows changed by key. The view
+// lays out only the rows in sight, so a million rows stay responsive.
 #include "ui/client/table_control.h"
 
 #include <QHeaderView>
@@ -10,6 +10,11 @@
 #include <QSet>
 #include <QSignalBlocker>
 #include <QTableView>
+#include <QTimer>
+
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 #include "ui/client/control.h"
 #include "ui/client/named_colors.h"
@@ -18,19 +23,32 @@
 
 namespace {
 
+// Rows arrive as JSON documents several times the size of the rows kept;
+// once a large batch has been taken in and its document freed, the heap's
+// free space goes back to the system rather than staying resident.
+constexpr qsizetype kRowsWorthATrim = 1000;
+
+void releaseFreedMemorySoon() {
+#ifdef __GLIBC__
+  static bool scheduled = false;
+  if (!scheduled) {
+    scheduled = true;
+    QTimer::singleShot(0, [] {
+      scheduled = false;
+      malloc_trim(0);
+    });
+  }
+#endif
+}
+
 class TableControl : public Control {
  public:
   TableControl(ControlHost& host, const QString& id, QWidget* parent)
       : Control(host, QStringLiteral("table"), id, new QTableView(parent)),
         view_(static_cast<QTableView*>(widget())),
         model_(new TableModel(
-            [this](const QString& name) { return namedColor(name, view_->palette()); }, this)),
-        filter_(new TableFilter(this)) {
-    filter_->setSourceModel(model_);
-    filter_->setSortRole(TableModel::kSortRole);
-    filter_->setSortCaseSensitivity(Qt::CaseInsensitive);
-    filter_->setSortLocaleAware(true);
-    view_->setModel(filter_);
+            [this](const QString& name) { return namedColor(name, view_->palette()); }, this)) {
+    view_->setModel(model_);
     view_->setSelectionBehavior(QAbstractItemView::SelectRows);
     view_->setSelectionMode(QAbstractItemView::SingleSelection);
     view_->setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -85,16 +103,7 @@ class TableControl : public Control {
         reportBadValue("remove_rows", "a list of row keys");
       }
     }
-    if (const QJsonValue shown = props.value(QLatin1String("shown_keys")); !shown.isUndefined()) {
-      if (shown.isNull()) {
-        filter_->setShownKeys(std::nullopt);
-      } else if (shown.isArray()) {
-        const QStringList keys = jsonKeys(shown.toArray());
-        filter_->setShownKeys(QSet<QString>(keys.begin(), keys.end()));
-      } else {
-        reportBadValue("shown_keys", "a list of row keys, or null for all rows");
-      }
-    }
+    applyFilter(props);
     if (auto mode = stringProp(props, "selection")) {
       applySelectionMode(*mode);
     }
@@ -102,6 +111,10 @@ class TableControl : public Control {
       applySort(sort);
     }
     const QJsonValue selected = props.value(QLatin1String("selected"));
+    const QJsonValue scrollTo = props.value(QLatin1String("scroll_to"));
+    if (!selected.isUndefined() || !scrollTo.isUndefined()) {
+      applyQueryNow();  // the rows to select or scroll to are those of the new filter
+    }
     if (selected.isArray()) {
       select(jsonKeys(selected.toArray()));
     } else if (!selected.isUndefined() && !selected.isNull()) {
@@ -111,7 +124,6 @@ class TableControl : public Control {
     }
     // "scroll_to": a row's key, brought into sight (after this update's rows
     // and sort); a row filtered out or unknown is ignored.
-    const QJsonValue scrollTo = props.value(QLatin1String("scroll_to"));
     if (scrollTo.isString() || scrollTo.isDouble()) {
       scrollToKey(jsonKeys(QJsonArray{scrollTo}).first());
     } else if (!scrollTo.isUndefined() && !scrollTo.isNull()) {
@@ -122,13 +134,8 @@ class TableControl : public Control {
 
  private:
   void scrollToKey(const QString& key) {
-    const int row = model_->rowOf(key);
-    if (row < 0) {
-      return;
-    }
-    const QModelIndex shown = filter_->mapFromSource(model_->index(row, 0));
-    if (shown.isValid()) {
-      view_->scrollTo(shown, QAbstractItemView::PositionAtCenter);
+    if (const int row = model_->rowOf(key); row >= 0) {
+      view_->scrollTo(model_->index(row, 0), QAbstractItemView::PositionAtCenter);
     }
   }
 
@@ -191,6 +198,9 @@ class TableControl : public Control {
     if (auto problem = (model_->*apply)(rows.toArray())) {
       reportBadValue(name, qPrintable(*problem));
     }
+    if (rows.toArray().size() >= kRowsWorthATrim) {
+      releaseFreedMemorySoon();
+    }
   }
 
   void applySelectionMode(const QString& mode) {
@@ -208,12 +218,12 @@ class TableControl : public Control {
   // "sort": {"column": key, "descending": bool}, or null for the program's order.
   void applySort(const QJsonValue& sort) {
     if (sort.isNull()) {
-      filter_->sort(-1);
+      model_->sort(-1);
       view_->horizontalHeader()->setSortIndicator(-1, Qt::AscendingOrder);
       return;
     }
     const QString key = sort.toObject().value(QLatin1String("column")).toString();
-    const int column = columnOf(key);
+    const int column = model_->columnOf(key);
     if (column < 0) {
       reportBadValue("sort", "{\"column\": a column key, \"descending\": true or false}");
       return;
@@ -222,25 +232,15 @@ class TableControl : public Control {
                            ? Qt::DescendingOrder
                            : Qt::AscendingOrder;
     view_->horizontalHeader()->setSortIndicator(column, order);
-    filter_->sort(column, order);
+    model_->sort(column, order);
   }
 
   void userSorted(int section) {
     const Qt::SortOrder order = view_->horizontalHeader()->sortIndicatorOrder();
-    filter_->sort(section, order);
+    model_->sort(section, order);
     sendEvent(QStringLiteral("sort"),
               QJsonObject{{QStringLiteral("column"), model_->columns().value(section).key},
                           {QStringLiteral("descending"), order == Qt::DescendingOrder}});
-  }
-
-  int columnOf(const QString& key) const {
-    const auto& columns = model_->columns();
-    for (int i = 0; i < columns.size(); ++i) {
-      if (columns[i].key == key) {
-        return i;
-      }
-    }
-    return -1;
   }
 
   QJsonArray selectedKeys() const {
@@ -254,12 +254,8 @@ class TableControl : public Control {
   void select(const QStringList& keys) {
     QItemSelection selection;
     for (const QString& key : keys) {
-      const int row = model_->rowOf(key);
-      if (row < 0) {
-        continue;
-      }
-      const QModelIndex index = filter_->mapFromSource(model_->index(row, 0));
-      if (index.isValid()) {
+      if (const int row = model_->rowOf(key); row >= 0) {
+        const QModelIndex index = model_->index(row, 0);
         selection.select(index, index.siblingAtColumn(model_->columnCount() - 1));
       }
     }
@@ -269,9 +265,89 @@ class TableControl : public Control {
     }
   }
 
+  // "filter": the query of TableQuery; "shown_keys": the older list of the
+  // keys to show. A new query waits for the end of the messages that came
+  // in together, so that of several sent while the user typed only the
+  // newest is applied. For "filter", the program is told how many rows
+  // are shown.
+  void applyFilter(const QJsonObject& props) {
+    if (const QJsonValue filter = props.value(QLatin1String("filter")); !filter.isUndefined()) {
+      QString problem;
+      auto query = TableQuery::fromJson(filter, &problem);
+      if (query && !unknownColumns(*query).isEmpty()) {
+        problem = QStringLiteral("a query on the table's own columns; unknown: ") +
+                  unknownColumns(*query).join(QStringLiteral(", "));
+        query.reset();
+      }
+      if (!query) {
+        reportBadValue("filter", qPrintable(problem));
+      } else {
+        query->keys = std::move(pending_.keys);
+        pending_ = std::move(*query);
+        announceQuery_ = true;
+        scheduleQuery();
+      }
+    }
+    if (const QJsonValue shown = props.value(QLatin1String("shown_keys")); !shown.isUndefined()) {
+      if (shown.isNull()) {
+        pending_.keys.reset();
+        scheduleQuery();
+      } else if (shown.isArray()) {
+        const QStringList keys = jsonKeys(shown.toArray());
+        pending_.keys = QSet<QString>(keys.begin(), keys.end());
+        scheduleQuery();
+      } else {
+        reportBadValue("shown_keys", "a list of row keys, or null for all rows");
+      }
+    }
+  }
+
+  QStringList unknownColumns(const TableQuery& query) const {
+    QStringList unknown;
+    for (const QString& key : query.columns) {
+      if (model_->columnOf(key) < 0) {
+        unknown.append(key);
+      }
+    }
+    for (const TableQuery::Condition& condition : query.conditions) {
+      if (model_->columnOf(condition.column) < 0) {
+        unknown.append(condition.column);
+      }
+    }
+    return unknown;
+  }
+
+  void scheduleQuery() {
+    if (!queryPending_) {
+      queryPending_ = true;
+      QTimer::singleShot(0, this, [this] { applyQueryNow(); });
+    }
+  }
+
+  void applyQueryNow() {
+    if (!queryPending_) {
+      return;
+    }
+    queryPending_ = false;
+    const QStringList keptSelection = jsonKeys(selectedKeys());
+    const bool wasApplying = applying_;
+    applying_ = true;
+    model_->setQuery(pending_);
+    select(keptSelection);
+    applying_ = wasApplying;
+    if (announceQuery_) {
+      announceQuery_ = false;
+      sendEvent(QStringLiteral("filter"),
+                QJsonObject{{QStringLiteral("shown"), model_->rowCount()},
+                            {QStringLiteral("total"), model_->totalRows()}});
+    }
+  }
+
   QTableView* view_;
   TableModel* model_;
-  TableFilter* filter_;
+  TableQuery pending_;  // the newest query, applied or about to be
+  bool queryPending_ = false;
+  bool announceQuery_ = false;  // the program set "filter": tell it the rows shown
   bool applying_ = false;
 };
 

@@ -4,23 +4,29 @@
 #include <QColor>
 #include <QHash>
 #include <QJsonArray>
-#include <QJsonObject>
+#include <QJsonValue>
 #include <QList>
-#include <QSortFilterProxyModel>
 #include <QString>
 #include <QStringList>
+#include <QStringView>
 #include <functional>
 #include <optional>
 #include <vector>
 
-// The rows of a "table" control, each with a key of its own. Rows are
-// replaced whole, or added, changed and removed by key, so that a program
-// never resends a long table for one change.
+#include "ui/client/table_query.h"
+
+// The rows of a "table" control, each with a key of its own, and the order
+// the view shows them in. Rows are replaced whole, or added, changed and
+// removed by key, so that a program never resends a long table for one
+// change. The view filters and sorts here, on its own side: a query and a
+// sort column pick and order the shown rows without the program.
+//
+// Cells are kept column by column in compact arrays (the texts of a column
+// end to end in one buffer, the numbers to sort by beside them) rather than
+// as an object per cell, so that a million rows stay affordable.
 class TableModel : public QAbstractTableModel {
   Q_OBJECT
  public:
-  // The value to sort by, as opposed to the text shown.
-  static constexpr int kSortRole = Qt::UserRole;
   static constexpr int kKeyRole = Qt::UserRole + 1;
 
   struct Column {
@@ -33,16 +39,33 @@ class TableModel : public QAbstractTableModel {
   using ColorLookup = std::function<QColor(const QString&)>;
 
   explicit TableModel(ColorLookup colors, QObject* parent = nullptr);
+  ~TableModel() override;
 
   void setColumns(QList<Column> columns);
   const QList<Column>& columns() const { return columns_; }
-  // Each of these returns a text describing the first bad row, or nothing.
+  int columnOf(const QString& key) const;
+
+  // A row is an object with a "key" and one entry per column key, or a list
+  // of the key followed by one entry per column in order. An entry is a text
+  // or number shown as it is, or {"text", "value", "color"} to sort by a
+  // value other than the text shown and to colour it. Each of these returns
+  // a text describing the first bad row, or nothing.
   std::optional<QString> setRows(const QJsonArray& rows);
   std::optional<QString> upsertRows(const QJsonArray& rows);
   void removeRows(const QStringList& keys);
 
-  int rowOf(const QString& key) const { return index_.value(key, -1); }
-  QString keyOf(int row) const { return rows_[size_t(row)].key; }
+  // Shows only the rows that meet the query (all for an empty query).
+  void setQuery(TableQuery query);
+  // Orders the rows by a column (numbers before texts, texts in the user's
+  // language without regard to case), or in the program's order for -1.
+  void sort(int column, Qt::SortOrder order = Qt::AscendingOrder) override;
+  int sortColumn() const { return sortColumn_; }
+
+  int totalRows() const { return int(keys_.size()); }
+  // The shown position of the row with this key; -1 when it has none or is
+  // filtered out.
+  int rowOf(const QString& key) const;
+  QString keyOf(int row) const { return keys_[size_t(shown_[size_t(row)])]; }
 
   int rowCount(const QModelIndex& parent = {}) const override;
   int columnCount(const QModelIndex& parent = {}) const override;
@@ -50,37 +73,30 @@ class TableModel : public QAbstractTableModel {
   QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
 
  private:
-  struct Cell {
-    QString text;
-    QVariant sortValue;
-    QString color;
-  };
-  struct Row {
-    QString key;
-    QList<Cell> cells;  // in the order of columns_
-  };
+  class CellColumn;
+  struct Cell;
 
-  std::optional<Row> rowFrom(const QJsonValue& value, QString* problem) const;
+  std::optional<QString> parseRow(const QJsonValue& value, QString* key, std::vector<Cell>* cells);
+  quint8 colorIndex(const QString& name);
   void reindex();
+  void rebuildOrder();
+  void rebuildMatches();
+  void rebuildShown();
+  bool rowMatches(size_t row, const QList<int>& searched,
+                  const QList<std::pair<int, const TableQuery::Condition*>>& conditions) const;
 
   ColorLookup colors_;
   QList<Column> columns_;
-  std::vector<Row> rows_;
-  QHash<QString, int> index_;
-};
+  std::vector<CellColumn> cells_;  // one per column
+  std::vector<QString> keys_;      // by stored row
+  QHash<QString, int> index_;      // key -> stored row
+  QStringList colorNames_;         // index 0 is "no colour"
 
-// Sorts by the sort role, numbers as numbers and before texts (a failed
-// measurement among numbers), texts by the user's language; and shows only
-// the rows whose keys are given, when any are.
-class TableFilter : public QSortFilterProxyModel {
- public:
-  using QSortFilterProxyModel::QSortFilterProxyModel;
-  void setShownKeys(std::optional<QSet<QString>> keys);
-
- protected:
-  bool filterAcceptsRow(int sourceRow, const QModelIndex& sourceParent) const override;
-  bool lessThan(const QModelIndex& left, const QModelIndex& right) const override;
-
- private:
-  std::optional<QSet<QString>> shownKeys_;
+  TableQuery query_;
+  int sortColumn_ = -1;
+  Qt::SortOrder sortOrder_ = Qt::AscendingOrder;
+  std::vector<int> order_;     // stored rows in sorted order
+  std::vector<char> matches_;  // by stored row: meets the query
+  std::vector<int> shown_;     // stored rows, in the order shown
+  std::vector<int> shownAt_;   // by stored row: its shown position, or -1
 };

@@ -3,6 +3,7 @@
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QMenuBar>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -208,6 +209,12 @@ void UiClientView::lineReceived(const QByteArray& line) {
               return;
             }
             QWidget* root = tree_->build(page.root, pageFrame_);
+            if (!page_ && !firstPageAnnounced_) {
+              // Messages that came with the page (its window size) are
+              // applied before the page is announced.
+              firstPageAnnounced_ = true;
+              QTimer::singleShot(0, this, &UiClientView::firstPageShown);
+            }
             if (page_) {
               page_->hide();
               page_->deleteLater();

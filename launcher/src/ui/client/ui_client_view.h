@@ -43,6 +43,11 @@ class UiClientView : public QWidget {
   QString launcherNotice() const;
   QToolButton* launcherNoticeButton() const { return launcherNoticeButton_; }
 
+ signals:
+  // The program's first page is in place, with what the program said about
+  // the window in the same breath (its size and title).
+  void firstPageShown();
+
  protected:
   void changeEvent(QEvent* event) override;
 
@@ -68,6 +73,7 @@ class UiClientView : public QWidget {
   ServerConnection* connection_ = nullptr;
   WindowBridge* bridge_ = nullptr;
   bool versionRefused_ = false;
+  bool firstPageAnnounced_ = false;
   int programVersion_ = 0;        // from the program's hello
   std::optional<bool> sentDark_;  // the theme last sent
 };
