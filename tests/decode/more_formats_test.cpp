@@ -40,6 +40,13 @@ const FormatCase kFormats[] = {
     {"AlacInM4a", "tone.m4a", {"-c:a", "alac"}, AudioCodec::Alac, true},
     {"WavPack", "tone.wv", {"-c:a", "wavpack"}, AudioCodec::WavPack, true},
     {"Wma", "tone.wma", {"-c:a", "wmav2", "-b:a", "192k"}, AudioCodec::Wma, false},
+    // Raw AAC frames: nothing states the encoder's delay, and the frame sync
+    // must not be taken for MP3's.
+    {"AacInAdts",
+     "tone.aac",
+     {"-c:a", "aac", "-b:a", "192k", "-f", "adts"},
+     AudioCodec::Aac,
+     false},
     // Named .mp3 on purpose: the content decides, not the name.
     {"AacNamedMp3", "tone.mp3", {"-c:a", "aac", "-f", "ipod"}, AudioCodec::Aac, true},
 };

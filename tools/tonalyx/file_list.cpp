@@ -38,9 +38,10 @@ struct DirCloser {
 // Every name a folder walk picks up. The analysis library recognises a
 // file by its content, so these only decide what a walk offers it; what
 // else a folder holds is listed as skipped.
-constexpr std::array<const char*, 22> kAudioExtensions = {
-    ".wav", ".w64",  ".rf64", ".bwf", ".aif", ".aiff", ".aifc", ".mp3", ".mp2", ".flac", ".ogg",
-    ".oga", ".opus", ".m4a",  ".m4b", ".mp4", ".alac", ".wv",   ".ape", ".mpc", ".mp+",  ".wma"};
+constexpr std::array<const char*, 23> kAudioExtensions = {
+    ".wav", ".w64",  ".rf64", ".bwf", ".aif",  ".aiff", ".aifc", ".mp3",
+    ".mp2", ".flac", ".ogg",  ".oga", ".opus", ".m4a",  ".m4b",  ".mp4",
+    ".aac", ".alac", ".wv",   ".ape", ".mpc",  ".mp+",  ".wma"};
 
 class FolderWalk {
  public:

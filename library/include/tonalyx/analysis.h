@@ -244,10 +244,10 @@ TLX_API int tlx_result_bpm(const tlx_result* result, double* bpm, double* confid
  * "wmapro", "wmalossless", or by the decoder's own name for another codec
  * such a container holds. */
 
-/* The message of this thread's last tlx_analyze_file or tlx_probe_file that
- * failed: the status's message, with what was found where that tells more,
- * e.g. "unsupported codec: mpegh_3d_audio". "" after a call that succeeded.
- * Valid until the thread's next call of either. */
+/* The message of this thread's last tlx_analyze_file, tlx_probe_file or
+ * tlx_stream_open that failed: the status's message, with what was found
+ * where that tells more, e.g. "unsupported codec: mpegh_3d_audio". "" after
+ * a call that succeeded. Valid until the thread's next call of one of them. */
 TLX_API const char* tlx_last_error_message(void);
 
 /* The tags a file already carries, as tlx_analyze_file reads them. */

@@ -496,10 +496,13 @@ tlx_status tlx_stream_open(const char* path, tlx_stream** stream) {
   if (path == nullptr) {
     return TLX_INVALID_ARGUMENT;
   }
+  lastErrorMessage().clear();
   try {
     tonalyx::OpenedByContent opened = tonalyx::openAudioByContent(path);
     if (opened.failure != tonalyx::OpenFailure::None) {
-      return statusOf(opened.failure);
+      const tlx_status status = statusOf(opened.failure);
+      rememberMessage(tlx_status_message(status), {});
+      return status;
     }
     auto made = std::make_unique<tlx_stream>();
     made->reader = std::move(opened.reader);

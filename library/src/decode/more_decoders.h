@@ -17,6 +17,7 @@ enum class MoreContainer {
   Ape,
   Musepack,  // SV7 and SV8
   Asf,       // WMA
+  Adts,      // raw AAC frames, as .aac files hold them
 };
 
 struct MoreOpened {

@@ -79,6 +79,11 @@ std::optional<MoreContainer> moreContainer(const Head& head, std::size_t size) {
   if (size >= sizeof kAsfHeader && std::memcmp(head.data(), kAsfHeader, sizeof kAsfHeader) == 0) {
     return MoreContainer::Asf;
   }
+  // An ADTS frame: the 12-bit sync word and layer 0, which no MPEG audio
+  // frame uses, so raw AAC is never taken for MP3.
+  if (size >= 2 && head[0] == 0xFF && (head[1] & 0xF6) == 0xF0) {
+    return MoreContainer::Adts;
+  }
   return std::nullopt;
 }
 

@@ -12,7 +12,7 @@ from tonalyx import FIELDS
 
 
 # The tool's texts for the corpus's failures.
-EXPECTED_ERRORS = {"damaged.wav": "truncated", "damaged.mp3": "not audio (open mp3 error)",
+EXPECTED_ERRORS = {"damaged.wav": "truncated", "damaged.mp3": "not audio",
                    "notes.txt": "not audio", "missing.wav": "file not found"}
 
 

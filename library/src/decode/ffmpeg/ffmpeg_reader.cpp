@@ -17,10 +17,10 @@ extern "C" {
 #include <string>
 
 #include "core/file_path.h"
-#include "fileio/unique_fd.h"
 #include "decode/ffmpeg/ffmpeg_channel_roles.h"
 #include "decode/ffmpeg/ffmpeg_samples.h"
 #include "decode/ffmpeg/musepack_gapless.h"
+#include "fileio/unique_fd.h"
 
 namespace tonalyx {
 namespace {
@@ -63,6 +63,8 @@ const AVInputFormat* demuxerFor(MoreContainer container) {
       return av_find_input_format("ape");
     case MoreContainer::Asf:
       return av_find_input_format("asf");
+    case MoreContainer::Adts:
+      return av_find_input_format("aac");
     case MoreContainer::Musepack:  // SV7 and SV8 have a demuxer each
       break;
   }
@@ -325,6 +327,14 @@ MoreOpened open(const char* path, MoreContainer container) {
     return opened;
   }
   FormatHandle format(rawFormat);
+  // Raw AAC has no header: its stream's format is known only from the frames.
+  if (container == MoreContainer::Adts) {
+    error = avformat_find_stream_info(format.get(), nullptr);
+    if (error < 0) {
+      opened.failure = failureOf(error);
+      return opened;
+    }
+  }
   const int streamIndex = av_find_best_stream(format.get(), AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
   if (streamIndex < 0) {
     opened.failure = OpenFailure::NotAudio;  // a video without sound, say

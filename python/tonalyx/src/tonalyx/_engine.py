@@ -36,7 +36,8 @@ CANCELLED = 12
 MEASURE_PEAKS = 1
 MEASURE_LOUDNESS = 2
 MEASURE_KEY = 4
-MEASURE_ALL = 7
+MEASURE_TEMPO = 16
+MEASURE_ALL = MEASURE_PEAKS | MEASURE_LOUDNESS | MEASURE_KEY | MEASURE_TEMPO
 
 Handle = ctypes.c_void_p
 HandlePointer = ctypes.POINTER(ctypes.c_void_p)
@@ -97,6 +98,11 @@ def _declare(lib: ctypes.CDLL) -> None:
     declare("tlx_album_track_count", ctypes.c_size_t, Handle)
     declare("tlx_album_integrated_loudness", c_int, Handle, DoublePointer)
     declare("tlx_album_peak", ctypes.c_double, Handle)
+    # Tempo and tags came later: a library without them still serves the rest.
+    if hasattr(lib, "tlx_result_bpm"):
+        declare("tlx_result_bpm", c_int, Handle, DoublePointer, DoublePointer)
+    if hasattr(lib, "tlx_result_tag"):
+        declare("tlx_result_tag", ctypes.c_char_p, Handle, c_int)
     # Streaming decode came later: a library without it still serves everything else.
     if hasattr(lib, "tlx_stream_open"):
         declare("tlx_stream_open", c_int, ctypes.c_char_p, HandlePointer)

@@ -10,8 +10,9 @@ from typing import Iterable, Iterator, List, Optional, Set, Tuple
 from .audio import PathArg
 
 # The names the tool picks inside folders; the content decides how each decodes.
-AUDIO_EXTENSIONS = (".wav", ".mp3", ".aif", ".aiff", ".aifc", ".w64", ".rf64", ".flac", ".ogg",
-                    ".oga", ".opus")
+AUDIO_EXTENSIONS = (".wav", ".w64", ".rf64", ".bwf", ".aif", ".aiff", ".aifc", ".mp3", ".mp2",
+                    ".flac", ".ogg", ".oga", ".opus", ".m4a", ".m4b", ".mp4", ".aac", ".alac", ".wv",
+                    ".ape", ".mpc", ".mp+", ".wma")
 
 logger = logging.getLogger("tonalyx")
 

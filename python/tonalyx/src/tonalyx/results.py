@@ -164,6 +164,30 @@ def _read_key(lib: Any, handle: int, result: Result) -> Dict[str, Any]:
     return {"key": found.name, "camelot": found.camelot, "key_code": code.value}
 
 
+def _read_tempo(lib: Any, handle: int, result: Result) -> Dict[str, Any]:
+    bpm, confidence = ctypes.c_double(), ctypes.c_double()
+    if not lib.tlx_result_bpm(handle, ctypes.byref(bpm), ctypes.byref(confidence)):
+        return {"bpm": None, "bpm_confidence": None}  # a rate too low for the tempo
+    # 0 BPM: no beat found (silence, or audio shorter than 4 s).
+    return {"bpm": bpm.value if bpm.value > 0.0 else None, "bpm_confidence": confidence.value}
+
+
+# The tags the engine reads, by their names in the tool's "tags" object, in
+# the order of tlx_tag.
+TAG_NAMES = ("title", "artist", "album", "album_artist", "track", "disc", "year",
+             "replaygain_track_gain", "replaygain_track_peak", "replaygain_album_gain",
+             "replaygain_album_peak", "key", "bpm")
+
+
+def _read_tags(lib: Any, handle: int, result: Result) -> Dict[str, Any]:
+    tags: Dict[str, str] = {}
+    for index, name in enumerate(TAG_NAMES):
+        value = lib.tlx_result_tag(handle, index)
+        if value is not None:
+            tags[name] = value.decode("utf-8", "replace")
+    return {"tags": tags}
+
+
 FIELD_GROUPS: Tuple[FieldGroup, ...] = (
     FieldGroup(("channels", "sample_rate", "frames", "duration_s"), _read_format,
                whole_numbers=("channels", "sample_rate", "frames")),
@@ -172,6 +196,8 @@ FIELD_GROUPS: Tuple[FieldGroup, ...] = (
                _read_levels, requires="tlx_result_gating_blocks"),
     FieldGroup(("key", "camelot", "key_code"), _read_key, requires="tlx_result_key",
                whole_numbers=("key_code",)),
+    FieldGroup(("bpm", "bpm_confidence"), _read_tempo, requires="tlx_result_bpm"),
+    FieldGroup(("tags",), _read_tags, requires="tlx_result_tag"),
 )
 MEASURED_FIELDS = tuple(name for group in FIELD_GROUPS for name in group.fields)
 FIELDS = ("file",) + MEASURED_FIELDS

@@ -82,8 +82,7 @@ class BlockStream:
                                                       self.block_frames, ctypes.byref(got))
             if status != _engine.OK:
                 self._close_locked()
-                encoded = os.fsencode(self.path)
-                raise DecodeError(self.path, [], "", error_text(encoded, status))
+                raise DecodeError(self.path, [], "", _engine.status_message(status))
             self.frames_read += got.value
             if got.value == 0:
                 self._close_locked()
