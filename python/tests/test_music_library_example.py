@@ -267,9 +267,11 @@ class ViewState:
         elif kind == "update":
             props = message["props"]
             control = self.controls.setdefault(message["id"], {})
+            columns = props.get("columns", control.get("columns", []))
             if "rows" in props:
-                self.rows[message["id"]] = {row["key"]: row for row in props["rows"]}
-            for row in props.get("upsert_rows", []):
+                self.rows[message["id"]] = {row["key"]: row
+                                            for row in self._as_dicts(props["rows"], columns)}
+            for row in self._as_dicts(props.get("upsert_rows", []), columns):
                 self.rows.setdefault(message["id"], {})[row["key"]] = row
             control.update(props)
         elif kind == "dialog":
@@ -279,9 +281,17 @@ class ViewState:
         if "id" in control:
             self.controls[control["id"]] = dict(control)
             if control.get("type") == "table":
-                self.rows[control["id"]] = {row["key"]: row for row in control.get("rows", [])}
+                rows = self._as_dicts(control.get("rows", []), control.get("columns", []))
+                self.rows[control["id"]] = {row["key"]: row for row in rows}
         for child in control.get("children", []):
             self._index(child)
+
+    @staticmethod
+    def _as_dicts(rows, columns):
+        # Rows travel as lists (the key, then the cells in column order).
+        keys = [column["key"] for column in columns]
+        return [row if isinstance(row, dict) else {"key": row[0], **dict(zip(keys, row[1:]))}
+                for row in rows]
 
     def until(self, condition, timeout=5.0):
         """Takes messages until condition(self) holds."""

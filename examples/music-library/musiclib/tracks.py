@@ -14,7 +14,7 @@ COLUMNS = [
     {"key": "duration", "title": "Time", "align": "end", "width": 60},
     {"key": "bpm", "title": "BPM", "align": "end", "width": 56},
     {"key": "key_name", "title": "Key", "width": 118},
-    {"key": "loudness", "title": "LUFS", "align": "end", "width": 64},
+    {"key": "loudness", "title": "LUFS", "align": "end", "width": 76},
     {"key": "peak", "title": "Peak dBTP", "align": "end", "width": 90},
 ]
 

@@ -3,6 +3,7 @@
 // leaves its console log on the error screen. Screenshots are kept as test
 // artefacts.
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QImage>
 #include <QJsonArray>
@@ -163,9 +164,12 @@ TEST_P(MusicLibraryTest, AnalysesAFolder) {
 
   // The program folder with the libraries beside main.py, as the build packs it.
   QTemporaryDir stage;
-  for (const QString& name : {QStringLiteral("main.py"), QStringLiteral("assets/icon.png")}) {
+  const QDir program(kSourceDir + "/examples/music-library");
+  QDirIterator files(program.path(), {"*.py", "*.png"}, QDir::Files, QDirIterator::Subdirectories);
+  while (files.hasNext()) {
+    const QString name = program.relativeFilePath(files.next());
     QDir(stage.path()).mkpath(QFileInfo(name).path());
-    ASSERT_TRUE(QFile::copy(kSourceDir + "/examples/music-library/" + name, stage.filePath(name)));
+    ASSERT_TRUE(QFile::copy(program.filePath(name), stage.filePath(name)));
   }
   ASSERT_TRUE(QFile::copy(QStringLiteral(UI_E2E_TONALYX_LIBRARY), stage.filePath("libtonalyx.so")));
   ASSERT_TRUE(QFile::copy(QStringLiteral(UI_E2E_TONALYX_ANALYSIS_LIBRARY),
@@ -237,18 +241,33 @@ TEST_P(MusicLibraryTest, AnalysesAFolder) {
                 0.01);
   }
 
-  // Sort by loudness (its header), select the first row, show the tracks in
-  // matching keys.
+  // Sort by loudness (its header), search, then select the first row and
+  // show the tracks in matching keys.
   const QImage analysed = stageShots(window, "analysed");
-  // The loudness header: the middle of the fourth column from the right
-  // (115, 85 and 110 px columns after it, 145 px wide), below the menu bar
-  // and the first row of buttons.
-  click(window, QPoint(size.width() - 12 - 1 - 115 - 85 - 110 - 72, 76));
+  // The loudness header: the middle of the second column from the right
+  // (90 px Peak after it, 76 px wide), below the menu bar and the row of
+  // buttons.
+  click(window, QPoint(size.width() - 12 - 1 - 90 - 38, 76));
   const QImage sorted =
       settledShot(window, QStringLiteral("music-library-%1-sorted").arg(GetParam()));
   EXPECT_NE(sorted, analysed);
+  // Ctrl+F goes to the search box; two of the four names say "major".
+  xdotool({"key", "ctrl+f"});
+  xdotool({"type", "--delay", "10", "major"});
+  const QImage searched = stageShots(window, "searched");
+  EXPECT_NE(searched, sorted);
+  // Escape in the search box clears it: all four tracks again.
+  xdotool({"key", "ctrl+f"});
+  xdotool({"key", "Escape"});
+  // The third row, empty while searching, shows a track again.
+  const QRect thirdRow(14, 140, 300, 18);
+  EXPECT_TRUE(waitUntil([&] {
+    return settledShot(window, "music-library-cleared").copy(thirdRow) != searched.copy(thirdRow);
+  }));
+  QFile::remove(kArtefactDir + "/music-library-cleared.png");
   click(window, QPoint(150, 102));  // the first row
-  click(window, QPoint(size.width() - 195, size.height() - 48));
+  // "Show matching keys", left of the playlist and voice-note buttons.
+  click(window, QPoint(size.width() - 330, size.height() - 66));
   const QImage filtered = stageShots(window, "filtered");
   EXPECT_NE(filtered, sorted);
 

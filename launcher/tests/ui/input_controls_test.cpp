@@ -173,7 +173,7 @@ class InputControlsTest : public QObject {
 
     const QStringList events = page.takeEvents().filter(QRegularExpression("^(?!.* focus )"));
     const QStringList expected{"fruit change a",      "size change S",  "gain change 3",
-                               "notes change one!",   "count change 4", "name key Esc",
+                               "notes change one!",   "count change 4", "name key Escape",
                                "name key Ctrl+Return"};
     QCOMPARE(events.join(" | "), expected.join(" | "));
   }

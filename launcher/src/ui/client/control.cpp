@@ -118,7 +118,9 @@ void Control::applyKeys(const QJsonObject& props) {
     }
     auto* shortcut = new QShortcut(sequence, widget_);
     shortcut->setContext(Qt::WidgetWithChildrenShortcut);
-    const QString name = sequence.toString(QKeySequence::PortableText);
+    // The event names the keys as the program wrote them ("Escape", not
+    // Qt's "Esc"), so that a handler can compare with its own list.
+    const QString name = key.toString();
     connect(shortcut, &QShortcut::activated, this,
             [this, name] { sendEvent(QStringLiteral("key"), name); });
     keyShortcuts_.append(shortcut);
