@@ -14,20 +14,14 @@
 
 #include "audio_fixtures.h"
 #include "ffmpeg_fixtures.h"
+#include "api_fixtures.h"
 #include "temp_dir.h"
 #include "tonalyx/analysis.h"
 
 namespace {
 
-struct ResultFree {
-  void operator()(tlx_result* result) const { tlx_result_free(result); }
-};
-using Result = std::unique_ptr<tlx_result, ResultFree>;
-
-struct OptionsFree {
-  void operator()(tlx_options* options) const { tlx_options_free(options); }
-};
-using Options = std::unique_ptr<tlx_options, OptionsFree>;
+using api_test::Options;
+using api_test::Result;
 
 Result analyze(const std::string& path, const tlx_options* options = nullptr) {
   tlx_result* result = nullptr;

@@ -6,20 +6,14 @@
 
 #include "audio_fixtures.h"
 #include "rhythm_synth.h"
+#include "api_fixtures.h"
 #include "temp_dir.h"
 #include "tonalyx/analysis.h"
 
 namespace {
 
-struct ResultFree {
-  void operator()(tlx_result* result) const { tlx_result_free(result); }
-};
-using Result = std::unique_ptr<tlx_result, ResultFree>;
-
-struct OptionsFree {
-  void operator()(tlx_options* options) const { tlx_options_free(options); }
-};
-using Options = std::unique_ptr<tlx_options, OptionsFree>;
+using api_test::Options;
+using api_test::Result;
 
 constexpr int kRate = 44100;
 
