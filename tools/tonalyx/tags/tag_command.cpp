@@ -251,7 +251,7 @@ int runTagCommand(const Options& options, const std::vector<std::string>& files,
     (exists && !tagFormatOf(path) ? unsupported : taggable).push_back(path);
   }
   if (options.strip) {
-    return stripFiles(options, unsupported, taggable, anyProblem, started);
+    return stripFiles(options, unsupported, taggable, anyProblem || !unsupported.empty(), started);
   }
   const std::vector<PlannedAlbum> albums = planAlbums(taggable, albumGrouping(options));
 
@@ -274,7 +274,8 @@ int runTagCommand(const Options& options, const std::vector<std::string>& files,
     toMeasure += album.files.size();
   }
   Progress progress(toMeasure);
-  bool anyFailed = anyProblem;
+  // A file the tool cannot tag is a failure of the run, not a silent skip.
+  bool anyFailed = anyProblem || !unsupported.empty();
   bool interrupted = false;
   for (const auto& album : albums) {
     if (interruptRequested().load()) {

@@ -1,14 +1,21 @@
 #include "tags/tag_io.h"
 
 #include <aifffile.h>
+#include <apefile.h>
 #include <apetag.h>
+#include <asffile.h>
+#include <asftag.h>
 #include <flacfile.h>
 #include <id3v2tag.h>
+#include <mp4file.h>
+#include <mp4tag.h>
+#include <mpcfile.h>
 #include <mpegfile.h>
 #include <opusfile.h>
 #include <textidentificationframe.h>
 #include <vorbisfile.h>
 #include <wavfile.h>
+#include <wavpackfile.h>
 #include <xiphcomment.h>
 
 #include <fcntl.h>
@@ -33,7 +40,28 @@ std::string upper(std::string text) {
   return text;
 }
 
+std::string lower(std::string text) {
+  std::transform(text.begin(), text.end(), text.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return text;
+}
+
 std::string utf8(const TagLib::String& text) { return text.to8Bit(true); }
+
+TagLib::String tagText(const std::string& text) {
+  return TagLib::String(text, TagLib::String::UTF8);
+}
+
+// MP4 keeps the fields as freeform atoms of the iTunes namespace.
+constexpr const char* kMp4FreeformPrefix = "----:com.apple.iTunes:";
+
+std::string mp4ItemName(const std::string& field) { return kMp4FreeformPrefix + lower(field); }
+
+// ASF attributes: the key has a name of its own, the gains are named as in
+// the other formats, in lower case.
+std::string asfAttributeName(const std::string& field) {
+  return upper(field) == kKeyField ? std::string("WM/InitialKey") : lower(field);
+}
 
 // One opened file of any supported format and its ID3v2 tag or Vorbis
 // comment, created on demand for writing.
@@ -61,6 +89,21 @@ class TaggedFile {
         break;
       case TagFormat::Aiff:
         file_ = std::make_unique<TagLib::RIFF::AIFF::File>(&stream, readProperties);
+        break;
+      case TagFormat::Mp4:
+        file_ = std::make_unique<TagLib::MP4::File>(&stream, readProperties);
+        break;
+      case TagFormat::WavPack:
+        file_ = std::make_unique<TagLib::WavPack::File>(&stream, readProperties);
+        break;
+      case TagFormat::Ape:
+        file_ = std::make_unique<TagLib::APE::File>(&stream, readProperties);
+        break;
+      case TagFormat::Musepack:
+        file_ = std::make_unique<TagLib::MPC::File>(&stream, readProperties);
+        break;
+      case TagFormat::Asf:
+        file_ = std::make_unique<TagLib::ASF::File>(&stream, readProperties);
         break;
     }
     if (stream.error() != 0) {
@@ -100,6 +143,28 @@ class TaggedFile {
   TagLib::APE::Tag* ape() {
     auto* mpeg = dynamic_cast<TagLib::MPEG::File*>(file_.get());
     return mpeg != nullptr && mpeg->hasAPETag() ? mpeg->APETag(false) : nullptr;
+  }
+
+  // The APEv2 tag of a WavPack, Monkey's Audio or Musepack file.
+  TagLib::APE::Tag* ownApe(bool create) {
+    switch (format_) {
+      case TagFormat::WavPack:
+        return static_cast<TagLib::WavPack::File&>(*file_).APETag(create);
+      case TagFormat::Ape:
+        return static_cast<TagLib::APE::File&>(*file_).APETag(create);
+      case TagFormat::Musepack:
+        return static_cast<TagLib::MPC::File&>(*file_).APETag(create);
+      default:
+        return nullptr;
+    }
+  }
+
+  TagLib::MP4::Tag* mp4() {
+    return format_ == TagFormat::Mp4 ? static_cast<TagLib::MP4::File&>(*file_).tag() : nullptr;
+  }
+
+  TagLib::ASF::Tag* asf() {
+    return format_ == TagFormat::Asf ? static_cast<TagLib::ASF::File&>(*file_).tag() : nullptr;
   }
 
   void save(Id3Version version, bool withApe) {
@@ -236,6 +301,105 @@ std::optional<std::string> readCommentField(TagLib::Ogg::XiphComment& comment,
   return utf8(found->second.front());
 }
 
+// Fields of the formats that keep them in an APEv2, MP4 or ASF tag, by the
+// names used in Vorbis comments ("REPLAYGAIN_TRACK_GAIN", "INITIALKEY").
+std::optional<std::string> readOtherField(TaggedFile& file, TagFormat format,
+                                          const std::string& name) {
+  if (usesApeTag(format)) {
+    auto* ape = file.ownApe(false);
+    if (ape == nullptr) {
+      return std::nullopt;
+    }
+    for (const auto& [key, item] : ape->itemListMap()) {
+      if (upper(utf8(key)) == upper(name)) {
+        return utf8(item.toString());
+      }
+    }
+    return std::nullopt;
+  }
+  if (auto* mp4 = file.mp4()) {
+    for (const auto& [key, item] : mp4->itemMap()) {
+      if (lower(utf8(key)) == lower(mp4ItemName(name)) && !item.toStringList().isEmpty()) {
+        return utf8(item.toStringList().front());
+      }
+    }
+    return std::nullopt;
+  }
+  if (auto* asf = file.asf()) {
+    for (const auto& [key, attributes] : asf->attributeListMap()) {
+      if (lower(utf8(key)) == lower(asfAttributeName(name)) && !attributes.isEmpty()) {
+        return utf8(attributes.front().toString());
+      }
+    }
+  }
+  return std::nullopt;
+}
+
+// Sets and removes fields in an APEv2, MP4 or ASF tag; names of other
+// cases are replaced too.
+void writeOtherFields(TaggedFile& file, TagFormat format, const std::vector<TagField>& fields,
+                      const std::vector<std::string>& removed) {
+  std::vector<std::string> taken = removed;
+  for (const auto& field : fields) {
+    taken.push_back(field.name);
+  }
+  if (usesApeTag(format)) {
+    auto* ape = file.ownApe(true);
+    if (ape == nullptr) {
+      throw std::runtime_error("cannot create an APEv2 tag");
+    }
+    for (const auto& name : taken) {
+      // APEv2 keys are matched without regard to case.
+      ape->removeItem(tagText(upper(name)));
+    }
+    for (const auto& field : fields) {
+      ape->addValue(tagText(upper(field.name)), tagText(field.value), true);
+    }
+    return;
+  }
+  if (auto* mp4 = file.mp4()) {
+    std::vector<TagLib::String> stale;
+    for (const auto& [key, item] : mp4->itemMap()) {
+      for (const auto& name : taken) {
+        if (lower(utf8(key)) == lower(mp4ItemName(name))) {
+          stale.push_back(key);
+        }
+      }
+    }
+    for (const auto& key : stale) {
+      mp4->removeItem(key);
+    }
+    for (const auto& field : fields) {
+      mp4->setItem(tagText(mp4ItemName(field.name)),
+                   TagLib::MP4::Item(TagLib::StringList(tagText(field.value))));
+    }
+    return;
+  }
+  if (auto* asf = file.asf()) {
+    std::vector<TagLib::String> stale;
+    for (const auto& [key, attributes] : asf->attributeListMap()) {
+      for (const auto& name : taken) {
+        if (lower(utf8(key)) == lower(asfAttributeName(name))) {
+          stale.push_back(key);
+        }
+      }
+    }
+    for (const auto& key : stale) {
+      asf->removeItem(key);
+    }
+    for (const auto& field : fields) {
+      asf->setAttribute(tagText(asfAttributeName(field.name)),
+                        TagLib::ASF::Attribute(tagText(field.value)));
+    }
+    return;
+  }
+  throw std::runtime_error("cannot find the file's tag");
+}
+
+bool usesOtherTag(TagFormat format) {
+  return usesApeTag(format) || format == TagFormat::Mp4 || format == TagFormat::Asf;
+}
+
 }  // namespace
 
 const std::vector<std::string>& gainAndKeyFieldNames() {
@@ -282,7 +446,9 @@ std::map<std::string, std::string> readTagFields(int fd, const std::string& name
   std::map<std::string, std::string> values;
   for (const auto& wanted : names) {
     std::optional<std::string> value;
-    if (usesVorbisComments(format)) {
+    if (usesOtherTag(format)) {
+      value = readOtherField(file, format, wanted);
+    } else if (usesVorbisComments(format)) {
       if (auto* comment = file.comment(false)) {
         value = readCommentField(*comment, wanted);
       }
@@ -314,7 +480,9 @@ void writeTagFields(int fd, const std::string& name, TagFormat format,
   FdStream stream(fd, name, true, stop);
   TaggedFile file(stream, format);
   Id3Version version = Id3Version::V24;
-  if (usesVorbisComments(format)) {
+  if (usesOtherTag(format)) {
+    writeOtherFields(file, format, fields, removed);
+  } else if (usesVorbisComments(format)) {
     auto* comment = file.comment(true);
     if (comment == nullptr) {
       throw std::runtime_error("the file has no room for a comment block");
