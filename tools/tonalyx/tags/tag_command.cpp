@@ -147,6 +147,8 @@ AlbumResult tagAlbum(const PlannedAlbum& album, const Options& options, Progress
   AnalysisOptions analysis;
   analysis.info = false;
   analysis.notation = options.notation;
+  analysis.tempo = true;
+  analysis.bpmRange = options.bpmRange;
   std::vector<FileReport> measured;
   std::vector<FileReport> failures;
   runBatch(

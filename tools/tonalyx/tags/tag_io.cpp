@@ -55,13 +55,24 @@ TagLib::String tagText(const std::string& text) {
 // MP4 keeps the fields as freeform atoms of the iTunes namespace.
 constexpr const char* kMp4FreeformPrefix = "----:com.apple.iTunes:";
 
-std::string mp4ItemName(const std::string& field) { return kMp4FreeformPrefix + lower(field); }
+std::string mp4ItemName(const std::string& field) {
+  if (upper(field) == kBpmField) {
+    return "tmpo";
+  }
+  return kMp4FreeformPrefix + lower(field);
+}
 
 // ASF attributes: the key has a name of its own, the gains are named as in
 // the other formats, in lower case.
 std::string asfAttributeName(const std::string& field) {
-  return upper(field) == kKeyField ? std::string("WM/InitialKey") : lower(field);
+  if (upper(field) == kKeyField) {
+    return "WM/InitialKey";
+  }
+  return upper(field) == kBpmField ? std::string("WM/BeatsPerMinute") : lower(field);
 }
+
+// MP4 keeps the tempo as a whole number in the "tmpo" atom.
+constexpr const char* kMp4Tempo = "tmpo";
 
 // One opened file of any supported format and its ID3v2 tag or Vorbis
 // comment, created on demand for writing.
@@ -209,9 +220,21 @@ class TaggedFile {
 
 bool isKeyField(const std::string& name) { return upper(name) == kKeyField; }
 
+bool isBpmField(const std::string& name) { return upper(name) == kBpmField; }
+
+// The ID3v2 frame of its own that holds a field (TKEY, TBPM); empty for
+// fields kept in user text frames.
+const char* id3FrameOf(const std::string& name) {
+  if (isKeyField(name)) {
+    return "TKEY";
+  }
+  return isBpmField(name) ? "TBPM" : "";
+}
+
 bool isGainField(const std::string& name) {
   const auto& names = gainAndKeyFieldNames();
-  return !isKeyField(name) && std::find(names.begin(), names.end(), upper(name)) != names.end();
+  return !isKeyField(name) && !isBpmField(name) &&
+         std::find(names.begin(), names.end(), upper(name)) != names.end();
 }
 
 std::map<std::string, std::string> apeGainFieldsOf(TaggedFile& file) {
@@ -240,8 +263,8 @@ std::vector<TagLib::ID3v2::UserTextIdentificationFrame*> userTextFrames(TagLib::
 }
 
 void removeId3Field(TagLib::ID3v2::Tag& tag, const std::string& name) {
-  if (isKeyField(name)) {
-    tag.removeFrames("TKEY");
+  if (const std::string frameId = id3FrameOf(name); !frameId.empty()) {
+    tag.removeFrames(frameId.c_str());
     return;
   }
   for (auto* stale : userTextFrames(tag, name)) {
@@ -259,8 +282,8 @@ Id3Version versionToSave(Id3Version asked, TagLib::ID3v2::Tag* tag) {
 }
 
 std::optional<std::string> readId3Field(TagLib::ID3v2::Tag& tag, const std::string& name) {
-  if (isKeyField(name)) {
-    const auto frames = tag.frameList("TKEY");
+  if (const std::string frameId = id3FrameOf(name); !frameId.empty()) {
+    const auto frames = tag.frameList(frameId.c_str());
     if (frames.isEmpty()) {
       return std::nullopt;
     }
@@ -278,9 +301,9 @@ std::optional<std::string> readId3Field(TagLib::ID3v2::Tag& tag, const std::stri
 void writeId3Field(TagLib::ID3v2::Tag& tag, const TagField& field) {
   // All values are plain ASCII, which Latin-1 stores in every ID3v2 version.
   removeId3Field(tag, field.name);
-  if (isKeyField(field.name)) {
-    auto frame =
-        std::make_unique<TagLib::ID3v2::TextIdentificationFrame>("TKEY", TagLib::String::Latin1);
+  if (const std::string frameId = id3FrameOf(field.name); !frameId.empty()) {
+    auto frame = std::make_unique<TagLib::ID3v2::TextIdentificationFrame>(frameId.c_str(),
+                                                                          TagLib::String::Latin1);
     frame->setText(TagLib::String(field.value, TagLib::String::UTF8));
     tag.addFrame(frame.release());  // the tag owns its frames
     return;
@@ -319,7 +342,13 @@ std::optional<std::string> readOtherField(TaggedFile& file, TagFormat format,
   }
   if (auto* mp4 = file.mp4()) {
     for (const auto& [key, item] : mp4->itemMap()) {
-      if (lower(utf8(key)) == lower(mp4ItemName(name)) && !item.toStringList().isEmpty()) {
+      if (lower(utf8(key)) != lower(mp4ItemName(name))) {
+        continue;
+      }
+      if (utf8(key) == kMp4Tempo) {
+        return std::to_string(item.toInt());
+      }
+      if (!item.toStringList().isEmpty()) {
         return utf8(item.toStringList().front());
       }
     }
@@ -370,8 +399,12 @@ void writeOtherFields(TaggedFile& file, TagFormat format, const std::vector<TagF
       mp4->removeItem(key);
     }
     for (const auto& field : fields) {
-      mp4->setItem(tagText(mp4ItemName(field.name)),
-                   TagLib::MP4::Item(TagLib::StringList(tagText(field.value))));
+      if (mp4ItemName(field.name) == kMp4Tempo) {
+        mp4->setItem(kMp4Tempo, TagLib::MP4::Item(std::stoi(field.value)));
+      } else {
+        mp4->setItem(tagText(mp4ItemName(field.name)),
+                     TagLib::MP4::Item(TagLib::StringList(tagText(field.value))));
+      }
     }
     return;
   }
@@ -410,7 +443,8 @@ const std::vector<std::string>& gainAndKeyFieldNames() {
                                                   "REPLAYGAIN_REFERENCE_LOUDNESS",
                                                   "R128_TRACK_GAIN",
                                                   "R128_ALBUM_GAIN",
-                                                  kKeyField};
+                                                  kKeyField,
+                                                  kBpmField};
   return kNames;
 }
 
