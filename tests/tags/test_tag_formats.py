@@ -176,3 +176,57 @@ def test_files_the_tool_cannot_tag_fail_the_run(tmp_path):
     assert report[track.name]["status"] == "tagged"
     assert wave64.read_bytes() == before
     assert tag_json("--strip", wave64, expect=1)["take.w64"]["status"] == "unsupported"
+
+
+# A click every beat at a tempo with a fraction that rounding and cutting
+# off would tell apart.
+CLICKS_BPM = 93.7
+CLICKS = f"0.8*sin(2*PI*1000*t)*exp(-40*mod(t\\,{60 / CLICKS_BPM:.6f}))"
+
+# name: (suffix, ffmpeg options, how mutagen finds the tempo)
+BPM_FORMATS = {
+    "mp3": (".mp3", ["-c:a", "libmp3lame"], lambda tags: str(tags["TBPM"].text[0])),
+    "flac": (".flac", ["-c:a", "flac"], lambda tags: tags["BPM"][0]),
+    "m4a": (".m4a", ["-c:a", "aac"], lambda tags: str(tags["tmpo"][0])),
+    "wavpack": (".wv", ["-c:a", "wavpack"], lambda tags: str(tags["BPM"])),
+    "wma": (".wma", ["-c:a", "wmav2"], lambda tags: str(tags["WM/BeatsPerMinute"][0])),
+}
+
+
+def make_clicks(folder, kind, expression=CLICKS):
+    suffix, options, _ = BPM_FORMATS[kind]
+    folder.mkdir(parents=True, exist_ok=True)
+    path = folder / f"clicks{suffix}"
+    subprocess.run(["ffmpeg", "-nostdin", "-loglevel", "error", "-f", "lavfi", "-i",
+                    f"aevalsrc={expression}|{expression}:s=44100:d=12", *options, str(path)],
+                   check=True)
+    return path
+
+
+@pytest.mark.parametrize("kind", BPM_FORMATS)
+def test_the_tempo_is_written_rounded_and_stripped(tmp_path, kind):
+    track = make_clicks(tmp_path / "album", kind)
+    packets = audio_packets(track)
+    entry = tag_json(track)[track.name]
+    assert entry["bpm"] == pytest.approx(CLICKS_BPM, rel=0.02)
+    assert entry["bpm_confidence"] >= 0.5
+    # Whole beats per minute, rounded rather than cut off.
+    expected = str(round(entry["bpm"]))
+    assert entry["tags"]["BPM"] == expected
+    assert BPM_FORMATS[kind][2](mutagen.File(track).tags) == expected
+    assert json.loads(tonalyx("tags", "--json", track))["tags"]["BPM"] == expected
+    assert audio_packets(track) == packets
+    assert tag_json(track)[track.name]["status"] == "unchanged"
+
+    assert tag_json("--strip", track)[track.name]["status"] == "stripped"
+    assert "BPM" not in json.loads(tonalyx("tags", "--json", track))["tags"]
+    assert audio_packets(track) == packets
+
+
+def test_no_tempo_is_written_without_a_clear_beat(tmp_path):
+    # A held chord: the tempo's confidence is near 0.
+    track = make_clicks(tmp_path / "album", "flac", CHORD.format(a=0.2))
+    entry = tag_json(track)[track.name]
+    assert entry["bpm_confidence"] < 0.5
+    assert "BPM" not in entry["tags"]
+    assert "BPM" not in json.loads(tonalyx("tags", "--json", track))["tags"]
