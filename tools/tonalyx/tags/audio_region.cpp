@@ -500,9 +500,10 @@ std::vector<Mp4Atom> mp4Atoms(const Reader& reader, std::uint64_t begin, std::ui
   return atoms;
 }
 
-// The audio of an MP4 file: the payload of every "mdat" atom and the sample
-// descriptions and tables of each track, "moov" read without its "udta"
-// (where the tags are) and without "free" padding. Chunk offsets ("stco",
+// The audio of an MP4 file: every atom at the top but "moov" and "free"
+// padding ("mdat" holds the audio), and the sample descriptions and tables
+// of each track, "moov" read without its "udta" (where the tags are) and
+// without padding. Chunk offsets ("stco",
 // "co64") move when the tags before the audio grow, so they are compared
 // relative to the start of the first "mdat" payload.
 void mp4MoovPieces(const Reader& reader, std::uint64_t begin, std::uint64_t end,
@@ -552,8 +553,14 @@ std::unique_ptr<AudioSource> mp4Audio(const Reader& reader) {
   }
   std::vector<PieceSource::Piece> pieces;
   mp4MoovPieces(reader, moov->content, moov->end, *mdatStart, pieces);
+  // Then the audio, and every other atom at the top (the file type, movie
+  // fragments), whole.
   for (const Mp4Atom& atom : top) {
-    if (atom.type == "mdat" && atom.end > atom.content) {
+    if (atom.type == "moov" || atom.type == "free" || atom.type == "skip") {
+      continue;
+    }
+    pieces.push_back({{0, 0}, atom.type});
+    if (atom.end > atom.content) {
       pieces.push_back({{atom.content, atom.end - atom.content}, {}});
     }
   }

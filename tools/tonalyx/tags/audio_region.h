@@ -19,8 +19,9 @@ namespace cli {
 // - Ogg Vorbis and Opus: every packet of every logical stream but the first
 //   stream's comment header, reassembled from the pages (the tag writer may
 //   repaginate and renumber them), then each stream's last granule position;
-// - MP4/M4A: the payload of every "mdat" atom, and every atom of "moov" but
-//   its "udta" (which holds the tags) and "free" padding, with the chunk
+// - MP4/M4A: every atom at the top but "moov" and "free"/"skip" padding (the
+//   "mdat" payloads, the file type, movie fragments), and every atom of
+//   "moov" but its "udta" (which holds the tags) and padding, with the chunk
 //   offsets of "stco"/"co64" taken relative to the first "mdat" payload (they
 //   move when the tags before the audio grow);
 // - WavPack, Monkey's Audio, Musepack: everything before the trailing APEv2
