@@ -12,9 +12,9 @@
 #include <thread>
 #include <vector>
 
+#include "api_fixtures.h"
 #include "audio_fixtures.h"
 #include "ffmpeg_fixtures.h"
-#include "api_fixtures.h"
 #include "temp_dir.h"
 #include "tonalyx/analysis.h"
 

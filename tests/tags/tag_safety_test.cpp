@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdlib>
 #include <filesystem>
 #include <set>
 #include <string>
@@ -333,6 +334,68 @@ TEST_P(AudioRegion, TellsTaggedFromDamaged) {
 
 INSTANTIATE_TEST_SUITE_P(EveryFormat, AudioRegion, ::testing::ValuesIn(tag_test::tagFixtures()),
                          [](const auto& info) { return info.param.name; });
+
+// The same on the formats only FFmpeg writes, made by the ffmpeg command:
+// the audio is found through the container (MP4 atoms, the ASF data object,
+// what precedes the APEv2 tag), and MP4 chunk offsets that a grown tag moved
+// still match while one that points elsewhere does not.
+struct FfmpegFixture {
+  const char* name;
+  const char* extension;
+  cli::TagFormat format;
+  const char* options;
+};
+
+class FfmpegAudioRegion : public ::testing::TestWithParam<FfmpegFixture> {};
+
+TEST_P(FfmpegAudioRegion, TellsTaggedFromDamaged) {
+  const FfmpegFixture fixture = GetParam();
+  if (std::system("ffmpeg -version > /dev/null 2>&1") != 0) {
+    GTEST_SKIP() << "no ffmpeg command";
+  }
+  test_support::TempDir folder;
+  const std::string original = folder.file(std::string("original.") + fixture.extension);
+  const std::string tagged = folder.file(std::string("tagged.") + fixture.extension);
+  const std::string damaged = folder.file(std::string("damaged.") + fixture.extension);
+  const std::string command = std::string("ffmpeg -nostdin -loglevel error -f lavfi -i ") +
+                              "sine=frequency=440:duration=3 -ac 2 " + fixture.options + " '" +
+                              original + "'";
+  ASSERT_EQ(std::system(command.c_str()), 0) << command;
+  writeFileBytes(tagged, readFileBytes(original));
+  cli::writeTagsAtomically(tagged, fixture.format, tag_test::sampleFields(fixture.format), {});
+  ASSERT_NE(readFileBytes(tagged), readFileBytes(original));
+  EXPECT_TRUE(sameAudioFiles(original, tagged, fixture.format));
+
+  const std::string bytes = readFileBytes(tagged);
+  // The middle of each file is in its audio packets.
+  const std::size_t middle = bytes.size() / 2;
+  std::string changed = bytes;
+  changed[middle] = static_cast<char>(changed[middle] ^ 0x01);
+  writeFileBytes(damaged, changed);
+  EXPECT_FALSE(sameAudioFiles(original, damaged, fixture.format)) << "changed byte " << middle;
+  writeFileBytes(damaged, bytes.substr(0, middle));
+  EXPECT_FALSE(sameAudioFiles(original, damaged, fixture.format)) << "cut";
+
+  const std::size_t offsets = bytes.find("stco");
+  if (fixture.format == cli::TagFormat::Mp4) {
+    ASSERT_NE(offsets, std::string::npos);
+    // "stco", version and flags, count, then the first offset's last byte.
+    changed = bytes;
+    changed[offsets + 15] = static_cast<char>(changed[offsets + 15] ^ 0x04);
+    writeFileBytes(damaged, changed);
+    EXPECT_FALSE(sameAudioFiles(original, damaged, fixture.format)) << "chunk offset";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    FfmpegFormats, FfmpegAudioRegion,
+    ::testing::Values(FfmpegFixture{"aac", "m4a", cli::TagFormat::Mp4, "-c:a aac"},
+                      FfmpegFixture{"aac_moov_first", "m4a", cli::TagFormat::Mp4,
+                                    "-c:a aac -movflags +faststart"},
+                      FfmpegFixture{"alac", "m4a", cli::TagFormat::Mp4, "-c:a alac"},
+                      FfmpegFixture{"wavpack", "wv", cli::TagFormat::WavPack, "-c:a wavpack"},
+                      FfmpegFixture{"wma", "wma", cli::TagFormat::Asf, "-c:a wmav2"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Id3v2Footer, CountsOnlyAFooterThatIsThere) {
   test_support::TempDir folder;

@@ -101,6 +101,32 @@ TEST(ReplayGainText, FieldsDependOnTheFormatAndWhatIsKnown) {
   EXPECT_TRUE(cli::tagFieldsFor(cli::TagFormat::Wav, silent).empty());
 }
 
+TEST(TempoText, RoundedToWholeBeatsOrOneDecimalButWholeInMp4) {
+  struct Case {
+    double bpm;
+    int decimals;
+    cli::TagFormat format;
+    const char* text;
+  };
+  for (const Case c :
+       {Case{127.6, 0, cli::TagFormat::Mp3, "128"}, Case{127.4, 0, cli::TagFormat::Flac, "127"},
+        Case{93.95, 1, cli::TagFormat::WavPack, "94.0"},
+        Case{127.64, 1, cli::TagFormat::Asf, "127.6"},
+        Case{127.64, 1, cli::TagFormat::Mp4, "128"}}) {
+    cli::TrackTagValues values;
+    values.bpm = c.bpm;
+    values.bpmDecimals = c.decimals;
+    const auto fields = cli::tagFieldsFor(c.format, values);
+    ASSERT_EQ(fields.size(), 1U) << c.bpm;
+    EXPECT_EQ(fields[0].name, "BPM");
+    EXPECT_EQ(fields[0].value, c.text) << c.bpm << " with " << c.decimals;
+  }
+  // No beat found: no field.
+  cli::TrackTagValues none;
+  none.bpm = 0.0;
+  EXPECT_TRUE(cli::tagFieldsFor(cli::TagFormat::Flac, none).empty());
+}
+
 TEST(KeyNotation, EveryNotationOnKeysWithAndWithoutAccidentals) {
   struct Case {
     int code;

@@ -233,10 +233,11 @@ def test_failures_are_reported_and_leave_the_files_alone(tmp_path):
     assert "not found" in report["missing.mp3"]["error"]
     assert broken.read_bytes() == b"fLaC" + b"\0" * 100
     assert sorted(p.name for p in folder.iterdir()) == ["broken.flac"]
-    # A format whose tags are not written is reported, not measured or failed.
+    # A format whose tags are not written is reported, not measured, and
+    # fails the run.
     wave64 = folder / "take.w64"
     wave64.write_bytes(b"not measured")
-    assert tag_json(wave64)["take.w64"]["status"] == "unsupported"
+    assert tag_json(wave64, expect=1)["take.w64"]["status"] == "unsupported"
 
 
 def test_album_by_tag_joins_folders_with_the_same_album(tmp_path):

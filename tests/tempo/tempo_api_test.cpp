@@ -4,9 +4,9 @@
 #include <memory>
 #include <vector>
 
+#include "api_fixtures.h"
 #include "audio_fixtures.h"
 #include "rhythm_synth.h"
-#include "api_fixtures.h"
 #include "temp_dir.h"
 #include "tonalyx/analysis.h"
 

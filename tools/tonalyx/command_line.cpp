@@ -65,17 +65,22 @@ const std::vector<CommandSpec>& commands() {
        "tag",
        "Usage: tonalyx tag [OPTIONS] PATH...\n"
        "Measures each file once and writes ReplayGain 2.0 gains and peaks (reference\n"
-       "-18 LUFS, true peaks; R128 gains for Opus) and the initial key into its tags.\n"
+       "-18 LUFS, true peaks; R128 gains for Opus), the initial key and the tempo in\n"
+       "whole beats per minute (only where the beat is clear: confidence 0.5 or more)\n"
+       "into its tags: MP3, FLAC, Ogg Vorbis, Opus, WAV, AIFF, MP4/M4A, WavPack, APE,\n"
+       "Musepack and WMA. Other files are reported \"unsupported\" and fail the run.\n"
        "Album gains always cover a whole album: for a file named alone (or through a\n"
        "link), the other files of its album are measured and tagged too; when one of\n"
        "them cannot be measured, the album gets track values only. Each album is\n"
        "written as soon as it is measured. A silent track gets no gain, not even an\n"
        "album gain (so --skip-tagged measures its album again; --resume does not).\n"
-       "Files whose tags already hold these values are left alone; others are rewritten\n"
-       "through a checked copy that keeps their other tags, owner, group, mode and\n"
-       "extended attributes, and replaces the file only once its audio is known to be\n"
-       "the same, byte for byte; another user's file and a file with several hard\n"
-       "links are refused. APEv2 gain fields in MP3 files are removed.\n"
+       "Files whose tags already hold these values are left alone. The new tags are\n"
+       "made and checked first (other tags kept, audio bytes the same); then only the\n"
+       "changed bytes are overwritten in place, under a journal, when they fit in the\n"
+       "old tag's room, and otherwise the file is replaced by a copy that keeps its\n"
+       "owner, group, mode and extended attributes (a file with several hard links is\n"
+       "rewritten in place, so every name sees the new tags; a file whose owner cannot\n"
+       "be kept is refused). APEv2 gain fields in MP3 files are removed.\n"
        "The modification time becomes the time of the write (see --preserve-mtime).\n"
        "A file that changed after it was measured is not written. Ctrl-C stops the\n"
        "run: the file being written is left as it was, albums already written keep\n"
@@ -95,8 +100,8 @@ const std::vector<CommandSpec>& commands() {
        "                         unchanged since); an album changed in part is redone\n"
        "  --skip-tagged          skip albums whose files all carry gain and key tags\n"
        "  --dry-run              show what would change and write nothing\n"
-       "  --strip                remove the gain and key fields instead, measuring\n"
-       "                         nothing\n"
+       "  --strip                remove the gain, key and tempo fields instead,\n"
+       "                         measuring nothing\n"
        "A last line on standard error counts the files tagged, unchanged, skipped and\n"
        "failed, and the time taken.\n",
        {"--resume", "--key-notation", "--album-by", "--skip-tagged", "--dry-run", "--id3v2.3",
@@ -104,9 +109,10 @@ const std::vector<CommandSpec>& commands() {
       {Command::tags,
        "tags",
        "Usage: tonalyx tags [OPTIONS] PATH...\n"
-       "The gain and key fields each file holds (REPLAYGAIN_*, R128_*, INITIALKEY),\n"
-       "as 'tag' reads and writes them, and in MP3 files the gain fields of an APEv2\n"
-       "tag, which 'tag' replaces and 'tag --strip' removes. Reads, never writes.\n",
+       "The gain, key and tempo fields each file holds (REPLAYGAIN_*, R128_*,\n"
+       "INITIALKEY, BPM), as 'tag' reads and writes them, and in MP3 files the gain\n"
+       "fields of an APEv2 tag, which 'tag' replaces and 'tag --strip' removes.\n"
+       "Reads, never writes.\n",
        {}},
       {Command::encode,
        "encode",

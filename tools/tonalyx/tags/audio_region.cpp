@@ -375,6 +375,198 @@ class OggSource final : public AudioSource {
   std::deque<std::string> pending_;
 };
 
+// Everything before the trailing APEv2 tag and an ID3v1 tag after it: the
+// whole stream of WavPack, Monkey's Audio and Musepack files.
+std::vector<Range> apeTaggedRanges(const Reader& reader) {
+  std::uint64_t end = reader.size();
+  if (end >= 128 && reader.read(end - 128, 3) == "TAG") {
+    end -= 128;
+  }
+  const std::uint64_t ape = apeTagSizeBefore(reader, end);
+  if (ape > 0 && ape <= end) {
+    end -= ape;
+  }
+  if (end == 0) {
+    throw NoAudioFound("cannot find the stream before the APEv2 tag to check the audio");
+  }
+  return {{0, end}};
+}
+
+std::uint64_t littleEndian64(const std::string& bytes, std::size_t at) {
+  return std::uint64_t{littleEndian32(bytes, at)} | std::uint64_t{littleEndian32(bytes, at + 4)}
+                                                        << 32;
+}
+
+// The ASF data object, whole: its header (the file's identifier and packet
+// count) and every data packet. Tags live in the header object before it.
+std::vector<Range> asfRanges(const Reader& reader) {
+  static const std::string kDataObject(
+      "\x36\x26\xB2\x75\x8E\x66\xCF\x11\xA6\xD9\x00\xAA\x00\x62\xCE\x6C", 16);
+  std::uint64_t position = 0;
+  while (position + 24 <= reader.size()) {
+    const std::string header = reader.read(position, 24);
+    const std::uint64_t size = littleEndian64(header, 16);
+    if (size < 24) {
+      break;
+    }
+    if (header.compare(0, 16, kDataObject) == 0) {
+      return {{position, std::min(size, reader.size() - position)}};
+    }
+    position += size;
+  }
+  throw NoAudioFound("cannot find the ASF data object to check the audio");
+}
+
+// Pieces that are either bytes of the file or text made from its
+// structure, after a piece that gives their lengths.
+class PieceSource final : public AudioSource {
+ public:
+  struct Piece {
+    Range range{0, 0};
+    std::string made;  // used when range.length is 0
+  };
+
+  PieceSource(const Reader& reader, std::vector<Piece> pieces)
+      : reader_(reader), pieces_(std::move(pieces)) {
+    for (const Piece& piece : pieces_) {
+      lengths_ += encode64(piece.range.length > 0 ? piece.range.length : piece.made.size());
+    }
+  }
+
+  bool next(std::string& piece) override {
+    if (!lengths_.empty()) {
+      piece = std::exchange(lengths_, {});
+      return true;
+    }
+    while (index_ < pieces_.size()) {
+      const Piece& current = pieces_[index_];
+      if (current.range.length == 0) {
+        ++index_;
+        piece = current.made;
+        return true;
+      }
+      if (done_ < current.range.length) {
+        const std::uint64_t count = std::min(kPiece, current.range.length - done_);
+        piece = reader_.read(current.range.offset + done_, count);
+        if (piece.size() != count) {
+          throw std::runtime_error("the file changed while its audio was checked");
+        }
+        done_ += count;
+        return true;
+      }
+      ++index_;
+      done_ = 0;
+    }
+    return false;
+  }
+
+ private:
+  const Reader& reader_;
+  std::vector<Piece> pieces_;
+  std::string lengths_;
+  std::size_t index_ = 0;
+  std::uint64_t done_ = 0;
+};
+
+std::uint64_t bigEndian64(const std::string& bytes, std::size_t at) {
+  return std::uint64_t{bigEndian32(bytes, at)} << 32 | bigEndian32(bytes, at + 4);
+}
+
+struct Mp4Atom {
+  std::string type;
+  std::uint64_t content = 0;  // offset of the content, after the header
+  std::uint64_t end = 0;
+};
+
+// The atoms between `begin` and `end`.
+std::vector<Mp4Atom> mp4Atoms(const Reader& reader, std::uint64_t begin, std::uint64_t end) {
+  std::vector<Mp4Atom> atoms;
+  for (std::uint64_t position = begin; position + 8 <= end;) {
+    const std::string header = reader.read(position, 16);
+    std::uint64_t size = bigEndian32(header, 0);
+    std::uint64_t headerSize = 8;
+    if (size == 1 && header.size() == 16) {
+      size = bigEndian64(header, 8);
+      headerSize = 16;
+    } else if (size == 0) {
+      size = end - position;
+    }
+    if (size < headerSize || size > end - position) {
+      throw NoAudioFound("cannot follow the MP4 atoms to check the audio");
+    }
+    atoms.push_back({header.substr(4, 4), position + headerSize, position + size});
+    position += size;
+  }
+  return atoms;
+}
+
+// The audio of an MP4 file: every atom at the top but "moov" and "free"
+// padding ("mdat" holds the audio), and the sample descriptions and tables
+// of each track, "moov" read without its "udta" (where the tags are) and
+// without padding. Chunk offsets ("stco",
+// "co64") move when the tags before the audio grow, so they are compared
+// relative to the start of the first "mdat" payload.
+void mp4MoovPieces(const Reader& reader, std::uint64_t begin, std::uint64_t end,
+                   std::uint64_t mdatStart, std::vector<PieceSource::Piece>& pieces) {
+  static const std::vector<std::string> kContainers = {"trak", "mdia", "minf",
+                                                       "stbl", "edts", "dinf"};
+  for (const Mp4Atom& atom : mp4Atoms(reader, begin, end)) {
+    if (atom.type == "udta" || atom.type == "free" || atom.type == "skip") {
+      continue;
+    }
+    if (std::find(kContainers.begin(), kContainers.end(), atom.type) != kContainers.end()) {
+      pieces.push_back({{0, 0}, "<" + atom.type});
+      mp4MoovPieces(reader, atom.content, atom.end, mdatStart, pieces);
+      pieces.push_back({{0, 0}, ">" + atom.type});
+      continue;
+    }
+    if (atom.type == "stco" || atom.type == "co64") {
+      const std::string table = reader.read(atom.content, atom.end - atom.content);
+      const std::size_t width = atom.type == "stco" ? 4 : 8;
+      std::string rebased = atom.type;
+      for (std::size_t at = 8; at + width <= table.size(); at += width) {
+        const std::uint64_t offset = width == 4 ? bigEndian32(table, at) : bigEndian64(table, at);
+        rebased += encode64(offset - mdatStart);
+      }
+      pieces.push_back({{0, 0}, rebased});
+      continue;
+    }
+    pieces.push_back({{0, 0}, atom.type});
+    if (atom.end > atom.content) {
+      pieces.push_back({{atom.content, atom.end - atom.content}, {}});
+    }
+  }
+}
+
+std::unique_ptr<AudioSource> mp4Audio(const Reader& reader) {
+  const auto top = mp4Atoms(reader, 0, reader.size());
+  std::optional<std::uint64_t> mdatStart;
+  for (const Mp4Atom& atom : top) {
+    if (atom.type == "mdat" && !mdatStart) {
+      mdatStart = atom.content;
+    }
+  }
+  const auto moov =
+      std::find_if(top.begin(), top.end(), [](const Mp4Atom& atom) { return atom.type == "moov"; });
+  if (!mdatStart || moov == top.end()) {
+    throw NoAudioFound("cannot find the MP4 \"moov\" and \"mdat\" atoms to check the audio");
+  }
+  std::vector<PieceSource::Piece> pieces;
+  mp4MoovPieces(reader, moov->content, moov->end, *mdatStart, pieces);
+  // Then the audio, and every other atom at the top (the file type, movie
+  // fragments), whole.
+  for (const Mp4Atom& atom : top) {
+    if (atom.type == "moov" || atom.type == "free" || atom.type == "skip") {
+      continue;
+    }
+    pieces.push_back({{0, 0}, atom.type});
+    if (atom.end > atom.content) {
+      pieces.push_back({{atom.content, atom.end - atom.content}, {}});
+    }
+  }
+  return std::make_unique<PieceSource>(reader, std::move(pieces));
+}
+
 std::unique_ptr<AudioSource> audioOf(const Reader& reader, TagFormat format) {
   switch (format) {
     case TagFormat::Mp3:
@@ -388,6 +580,14 @@ std::unique_ptr<AudioSource> audioOf(const Reader& reader, TagFormat format) {
     case TagFormat::OggVorbis:
     case TagFormat::OggOpus:
       return std::make_unique<OggSource>(reader);
+    case TagFormat::WavPack:
+    case TagFormat::Ape:
+    case TagFormat::Musepack:
+      return std::make_unique<RangeSource>(reader, apeTaggedRanges(reader));
+    case TagFormat::Asf:
+      return std::make_unique<RangeSource>(reader, asfRanges(reader));
+    case TagFormat::Mp4:
+      return mp4Audio(reader);
   }
   throw std::logic_error("unknown tag format");
 }

@@ -18,7 +18,15 @@ namespace cli {
 // - WAV and AIFF: the content of the "fmt "/"data" and "COMM"/"SSND" chunks;
 // - Ogg Vorbis and Opus: every packet of every logical stream but the first
 //   stream's comment header, reassembled from the pages (the tag writer may
-//   repaginate and renumber them), then each stream's last granule position.
+//   repaginate and renumber them), then each stream's last granule position;
+// - MP4/M4A: every atom at the top but "moov" and "free"/"skip" padding (the
+//   "mdat" payloads, the file type, movie fragments), and every atom of
+//   "moov" but its "udta" (which holds the tags) and padding, with the chunk
+//   offsets of "stco"/"co64" taken relative to the first "mdat" payload (they
+//   move when the tags before the audio grow);
+// - WavPack, Monkey's Audio, Musepack: everything before the trailing APEv2
+//   tag (and an ID3v1 tag after it);
+// - WMA (ASF): the data object, whole.
 
 // The end of the ID3v2 tag at `offset` of the file: 10 header bytes, the
 // size the header gives, and 10 footer bytes only when a footer ("3DI") is

@@ -36,6 +36,8 @@ double limitedGain(double loudness, double reference, double linearPeak,
   return std::min(gain, *maxTruePeak - 20.0 * std::log10(linearPeak));
 }
 
+std::string formatBpm(double bpm, int decimals) { return formatFixed(bpm, decimals, ""); }
+
 std::string formatPeak(double linearPeak) { return formatFixed(linearPeak, 6, ""); }
 
 std::string formatReferenceLoudness() { return formatReferenceLoudness(kReplayGainReference); }
@@ -87,6 +89,10 @@ std::vector<TagField> tagFieldsFor(TagFormat format, const TrackTagValues& value
   }
   if (!values.key.empty()) {
     fields.push_back({kKeyField, values.key});
+  }
+  if (values.bpm && *values.bpm > 0.0) {
+    fields.push_back(
+        {kBpmField, formatBpm(*values.bpm, format == TagFormat::Mp4 ? 0 : values.bpmDecimals)});
   }
   return fields;
 }

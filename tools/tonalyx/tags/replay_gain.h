@@ -14,6 +14,13 @@ constexpr double kReplayGainReference = -18.0;
 constexpr double kOpusGainReference = -23.0;
 // The key field's name; ID3v2 keeps it in its own TKEY frame.
 constexpr const char* kKeyField = "INITIALKEY";
+// The tempo field's name; ID3v2 keeps it in TBPM, MP4 in "tmpo", ASF in
+// WM/BeatsPerMinute.
+constexpr const char* kBpmField = "BPM";
+// A tempo is written only when the beat stood out at least this clearly: a
+// click track or a drum groove measures near 1, a beat-less piece near 0,
+// and a guess under it is worse than no tag for a DJ who sorts by tempo.
+constexpr double kMinBpmConfidence = 0.5;
 
 // What is known about a track: loudness in LUFS, peaks linear (full scale
 // 1.0), the key in the notation chosen for tags (empty: no key).
@@ -28,6 +35,11 @@ struct TrackTagValues {
   std::optional<double> albumLoudness;
   std::optional<double> albumPeak;
   std::string key;
+  // Beats per minute, when a beat was found clearly enough to be written.
+  std::optional<double> bpm;
+  // Decimals of the tempo tag: 0 as DJ software expects, or 1. MP4's tempo
+  // atom holds a whole number whatever this says.
+  int bpmDecimals = 0;
 };
 
 struct TagField {
@@ -45,6 +57,8 @@ std::string formatGain(double loudness);
 // so that `linearPeak` times the gain stays at or below `maxTruePeak` dBTP.
 double limitedGain(double loudness, double reference, double linearPeak,
                    std::optional<double> maxTruePeak);
+// "128" or, with one decimal, "127.9".
+std::string formatBpm(double bpm, int decimals);
 // "0.988547"
 std::string formatPeak(double linearPeak);
 // "-18.00 LUFS"

@@ -147,6 +147,8 @@ AlbumResult tagAlbum(const PlannedAlbum& album, const Options& options, Progress
   AnalysisOptions analysis;
   analysis.info = false;
   analysis.notation = options.notation;
+  analysis.tempo = true;
+  analysis.bpmRange = options.bpmRange;
   std::vector<FileReport> measured;
   std::vector<FileReport> failures;
   runBatch(
@@ -251,7 +253,7 @@ int runTagCommand(const Options& options, const std::vector<std::string>& files,
     (exists && !tagFormatOf(path) ? unsupported : taggable).push_back(path);
   }
   if (options.strip) {
-    return stripFiles(options, unsupported, taggable, anyProblem, started);
+    return stripFiles(options, unsupported, taggable, anyProblem || !unsupported.empty(), started);
   }
   const std::vector<PlannedAlbum> albums = planAlbums(taggable, albumGrouping(options));
 
@@ -274,7 +276,8 @@ int runTagCommand(const Options& options, const std::vector<std::string>& files,
     toMeasure += album.files.size();
   }
   Progress progress(toMeasure);
-  bool anyFailed = anyProblem;
+  // A file the tool cannot tag is a failure of the run, not a silent skip.
+  bool anyFailed = anyProblem || !unsupported.empty();
   bool interrupted = false;
   for (const auto& album : albums) {
     if (interruptRequested().load()) {

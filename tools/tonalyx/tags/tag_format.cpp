@@ -62,12 +62,31 @@ std::optional<TagFormat> tagFormatOf(const std::string& path) {
   if (extension == "aif" || extension == "aiff" || extension == "aifc") {
     return TagFormat::Aiff;
   }
+  if (extension == "m4a" || extension == "m4b" || extension == "mp4") {
+    return TagFormat::Mp4;
+  }
+  if (extension == "wv") {
+    return TagFormat::WavPack;
+  }
+  if (extension == "ape") {
+    return TagFormat::Ape;
+  }
+  if (extension == "mpc") {
+    return TagFormat::Musepack;
+  }
+  if (extension == "wma" || extension == "asf") {
+    return TagFormat::Asf;
+  }
   return std::nullopt;
 }
 
 bool usesVorbisComments(TagFormat format) {
   return format == TagFormat::Flac || format == TagFormat::OggVorbis ||
          format == TagFormat::OggOpus;
+}
+
+bool usesApeTag(TagFormat format) {
+  return format == TagFormat::WavPack || format == TagFormat::Ape || format == TagFormat::Musepack;
 }
 
 }  // namespace cli

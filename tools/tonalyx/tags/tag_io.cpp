@@ -1,14 +1,21 @@
 #include "tags/tag_io.h"
 
 #include <aifffile.h>
+#include <apefile.h>
 #include <apetag.h>
+#include <asffile.h>
+#include <asftag.h>
 #include <flacfile.h>
 #include <id3v2tag.h>
+#include <mp4file.h>
+#include <mp4tag.h>
+#include <mpcfile.h>
 #include <mpegfile.h>
 #include <opusfile.h>
 #include <textidentificationframe.h>
 #include <vorbisfile.h>
 #include <wavfile.h>
+#include <wavpackfile.h>
 #include <xiphcomment.h>
 
 #include <fcntl.h>
@@ -33,7 +40,39 @@ std::string upper(std::string text) {
   return text;
 }
 
+std::string lower(std::string text) {
+  std::transform(text.begin(), text.end(), text.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return text;
+}
+
 std::string utf8(const TagLib::String& text) { return text.to8Bit(true); }
+
+TagLib::String tagText(const std::string& text) {
+  return TagLib::String(text, TagLib::String::UTF8);
+}
+
+// MP4 keeps the fields as freeform atoms of the iTunes namespace.
+constexpr const char* kMp4FreeformPrefix = "----:com.apple.iTunes:";
+
+std::string mp4ItemName(const std::string& field) {
+  if (upper(field) == kBpmField) {
+    return "tmpo";
+  }
+  return kMp4FreeformPrefix + lower(field);
+}
+
+// ASF attributes: the key has a name of its own, the gains are named as in
+// the other formats, in lower case.
+std::string asfAttributeName(const std::string& field) {
+  if (upper(field) == kKeyField) {
+    return "WM/InitialKey";
+  }
+  return upper(field) == kBpmField ? std::string("WM/BeatsPerMinute") : lower(field);
+}
+
+// MP4 keeps the tempo as a whole number in the "tmpo" atom.
+constexpr const char* kMp4Tempo = "tmpo";
 
 // One opened file of any supported format and its ID3v2 tag or Vorbis
 // comment, created on demand for writing.
@@ -61,6 +100,21 @@ class TaggedFile {
         break;
       case TagFormat::Aiff:
         file_ = std::make_unique<TagLib::RIFF::AIFF::File>(&stream, readProperties);
+        break;
+      case TagFormat::Mp4:
+        file_ = std::make_unique<TagLib::MP4::File>(&stream, readProperties);
+        break;
+      case TagFormat::WavPack:
+        file_ = std::make_unique<TagLib::WavPack::File>(&stream, readProperties);
+        break;
+      case TagFormat::Ape:
+        file_ = std::make_unique<TagLib::APE::File>(&stream, readProperties);
+        break;
+      case TagFormat::Musepack:
+        file_ = std::make_unique<TagLib::MPC::File>(&stream, readProperties);
+        break;
+      case TagFormat::Asf:
+        file_ = std::make_unique<TagLib::ASF::File>(&stream, readProperties);
         break;
     }
     if (stream.error() != 0) {
@@ -100,6 +154,28 @@ class TaggedFile {
   TagLib::APE::Tag* ape() {
     auto* mpeg = dynamic_cast<TagLib::MPEG::File*>(file_.get());
     return mpeg != nullptr && mpeg->hasAPETag() ? mpeg->APETag(false) : nullptr;
+  }
+
+  // The APEv2 tag of a WavPack, Monkey's Audio or Musepack file.
+  TagLib::APE::Tag* ownApe(bool create) {
+    switch (format_) {
+      case TagFormat::WavPack:
+        return static_cast<TagLib::WavPack::File&>(*file_).APETag(create);
+      case TagFormat::Ape:
+        return static_cast<TagLib::APE::File&>(*file_).APETag(create);
+      case TagFormat::Musepack:
+        return static_cast<TagLib::MPC::File&>(*file_).APETag(create);
+      default:
+        return nullptr;
+    }
+  }
+
+  TagLib::MP4::Tag* mp4() {
+    return format_ == TagFormat::Mp4 ? static_cast<TagLib::MP4::File&>(*file_).tag() : nullptr;
+  }
+
+  TagLib::ASF::Tag* asf() {
+    return format_ == TagFormat::Asf ? static_cast<TagLib::ASF::File&>(*file_).tag() : nullptr;
   }
 
   void save(Id3Version version, bool withApe) {
@@ -144,9 +220,21 @@ class TaggedFile {
 
 bool isKeyField(const std::string& name) { return upper(name) == kKeyField; }
 
+bool isBpmField(const std::string& name) { return upper(name) == kBpmField; }
+
+// The ID3v2 frame of its own that holds a field (TKEY, TBPM); empty for
+// fields kept in user text frames.
+const char* id3FrameOf(const std::string& name) {
+  if (isKeyField(name)) {
+    return "TKEY";
+  }
+  return isBpmField(name) ? "TBPM" : "";
+}
+
 bool isGainField(const std::string& name) {
   const auto& names = gainAndKeyFieldNames();
-  return !isKeyField(name) && std::find(names.begin(), names.end(), upper(name)) != names.end();
+  return !isKeyField(name) && !isBpmField(name) &&
+         std::find(names.begin(), names.end(), upper(name)) != names.end();
 }
 
 std::map<std::string, std::string> apeGainFieldsOf(TaggedFile& file) {
@@ -175,8 +263,8 @@ std::vector<TagLib::ID3v2::UserTextIdentificationFrame*> userTextFrames(TagLib::
 }
 
 void removeId3Field(TagLib::ID3v2::Tag& tag, const std::string& name) {
-  if (isKeyField(name)) {
-    tag.removeFrames("TKEY");
+  if (const std::string frameId = id3FrameOf(name); !frameId.empty()) {
+    tag.removeFrames(frameId.c_str());
     return;
   }
   for (auto* stale : userTextFrames(tag, name)) {
@@ -194,8 +282,8 @@ Id3Version versionToSave(Id3Version asked, TagLib::ID3v2::Tag* tag) {
 }
 
 std::optional<std::string> readId3Field(TagLib::ID3v2::Tag& tag, const std::string& name) {
-  if (isKeyField(name)) {
-    const auto frames = tag.frameList("TKEY");
+  if (const std::string frameId = id3FrameOf(name); !frameId.empty()) {
+    const auto frames = tag.frameList(frameId.c_str());
     if (frames.isEmpty()) {
       return std::nullopt;
     }
@@ -213,9 +301,9 @@ std::optional<std::string> readId3Field(TagLib::ID3v2::Tag& tag, const std::stri
 void writeId3Field(TagLib::ID3v2::Tag& tag, const TagField& field) {
   // All values are plain ASCII, which Latin-1 stores in every ID3v2 version.
   removeId3Field(tag, field.name);
-  if (isKeyField(field.name)) {
-    auto frame =
-        std::make_unique<TagLib::ID3v2::TextIdentificationFrame>("TKEY", TagLib::String::Latin1);
+  if (const std::string frameId = id3FrameOf(field.name); !frameId.empty()) {
+    auto frame = std::make_unique<TagLib::ID3v2::TextIdentificationFrame>(frameId.c_str(),
+                                                                          TagLib::String::Latin1);
     frame->setText(TagLib::String(field.value, TagLib::String::UTF8));
     tag.addFrame(frame.release());  // the tag owns its frames
     return;
@@ -236,6 +324,115 @@ std::optional<std::string> readCommentField(TagLib::Ogg::XiphComment& comment,
   return utf8(found->second.front());
 }
 
+// Fields of the formats that keep them in an APEv2, MP4 or ASF tag, by the
+// names used in Vorbis comments ("REPLAYGAIN_TRACK_GAIN", "INITIALKEY").
+std::optional<std::string> readOtherField(TaggedFile& file, TagFormat format,
+                                          const std::string& name) {
+  if (usesApeTag(format)) {
+    auto* ape = file.ownApe(false);
+    if (ape == nullptr) {
+      return std::nullopt;
+    }
+    for (const auto& [key, item] : ape->itemListMap()) {
+      if (upper(utf8(key)) == upper(name)) {
+        return utf8(item.toString());
+      }
+    }
+    return std::nullopt;
+  }
+  if (auto* mp4 = file.mp4()) {
+    for (const auto& [key, item] : mp4->itemMap()) {
+      if (lower(utf8(key)) != lower(mp4ItemName(name))) {
+        continue;
+      }
+      if (utf8(key) == kMp4Tempo) {
+        return std::to_string(item.toInt());
+      }
+      if (!item.toStringList().isEmpty()) {
+        return utf8(item.toStringList().front());
+      }
+    }
+    return std::nullopt;
+  }
+  if (auto* asf = file.asf()) {
+    for (const auto& [key, attributes] : asf->attributeListMap()) {
+      if (lower(utf8(key)) == lower(asfAttributeName(name)) && !attributes.isEmpty()) {
+        return utf8(attributes.front().toString());
+      }
+    }
+  }
+  return std::nullopt;
+}
+
+// Sets and removes fields in an APEv2, MP4 or ASF tag; names of other
+// cases are replaced too.
+void writeOtherFields(TaggedFile& file, TagFormat format, const std::vector<TagField>& fields,
+                      const std::vector<std::string>& removed) {
+  std::vector<std::string> taken = removed;
+  for (const auto& field : fields) {
+    taken.push_back(field.name);
+  }
+  if (usesApeTag(format)) {
+    auto* ape = file.ownApe(true);
+    if (ape == nullptr) {
+      throw std::runtime_error("cannot create an APEv2 tag");
+    }
+    for (const auto& name : taken) {
+      // APEv2 keys are matched without regard to case.
+      ape->removeItem(tagText(upper(name)));
+    }
+    for (const auto& field : fields) {
+      ape->addValue(tagText(upper(field.name)), tagText(field.value), true);
+    }
+    return;
+  }
+  if (auto* mp4 = file.mp4()) {
+    std::vector<TagLib::String> stale;
+    for (const auto& [key, item] : mp4->itemMap()) {
+      for (const auto& name : taken) {
+        if (lower(utf8(key)) == lower(mp4ItemName(name))) {
+          stale.push_back(key);
+        }
+      }
+    }
+    for (const auto& key : stale) {
+      mp4->removeItem(key);
+    }
+    for (const auto& field : fields) {
+      if (mp4ItemName(field.name) == kMp4Tempo) {
+        mp4->setItem(kMp4Tempo, TagLib::MP4::Item(std::stoi(field.value)));
+      } else {
+        mp4->setItem(tagText(mp4ItemName(field.name)),
+                     TagLib::MP4::Item(TagLib::StringList(tagText(field.value))));
+      }
+    }
+    return;
+  }
+  if (auto* asf = file.asf()) {
+    std::vector<TagLib::String> stale;
+    for (const auto& [key, attributes] : asf->attributeListMap()) {
+      for (const auto& name : taken) {
+        if (lower(utf8(key)) == lower(asfAttributeName(name))) {
+          stale.push_back(key);
+        }
+      }
+    }
+    for (const auto& key : stale) {
+      asf->removeItem(key);
+    }
+    for (const auto& field : fields) {
+      asf->setAttribute(tagText(asfAttributeName(field.name)),
+                        TagLib::ASF::Attribute(tagText(field.value)));
+    }
+    return;
+  }
+  throw std::runtime_error("cannot find the file's tag");
+}
+
+bool usesOtherTag(TagFormat format) {
+  return usesApeTag(format) || format == TagFormat::Mp4 || format == TagFormat::Asf;
+}
+
 }  // namespace
 
 const std::vector<std::string>& gainAndKeyFieldNames() {
@@ -246,7 +443,8 @@ const std::vector<std::string>& gainAndKeyFieldNames() {
                                                   "REPLAYGAIN_REFERENCE_LOUDNESS",
                                                   "R128_TRACK_GAIN",
                                                   "R128_ALBUM_GAIN",
-                                                  kKeyField};
+                                                  kKeyField,
+                                                  kBpmField};
   return kNames;
 }
 
@@ -282,7 +480,9 @@ std::map<std::string, std::string> readTagFields(int fd, const std::string& name
   std::map<std::string, std::string> values;
   for (const auto& wanted : names) {
     std::optional<std::string> value;
-    if (usesVorbisComments(format)) {
+    if (usesOtherTag(format)) {
+      value = readOtherField(file, format, wanted);
+    } else if (usesVorbisComments(format)) {
       if (auto* comment = file.comment(false)) {
         value = readCommentField(*comment, wanted);
       }
@@ -314,7 +514,9 @@ void writeTagFields(int fd, const std::string& name, TagFormat format,
   FdStream stream(fd, name, true, stop);
   TaggedFile file(stream, format);
   Id3Version version = Id3Version::V24;
-  if (usesVorbisComments(format)) {
+  if (usesOtherTag(format)) {
+    writeOtherFields(file, format, fields, removed);
+  } else if (usesVorbisComments(format)) {
     auto* comment = file.comment(true);
     if (comment == nullptr) {
       throw std::runtime_error("the file has no room for a comment block");

@@ -15,7 +15,7 @@ namespace cli {
 enum class Id3Version { keep, V23, V24 };
 
 // Every field name the tool writes into some format: the ReplayGain and R128
-// gains and peaks, the reference loudness and the key.
+// gains and peaks, the reference loudness, the key and the tempo.
 const std::vector<std::string>& gainAndKeyFieldNames();
 
 // The current text of each named field the file carries (names compared

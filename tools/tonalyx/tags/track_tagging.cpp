@@ -18,9 +18,35 @@
 namespace cli {
 namespace {
 
-TrackTagValues tagValuesOf(const TrackLevels& levels, const AlbumCollector::Album* album,
+// A number the report holds as a JSON literal; nothing for null.
+std::optional<double> reportedNumber(const FileReport& report, const std::string& name) {
+  for (const Field& field : report.fields) {
+    if (field.name == name && !field.json.empty() && field.json != "null") {
+      try {
+        return std::stod(field.json);
+      } catch (const std::exception&) {
+        return std::nullopt;
+      }
+    }
+  }
+  return std::nullopt;
+}
+
+// The tempo to tag: a beat found, and found clearly enough.
+std::optional<double> bpmToTag(const FileReport& report) {
+  const auto bpm = reportedNumber(report, "bpm");
+  const auto confidence = reportedNumber(report, "bpm_confidence");
+  if (!bpm || *bpm <= 0.0 || !confidence || *confidence < kMinBpmConfidence) {
+    return std::nullopt;
+  }
+  return bpm;
+}
+
+TrackTagValues tagValuesOf(const FileReport& report, const AlbumCollector::Album* album,
                            const Options& options) {
+  const TrackLevels& levels = report.levels;
   TrackTagValues values;
+  values.bpm = bpmToTag(report);
   values.reference = options.referenceLufs.value_or(kReplayGainReference);
   values.maxTruePeak = options.maxTruePeak;
   values.trackLoudness = levels.integratedLoudness;
@@ -61,7 +87,7 @@ TagOutcome tagTrack(const AlbumCollector::Track& track, const AlbumCollector::Al
     outcome.status = "unsupported";
     return outcome;
   }
-  outcome.fields = tagFieldsFor(*format, tagValuesOf(track.report.levels, album, options));
+  outcome.fields = tagFieldsFor(*format, tagValuesOf(track.report, album, options));
   try {
     // Whatever the path leads to now must be the file measured, before its
     // tags are even read (writeTagsAtomically checks again on the file it
