@@ -223,6 +223,14 @@ def test_the_tempo_is_written_rounded_and_stripped(tmp_path, kind):
     assert audio_packets(track) == packets
 
 
+@pytest.mark.parametrize("kind", ["flac", "m4a"])
+def test_one_decimal_of_tempo_on_request_but_whole_beats_in_mp4(tmp_path, kind):
+    track = make_clicks(tmp_path / "album", kind)
+    entry = tag_json("--bpm-decimals", "1", track)[track.name]
+    expected = f"{round(entry['bpm'])}" if kind == "m4a" else f"{entry['bpm']:.1f}"
+    assert BPM_FORMATS[kind][2](mutagen.File(track).tags) == expected
+
+
 def test_no_tempo_is_written_without_a_clear_beat(tmp_path):
     # A held chord: the tempo's confidence is near 0.
     track = make_clicks(tmp_path / "album", "flac", CHORD.format(a=0.2))

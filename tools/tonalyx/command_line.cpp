@@ -102,10 +102,14 @@ const std::vector<CommandSpec>& commands() {
        "  --dry-run              show what would change and write nothing\n"
        "  --strip                remove the gain, key and tempo fields instead,\n"
        "                         measuring nothing\n"
+       "  --bpm-range MIN-MAX    the tempi measured, in BPM (default 60-200)\n"
+       "  --bpm-decimals 0|1     the tempo in whole beats (default) or with one decimal\n"
+       "                         (MP4's tempo atom holds whole beats only)\n"
        "A last line on standard error counts the files tagged, unchanged, skipped and\n"
        "failed, and the time taken.\n",
        {"--resume", "--key-notation", "--album-by", "--skip-tagged", "--dry-run", "--id3v2.3",
-        "--preserve-mtime", "--strip", "--max-true-peak", "--reference-lufs"}},
+        "--preserve-mtime", "--strip", "--max-true-peak", "--reference-lufs", "--bpm-range",
+        "--bpm-decimals"}},
       {Command::tags,
        "tags",
        "Usage: tonalyx tags [OPTIONS] PATH...\n"
@@ -264,7 +268,8 @@ std::optional<BpmRange> parseBpmRange(const std::string& text) {
 bool takesValue(const std::string& name) {
   return name == "--max-seconds" || name == "--jobs" || name == "--resume" ||
          name == "--files-from" || name == "--key-notation" || name == "--album-by" ||
-         name == "--max-true-peak" || name == "--reference-lufs" || name == "--bpm-range";
+         name == "--max-true-peak" || name == "--reference-lufs" || name == "--bpm-range" ||
+         name == "--bpm-decimals";
 }
 
 bool applyValue(Options& options, const std::string& name, const std::string& value,
@@ -320,6 +325,12 @@ bool applyValue(Options& options, const std::string& name, const std::string& va
       error = "--bpm-range: MIN-MAX in beats per minute, 20 <= MIN < MAX <= 400, not " + value;
       return false;
     }
+  } else if (name == "--bpm-decimals") {
+    if (value != "0" && value != "1") {
+      error = "--bpm-decimals: 0 or 1, not " + value;
+      return false;
+    }
+    options.bpmDecimals = value == "1" ? 1 : 0;
   } else if (name == "--resume") {
     options.resume = value;
   } else {

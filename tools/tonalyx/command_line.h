@@ -32,6 +32,7 @@ struct Options {
   bool version = false;
   bool verbose = false;  // list every file a folder search leaves out, and why
   std::optional<BpmRange> bpmRange;
+  int bpmDecimals = 0;  // tag: the tempo written in whole beats, or with one decimal
   std::uint32_t maxSeconds = 0;
   unsigned jobs = 0;  // 0: one per core
   KeyNotation notation = KeyNotation::standard;

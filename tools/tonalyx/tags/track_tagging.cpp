@@ -47,6 +47,7 @@ TrackTagValues tagValuesOf(const FileReport& report, const AlbumCollector::Album
   const TrackLevels& levels = report.levels;
   TrackTagValues values;
   values.bpm = bpmToTag(report);
+  values.bpmDecimals = options.bpmDecimals;
   values.reference = options.referenceLufs.value_or(kReplayGainReference);
   values.maxTruePeak = options.maxTruePeak;
   values.trackLoudness = levels.integratedLoudness;
