@@ -16,9 +16,13 @@
 #include "fileio/replace_temporary.h"
 #include "fileio/rewrite_checkpoint.h"
 #include "fileio/unique_fd.h"
+#include "journal_bytes.h"
 
 namespace tonalyx {
 namespace {
+
+using journal_bytes::appendNumber;
+using journal_bytes::Reader;
 
 // The format line; the digest at the end tells a whole journal from one cut
 // short by a crash while it was written.
@@ -36,12 +40,6 @@ struct RegionRecord {
   std::vector<unsigned char> oldBytes;
 };
 
-void appendNumber(std::vector<unsigned char>& bytes, std::uint64_t value) {
-  for (int shift = 0; shift < 64; shift += 8) {
-    bytes.push_back(static_cast<unsigned char>(value >> shift));
-  }
-}
-
 std::vector<unsigned char> serialize(const RegionRecord& record) {
   std::vector<unsigned char> bytes(kFormat.begin(), kFormat.end());
   for (const std::uint64_t value :
@@ -54,35 +52,6 @@ std::vector<unsigned char> serialize(const RegionRecord& record) {
   appendNumber(bytes, bytesDigest(bytes));
   return bytes;
 }
-
-// Little-endian numbers and raw bytes from the front of a span.
-class Reader {
- public:
-  explicit Reader(std::span<const unsigned char> bytes) : rest_(bytes) {}
-  bool number(std::uint64_t& value) {
-    if (rest_.size() < 8) {
-      return false;
-    }
-    value = 0;
-    for (int at = 7; at >= 0; --at) {
-      value = (value << 8) | rest_[static_cast<std::size_t>(at)];
-    }
-    rest_ = rest_.subspan(8);
-    return true;
-  }
-  bool bytes(std::uint64_t size, std::span<const unsigned char>& value) {
-    if (rest_.size() < size) {
-      return false;
-    }
-    value = rest_.first(static_cast<std::size_t>(size));
-    rest_ = rest_.subspan(static_cast<std::size_t>(size));
-    return true;
-  }
-  std::size_t left() const { return rest_.size(); }
-
- private:
-  std::span<const unsigned char> rest_;
-};
 
 // A whole journal of this format, or nothing.
 std::optional<RegionRecord> parse(std::span<const unsigned char> bytes) {

@@ -7,9 +7,13 @@
 #include <string_view>
 
 #include "fileio/file_content.h"
+#include "journal_bytes.h"
 
 namespace tonalyx {
 namespace {
+
+using journal_bytes::appendNumber;
+using journal_bytes::Reader;
 
 // Identifies the format; the digest at the end tells a whole journal from a
 // cut one.
@@ -17,47 +21,6 @@ constexpr std::string_view kFormatFamily = "tonalyx rewrite journal ";
 constexpr std::string_view kFormat = "tonalyx rewrite journal 1\n";
 // Far more than a header and a file name take.
 constexpr std::size_t kMaxJournalBytes = 16 * 1024;
-
-void appendNumber(std::vector<unsigned char>& bytes, std::uint64_t value) {
-  for (int shift = 0; shift < 64; shift += 8) {
-    bytes.push_back(static_cast<unsigned char>(value >> shift));
-  }
-}
-
-// Reads little-endian numbers and raw bytes from the front of a span.
-class Reader {
- public:
-  explicit Reader(std::span<const unsigned char> bytes) : rest_(bytes) {}
-
-  bool number(std::uint64_t& value) {
-    if (rest_.size() < 8) {
-      return false;
-    }
-    value = 0;
-    for (int at = 7; at >= 0; --at) {
-      value = (value << 8) | rest_[static_cast<std::size_t>(at)];
-    }
-    rest_ = rest_.subspan(8);
-    return true;
-  }
-
-  bool text(std::uint64_t size, std::string& value) {
-    if (rest_.size() < size) {
-      return false;
-    }
-    value.assign(rest_.begin(), rest_.begin() + static_cast<std::ptrdiff_t>(size));
-    rest_ = rest_.subspan(static_cast<std::size_t>(size));
-    return true;
-  }
-
-  std::size_t consumed(std::span<const unsigned char> whole) const {
-    return whole.size() - rest_.size();
-  }
-  bool atEnd() const { return rest_.empty(); }
-
- private:
-  std::span<const unsigned char> rest_;
-};
 
 bool startsWith(std::span<const unsigned char> bytes, std::string_view prefix) {
   return bytes.size() >= prefix.size() && std::equal(prefix.begin(), prefix.end(), bytes.begin());
