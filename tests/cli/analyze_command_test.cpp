@@ -28,41 +28,16 @@
 
 namespace {
 
+using cli_test::jsonNumber;
+using cli_test::lineFor;
+using cli_test::lines;
+
 using cli_test::CommandRun;
 using cli_test::quoted;
 
 // Standard output only: the progress line goes to standard error.
 CommandRun tonalyx(const std::string& arguments) {
   return cli_test::runTonalyx(arguments, cli_test::StandardError::discarded);
-}
-
-std::vector<std::string> lines(const std::string& text) {
-  std::vector<std::string> result;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) {
-    result.push_back(line);
-  }
-  return result;
-}
-
-// The line whose "file" is exactly `path` (plain names only).
-std::string lineFor(const std::string& output, const std::string& path) {
-  for (const std::string& line : lines(output)) {
-    if (line.rfind("{\"file\": \"" + path + "\"", 0) == 0) {
-      return line;
-    }
-  }
-  return {};
-}
-
-// The number after `"name": ` in a JSON line; NaN for null or nothing.
-double jsonNumber(const std::string& line, const std::string& name) {
-  const std::string key = "\"" + name + "\": ";
-  const auto at = line.find(key);
-  if (at == std::string::npos || line.compare(at + key.size(), 4, "null") == 0) {
-    return std::nan("");
-  }
-  return std::stod(line.substr(at + key.size()));
 }
 
 void writeMusic(const std::string& path, key_signals::MusicalKey key, double seconds, int rate,

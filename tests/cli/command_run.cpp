@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -45,5 +46,32 @@ CommandRun runTonalyx(const std::string& arguments, StandardError standardError)
 }
 
 std::string quoted(const std::string& path) { return "'" + path + "'"; }
+
+std::vector<std::string> lines(const std::string& text) {
+  std::vector<std::string> result;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) {
+    result.push_back(line);
+  }
+  return result;
+}
+
+std::string lineFor(const std::string& output, const std::string& path) {
+  for (const std::string& line : lines(output)) {
+    if (line.rfind("{\"file\": \"" + path + "\"", 0) == 0) {
+      return line;
+    }
+  }
+  return {};
+}
+
+double jsonNumber(const std::string& line, const std::string& name) {
+  const std::string key = "\"" + name + "\": ";
+  const auto at = line.find(key);
+  if (at == std::string::npos || line.compare(at + key.size(), 4, "null") == 0) {
+    return std::nan("");
+  }
+  return std::stod(line.substr(at + key.size()));
+}
 
 }  // namespace cli_test

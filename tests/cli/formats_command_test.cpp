@@ -20,6 +20,10 @@
 
 namespace {
 
+using cli_test::jsonNumber;
+using cli_test::lineFor;
+using cli_test::lines;
+
 using cli_test::CommandRun;
 
 CommandRun tonalyx(const std::string& arguments) {
@@ -66,34 +70,6 @@ std::vector<float> clickTrack(double bpm, double seconds, int rate) {
     }
   }
   return samples;
-}
-
-std::vector<std::string> lines(const std::string& text) {
-  std::vector<std::string> result;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) {
-    result.push_back(line);
-  }
-  return result;
-}
-
-std::string lineFor(const std::string& output, const std::string& path) {
-  for (const std::string& line : lines(output)) {
-    if (line.rfind("{\"file\": \"" + path + "\"", 0) == 0) {
-      return line;
-    }
-  }
-  return {};
-}
-
-// The number after `"name": `; NaN for null or nothing.
-double jsonNumber(const std::string& line, const std::string& name) {
-  const std::string key = "\"" + name + "\": ";
-  const auto at = line.find(key);
-  if (at == std::string::npos || line.compare(at + key.size(), 4, "null") == 0) {
-    return std::nan("");
-  }
-  return std::stod(line.substr(at + key.size()));
 }
 
 // The text of the line's "tags" object, braces included.
