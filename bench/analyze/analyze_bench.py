@@ -18,30 +18,11 @@ import resource
 import subprocess
 import sys
 import tempfile
+from pathlib import Path
 import time
+sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "support"))
+from soundtracks import PACKAGES, duration, ffmpeg, package_tracks  # noqa: E402
 
-PACKAGES = ["singularity-music", "planetblupi-music-ogg", "hyperrogue-music", "drascula-music"]
-
-
-def package_tracks():
-    tracks = []
-    for package in PACKAGES:
-        listing = subprocess.run(["dpkg", "-L", package], capture_output=True, text=True)
-        tracks += sorted(line for line in listing.stdout.splitlines() if line.endswith(".ogg"))
-    return tracks
-
-
-def duration(path):
-    probe = subprocess.run(["ffprobe", "-v", "error", "-show_entries", "format=duration",
-                            "-of", "csv=p=0", path], capture_output=True, text=True)
-    try:
-        return float(probe.stdout.strip())
-    except ValueError:
-        return 0.0
-
-
-def ffmpeg(*arguments):
-    subprocess.run(["ffmpeg", "-nostdin", "-v", "error", "-y", *arguments], check=True)
 
 
 def run_measured(commands, cores=None):

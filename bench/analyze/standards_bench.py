@@ -27,8 +27,11 @@ import struct
 import subprocess
 import sys
 import tempfile
+from pathlib import Path
 
 import numpy as np
+sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "support"))
+from soundtracks import duration, ffmpeg, package_tracks  # noqa: E402
 
 PACKAGES = ["singularity-music", "planetblupi-music-ogg", "hyperrogue-music", "drascula-music",
             "fb-music-high", "asc-music"]
@@ -40,28 +43,6 @@ FORMATS = {
     "wav": ["-c:a", "pcm_s16le"],
 }
 TARGETS = {"integrated": 0.02, "true peak": 0.1, "range": 0.2}
-
-
-def package_tracks():
-    tracks = []
-    for package in PACKAGES:
-        listing = subprocess.run(["dpkg", "-L", package], capture_output=True, text=True)
-        tracks += sorted(line for line in listing.stdout.splitlines()
-                         if line.endswith((".ogg", ".mp3", ".flac")))
-    return tracks
-
-
-def ffmpeg(*arguments):
-    subprocess.run(["ffmpeg", "-nostdin", "-v", "error", "-y", *arguments], check=True)
-
-
-def duration(path):
-    probe = subprocess.run(["ffprobe", "-v", "error", "-show_entries", "format=duration",
-                            "-of", "csv=p=0", path], capture_output=True, text=True)
-    try:
-        return float(probe.stdout.strip())
-    except ValueError:
-        return 0.0
 
 
 def write_wav(path, frames, rate, channel_mask=None):
@@ -166,7 +147,7 @@ def main():
     exports.intgLoudness.argtypes = [ctypes.c_char_p]
     reference = Ebur128()
 
-    sources = [t for t in package_tracks() if duration(t) >= 20.0]
+    sources = [t for t in package_tracks(PACKAGES, (".ogg", ".mp3", ".flac")) if duration(t) >= 20.0]
     wanted = options.per_format * len(FORMATS)
     if len(sources) < wanted:
         sys.exit(f"only {len(sources)} usable tracks; run scripts/install-deps.sh --bench")

@@ -24,27 +24,11 @@ import sys
 import tempfile
 import time
 from pathlib import Path
+sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "support"))
+from soundtracks import duration, package_tracks  # noqa: E402
 
-PACKAGES = ["singularity-music", "planetblupi-music-ogg", "hyperrogue-music", "drascula-music"]
 FORMATS = {"mp3": ["-c:a", "libmp3lame", "-b:a", "128k"], "flac": ["-c:a", "flac"],
            "ogg": ["-c:a", "libvorbis", "-q:a", "4"]}
-
-
-def package_tracks():
-    tracks = []
-    for package in PACKAGES:
-        listing = subprocess.run(["dpkg", "-L", package], capture_output=True, text=True)
-        tracks += sorted(line for line in listing.stdout.splitlines() if line.endswith(".ogg"))
-    return tracks
-
-
-def duration(path):
-    probe = subprocess.run(["ffprobe", "-v", "error", "-show_entries", "format=duration",
-                            "-of", "csv=p=0", path], capture_output=True, text=True)
-    try:
-        return float(probe.stdout.strip())
-    except ValueError:
-        return 0.0
 
 
 def run(command):
