@@ -8,7 +8,6 @@
 
 #include <csignal>
 
-#include "core/build_flag.h"
 #include "core/launcher_state.h"
 #include "core/launcher_window.h"
 #include "core/process_exit.h"
@@ -24,12 +23,7 @@
 #include "ui/screens/color_scheme.h"
 #include "ui/screens/first_window_geometry.h"
 
-#ifndef LAUNCHER_SHOW_APP_BOOT_SCREEN
-#error "LAUNCHER_SHOW_APP_BOOT_SCREEN is set by the build"
-#endif
-#ifndef LAUNCHER_SHOW_APP_STARTUP_SCREEN
-#error "LAUNCHER_SHOW_APP_STARTUP_SCREEN is set by the build"
-#endif
+#include "build_flags.h"
 
 int main(int argc, char** argv) {
   // The command line belongs to the launcher: Qt sees only the program name
@@ -68,8 +62,8 @@ int main(int argc, char** argv) {
   LauncherState state;
   state.rawArguments = rawArguments;
   state.workingArguments = rawArguments;
-  state.showAppBootScreen = readBuildFlag(QStringLiteral(LAUNCHER_SHOW_APP_BOOT_SCREEN));
-  state.showAppStartupScreen = readBuildFlag(QStringLiteral(LAUNCHER_SHOW_APP_STARTUP_SCREEN));
+  state.showAppBootScreen = kShowAppBootScreen;
+  state.showAppStartupScreen = kShowAppStartupScreen;
 
   // The window is shown once it has content (LauncherWindow): by then the
   // program has set its size, or it keeps the size it had last time.
