@@ -1,7 +1,6 @@
 #include "ui/screens/screens.h"
 
 #include "ui/screens/app_shell.h"
-#include "ui/screens/blank_screen.h"
 #include "ui/screens/boot_screen.h"
 #include "ui/screens/error_screen.h"
 
