@@ -13,7 +13,6 @@
 #include "core/process_exit.h"
 #include "core/qt_message_route.h"
 #include "platform/embedded_python_runner.h"
-#include "platform/package_info.h"
 #include "platform/qt_window_service.h"
 #include "platform/standard_folder_lookup.h"
 #include "runner/run_python_app.h"
@@ -56,8 +55,8 @@ int main(int argc, char** argv) {
     applyColorScheme(*scheme);
   }
 
-  BuildPackageInfo packageInfo;
-  QApplication::setApplicationName(packageInfo.packageName());
+  const QString packageName = QString::fromUtf8(kLauncherPackageName);
+  QApplication::setApplicationName(packageName);
 
   LauncherState state;
   state.rawArguments = rawArguments;
@@ -67,7 +66,7 @@ int main(int argc, char** argv) {
 
   // The window is shown once it has content (LauncherWindow): by then the
   // program has set its size, or it keeps the size it had last time.
-  LauncherWindow window(packageInfo.packageName());
+  LauncherWindow window(packageName);
   if (const QScreen* screen = QGuiApplication::primaryScreen()) {
     window.setGeometry(firstWindowGeometry(screen->availableGeometry(), window.lastSize()));
   }
@@ -75,7 +74,7 @@ int main(int argc, char** argv) {
   QtWindowService windowService(window);
   ZipUnpacker unpacker(QDir(QApplication::applicationDirPath()).filePath(QStringLiteral("data")),
                        folders, [&state](const QString& line) { state.log(line); });
-  StartupServices services{windowService, folders, packageInfo,
+  StartupServices services{windowService, folders, packageName,
                            unpacker,      &app,    QApplication::applicationPid()};
 
   RootViewInputs inputs;
