@@ -9,7 +9,6 @@
 
 #include <memory>
 
-#include "ui/screens/app_shell.h"
 #include "ui/screens/boot_screen.h"
 #include "ui/screens/circular_progress_indicator.h"
 #include "ui/screens/error_screen.h"
