@@ -20,7 +20,6 @@
 #include "startup/zip_unpacker.h"
 #include "ui/root_view.h"
 #include "ui/screens/color_scheme.h"
-#include "ui/screens/first_window_geometry.h"
 
 #include "build_flags.h"
 
