@@ -8,13 +8,11 @@
 
 #include <csignal>
 
-#include "core/build_flag.h"
 #include "core/launcher_state.h"
 #include "core/launcher_window.h"
 #include "core/process_exit.h"
 #include "core/qt_message_route.h"
 #include "platform/embedded_python_runner.h"
-#include "platform/package_info.h"
 #include "platform/qt_window_service.h"
 #include "platform/standard_folder_lookup.h"
 #include "runner/run_python_app.h"
@@ -22,14 +20,8 @@
 #include "startup/zip_unpacker.h"
 #include "ui/root_view.h"
 #include "ui/screens/color_scheme.h"
-#include "ui/screens/first_window_geometry.h"
 
-#ifndef LAUNCHER_SHOW_APP_BOOT_SCREEN
-#error "LAUNCHER_SHOW_APP_BOOT_SCREEN is set by the build"
-#endif
-#ifndef LAUNCHER_SHOW_APP_STARTUP_SCREEN
-#error "LAUNCHER_SHOW_APP_STARTUP_SCREEN is set by the build"
-#endif
+#include "build_flags.h"
 
 int main(int argc, char** argv) {
   // The command line belongs to the launcher: Qt sees only the program name
@@ -62,18 +54,18 @@ int main(int argc, char** argv) {
     applyColorScheme(*scheme);
   }
 
-  BuildPackageInfo packageInfo;
-  QApplication::setApplicationName(packageInfo.packageName());
+  const QString packageName = QString::fromUtf8(kLauncherPackageName);
+  QApplication::setApplicationName(packageName);
 
   LauncherState state;
   state.rawArguments = rawArguments;
   state.workingArguments = rawArguments;
-  state.showAppBootScreen = readBuildFlag(QStringLiteral(LAUNCHER_SHOW_APP_BOOT_SCREEN));
-  state.showAppStartupScreen = readBuildFlag(QStringLiteral(LAUNCHER_SHOW_APP_STARTUP_SCREEN));
+  state.showAppBootScreen = kShowAppBootScreen;
+  state.showAppStartupScreen = kShowAppStartupScreen;
 
   // The window is shown once it has content (LauncherWindow): by then the
   // program has set its size, or it keeps the size it had last time.
-  LauncherWindow window(packageInfo.packageName());
+  LauncherWindow window(packageName);
   if (const QScreen* screen = QGuiApplication::primaryScreen()) {
     window.setGeometry(firstWindowGeometry(screen->availableGeometry(), window.lastSize()));
   }
@@ -81,7 +73,7 @@ int main(int argc, char** argv) {
   QtWindowService windowService(window);
   ZipUnpacker unpacker(QDir(QApplication::applicationDirPath()).filePath(QStringLiteral("data")),
                        folders, [&state](const QString& line) { state.log(line); });
-  StartupServices services{windowService, folders, packageInfo,
+  StartupServices services{windowService, folders, packageName,
                            unpacker,      &app,    QApplication::applicationPid()};
 
   RootViewInputs inputs;

@@ -86,3 +86,11 @@ void LauncherWindow::closeEvent(QCloseEvent* event) {
   event->accept();
   QCoreApplication::quit();
 }
+
+QRect firstWindowGeometry(const QRect& available, std::optional<QSize> lastSize) {
+  const QSize size = lastSize ? lastSize->boundedTo(available.size())
+                              : (available.size() * 0.8).boundedTo(kLargestFirstSize);
+  QRect geometry(QPoint(), size);
+  geometry.moveCenter(available.center());
+  return geometry;
+}

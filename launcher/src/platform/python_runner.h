@@ -3,7 +3,7 @@
 #include <QFuture>
 #include <QString>
 
-#include "core/environment_map.h"
+#include "core/launcher_state.h"
 
 // Runs the application's Python program inside the launcher's process.
 class PythonRunner {

@@ -85,7 +85,7 @@ void prepareProgramFolder(LauncherState& state, StartupServices& services,
   const QString documents =
       requireFolder([&folders] { return folders.documentsFolder(); },
                     QStringLiteral("Unable to get application documents directory"));
-  const QString packageName = services.packageInfo.packageName();
+  const QString packageName = services.packageName;
 
   const QString storage = join(join(documents, QStringLiteral("orvel")), packageName);
   if (const std::optional<QString> failure = makeFolders(storage)) {

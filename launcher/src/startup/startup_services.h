@@ -1,9 +1,9 @@
 #pragma once
 
 #include <QObject>
+#include <QString>
 
 #include "platform/folder_lookup.h"
-#include "platform/package_info.h"
 #include "platform/unpacker.h"
 #include "platform/window_service.h"
 
@@ -11,7 +11,8 @@
 struct StartupServices {
   WindowService& window;
   FolderLookup& folders;
-  PackageInfo& packageInfo;
+  // The package name the launcher was built for; names its folders.
+  QString packageName;
   Unpacker& unpacker;
   // Continuations run on this object's thread, the UI thread.
   QObject* context = nullptr;

@@ -2,8 +2,8 @@
 
 #include <QString>
 
-#include "core/debug_log.h"
 #include "core/file_descriptor.h"
+#include "core/launcher_state.h"
 #include "platform/folder_lookup.h"
 #include "platform/unpacker.h"
 

@@ -4,7 +4,6 @@
 #include "ui/closing_status.h"
 #include "ui/run_view.h"
 #include "ui/screens/screens.h"
-#include "ui/step_failure.h"
 
 RootView::RootView(RootViewInputs inputs, QWidget* parent)
     : ScreenHost(parent), inputs_(std::move(inputs)) {

@@ -4,7 +4,6 @@
 #include "ui/closing_status.h"
 #include "ui/console_log_window.h"
 #include "ui/screens/screens.h"
-#include "ui/step_failure.h"
 
 RunView::RunView(const std::function<QFuture<std::optional<QString>>()>& runPythonApp,
                  const UiClientOptions& uiClientOptions, std::optional<QString> consoleLogPath,

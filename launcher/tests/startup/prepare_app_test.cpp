@@ -48,9 +48,8 @@ class PrepareAppTest : public ::testing::Test {
   QTemporaryDir temp;
   FakeWindowService window;
   FakeFolderLookup folders;
-  FakePackageInfo package;
   FakeUnpacker unpacker;
-  StartupServices services{window, folders, package, unpacker, qApp, kPid};
+  StartupServices services{window, folders, QStringLiteral("test_package"), unpacker, qApp, kPid};
   LauncherState state;
   QStringList log;
 };

@@ -26,9 +26,8 @@ TEST_P(SetupDesktopTest, DecidesOnTheWindowFromThePresenceOfTheVariables) {
   const ScopedVariable hideApp("ORVEL_HIDE_APP_ON_START", c.hideApp);
   FakeWindowService window;
   FakeFolderLookup folders;
-  FakePackageInfo package;
   FakeUnpacker unpacker;
-  StartupServices services{window, folders, package, unpacker, qApp, 1};
+  StartupServices services{window, folders, QStringLiteral("test_package"), unpacker, qApp, 1};
   LauncherState state;
   QStringList log;
   state.debugLog = [&log](const QString& line) { log << line; };

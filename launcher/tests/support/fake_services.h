@@ -8,7 +8,6 @@
 
 #include "core/step_error.h"
 #include "platform/folder_lookup.h"
-#include "platform/package_info.h"
 #include "platform/unpacker.h"
 #include "platform/window_service.h"
 
@@ -47,11 +46,6 @@ class FakeFolderLookup : public FolderLookup {
   std::optional<QString> applicationSupportFolder() override { return support; }
   std::optional<QString> applicationCacheFolder() override { return cache; }
   std::optional<QString> documentsFolder() override { return documents; }
-};
-
-class FakePackageInfo : public PackageInfo {
- public:
-  QString packageName() override { return QStringLiteral("test_package"); }
 };
 
 // Gives a fixed folder, or fails, without touching any archive.

@@ -13,10 +13,9 @@
 #include "ui/client/ui_client_view.h"
 #include "ui/root_view.h"
 #include "ui/run_view.h"
-#include "ui/screens/app_shell.h"
-#include "ui/screens/blank_screen.h"
 #include "ui/screens/boot_screen.h"
 #include "ui/screens/error_screen.h"
+#include "ui/screens/screens.h"
 #include "ui_test_registry.h"
 
 namespace {

@@ -9,12 +9,11 @@
 
 #include <memory>
 
-#include "ui/screens/app_shell.h"
-#include "ui/screens/blank_screen.h"
+#include "core/launcher_window.h"
 #include "ui/screens/boot_screen.h"
 #include "ui/screens/circular_progress_indicator.h"
 #include "ui/screens/error_screen.h"
-#include "ui/screens/first_window_geometry.h"
+#include "ui/screens/screens.h"
 #include "ui/screens/snack_bar.h"
 #include "ui_test_registry.h"
 

@@ -6,7 +6,7 @@
 #include <optional>
 
 #include "core/control_factory.h"
-#include "core/debug_log.h"
+#include "core/launcher_state.h"
 
 // The five values the launcher hands to the UI client view, and the log
 // routine the view reports its problems through (none: not logged).
