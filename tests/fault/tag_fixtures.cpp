@@ -72,7 +72,16 @@ void writeFixture(const TagFixture& fixture, const std::string& path) {
       test_support::writeSoundFile(path, sine(440.0, 0.3, 0.05, 44100), 1, 44100,
                                    SF_FORMAT_AIFF | SF_FORMAT_PCM_16);
       return;
+    case cli::TagFormat::Mp4:
+    case cli::TagFormat::WavPack:
+    case cli::TagFormat::Ape:
+    case cli::TagFormat::Musepack:
+    case cli::TagFormat::Asf:
+      // Made by the ffmpeg command in the Python suites; the shim's fixtures
+      // are the formats the library writes itself.
+      break;
   }
+  throw std::invalid_argument("no fixture writer for " + fixture.name);
 }
 
 std::vector<cli::TagField> sampleFields(cli::TagFormat format) {
