@@ -37,6 +37,9 @@ if [[ "${1:-}" == "--bench" ]]; then
   packages+=(ffmpeg lame)
   # bench/app compares App with a Tkinter program
   packages+=(python3-tk)
+  # the references of the tagging and tempo benchmarks, and the synthesiser and
+  # soundfont that render the tempo corpus
+  packages+=(loudgain aubio-tools fluidsynth fluid-soundfont-gm)
   # the reference decoder, and real music for the benchmarks: game soundtracks as Ogg files
   packages+=(mpg123 fb-music-high singularity-music asc-music hyperrogue-music drascula-music
              planetblupi-music-ogg)
