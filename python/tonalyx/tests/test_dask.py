@@ -79,7 +79,7 @@ def test_every_file_gets_one_result_although_a_worker_dies(corpus, batch_size, a
     assert sorted(r["file"] for r in results) == sorted(corpus)
     for result in results:
         assert result == expected[result["file"]]
-    assert expected[corpus[-1]]["error"] == "not audio"
+    assert expected[corpus[-1]]["error"] == "damaged audio"
     assert _children_left(CLOSE_TIMEOUT) == []
 
 
