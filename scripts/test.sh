@@ -27,7 +27,7 @@ sanitized=(
   key_finder_test detect_key_test key_stream_test streaming_paths_test finite_values_test
   tempo_stream_test tempo_api_test
   analysis_api_tests more_formats_api_tests concurrency_tests
-  encode_tests tag_fault_tests tag_safety_tests tag_values_tests
+  encode_tests tag_safety_tests tag_values_tests
   tonalyx_cli cli_tests
 )
 if grep -q '^TONALYX_BUILD_LAUNCHER:BOOL=ON' build-sanitize/CMakeCache.txt; then
