@@ -39,7 +39,7 @@ export LSAN_OPTIONS="suppressions=$PWD/scripts/lsan-platform.supp:print_suppress
 cmake --build build-sanitize -j"$jobs" --target "${sanitized[@]}"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --test-dir build-sanitize --output-on-failure --no-tests=error \
-  -E 'NOT_BUILT|PythonHelper|python_tonalyx|^tag_(command|workflow|safety_command|in_place|format)_tests$|installed_|shared_object_|analysis_library_exports|analysis_documented|analysis_header'
+  -E 'NOT_BUILT|PythonOrvelUi|python_tonalyx|^tag_(command|workflow|safety_command|in_place|format)_tests$|installed_|shared_object_|analysis_library_exports|analysis_documented|analysis_header'
 unset LSAN_OPTIONS
 
 cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTONALYX_SANITIZE_THREAD=ON \
