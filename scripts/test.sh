@@ -16,9 +16,9 @@ ctest --test-dir build --output-on-failure
 
 # Under AddressSanitizer and UndefinedBehaviorSanitizer: the library's, the
 # tool's and the launcher's own suites, built for it alone. The end-to-end
-# suites (Python, the tag command's scripts, the launcher under Xvfb, the
-# installed-library checks) ran above on the normal build and are not built
-# or run twice.
+# suites (Python, the tag command's scripts, the App process started by the
+# launcher's tests, the installed-library checks) ran above on the normal
+# build and are not built or run twice.
 cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTONALYX_SANITIZE=ON \
   -DTONALYX_BUILD_BENCHMARKS=OFF
 sanitized=(
@@ -31,7 +31,7 @@ sanitized=(
   tonalyx_cli cli_tests
 )
 if grep -q '^TONALYX_BUILD_LAUNCHER:BOOL=ON' build-sanitize/CMakeCache.txt; then
-  sanitized+=(App launcher_runner_tests launcher_startup_tests launcher_ui_tests)
+  sanitized+=(launcher_runner_tests launcher_startup_tests launcher_ui_tests)
 fi
 # The launcher's platform libraries keep some memory until exit; only those
 # leaks are suppressed (also while the build runs its packer and lists tests).
@@ -39,7 +39,7 @@ export LSAN_OPTIONS="suppressions=$PWD/scripts/lsan-platform.supp:print_suppress
 cmake --build build-sanitize -j"$jobs" --target "${sanitized[@]}"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --test-dir build-sanitize --output-on-failure --no-tests=error \
-  -E 'NOT_BUILT|PythonOrvelUi|python_tonalyx|^tag_(command|workflow|safety_command|in_place|format)_tests$|installed_|shared_object_|analysis_library_exports|analysis_documented|analysis_header'
+  -E 'NOT_BUILT|PythonOrvelUi|python_tonalyx|^tag_(command|workflow|safety_command|in_place|format)_tests$|installed_|shared_object_|analysis_library_exports|analysis_documented|analysis_header|App(ExitStatus|Exit|PrivateFiles|UnderXvfb)Test|ConcurrentStartTest|PlantedProgramTest'
 unset LSAN_OPTIONS
 
 cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTONALYX_SANITIZE_THREAD=ON \
