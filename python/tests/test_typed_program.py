@@ -26,9 +26,9 @@ class TypedProgramTest(unittest.TestCase):
         self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
 
     def test_the_program_serves_its_page(self):
-        spec = importlib.util.spec_from_file_location("typed_program", PROGRAM)
-        program = importlib.util.module_from_spec(spec)
-        spec.loader.exec_module(program)
+        found = importlib.util.spec_from_file_location("typed_program", PROGRAM)
+        program = importlib.util.module_from_spec(found)
+        found.loader.exec_module(program)
         with tempfile.TemporaryDirectory() as folder:
             address = os.path.join(folder, "ui.sock")
             server = threading.Thread(target=ui.serve, args=(program.build, address),

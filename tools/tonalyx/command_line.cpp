@@ -14,15 +14,15 @@ namespace {
 
 // Each command: its name, its help, and the options it takes besides those
 // for every command.
-struct CommandSpec {
+struct CommandEntry {
   Command command;
   const char* name;
   const char* help;
   std::set<std::string> options;
 };
 
-const std::vector<CommandSpec>& commands() {
-  static const std::vector<CommandSpec> kCommands = {
+const std::vector<CommandEntry>& commands() {
+  static const std::vector<CommandEntry> kCommands = {
       {Command::info,
        "info",
        "Usage: tonalyx info [OPTIONS] PATH...\n"
@@ -178,19 +178,19 @@ std::string commonOptions() {
          "errors, 130 when interrupted.\n";
 }
 
-const CommandSpec* findCommand(const std::string& name) {
-  for (const CommandSpec& spec : commands()) {
-    if (name == spec.name) {
-      return &spec;
+const CommandEntry* findCommand(const std::string& name) {
+  for (const CommandEntry& entry : commands()) {
+    if (name == entry.name) {
+      return &entry;
     }
   }
   return nullptr;
 }
 
-const CommandSpec& specOf(Command command) {
-  for (const CommandSpec& spec : commands()) {
-    if (spec.command == command) {
-      return spec;
+const CommandEntry& entryOf(Command command) {
+  for (const CommandEntry& entry : commands()) {
+    if (entry.command == command) {
+      return entry;
     }
   }
   throw std::logic_error("a command without a table entry");
@@ -204,7 +204,7 @@ bool needsWriteTags(const std::string& name) {
 
 // The first option given that the command does not take, as an error.
 std::string inapplicableOption(const Options& options, const std::vector<std::string>& given) {
-  const CommandSpec& command = specOf(options.command);
+  const CommandEntry& command = entryOf(options.command);
   for (const auto& name : given) {
     if (command.options.count(name) == 0) {
       return name + " does not apply to '" + command.name + "'";
@@ -415,8 +415,8 @@ std::optional<Options> parseCommandLine(int argc, char** argv, std::string& erro
     options.help = true;
     commandWord = options.paths.empty() ? std::string{} : options.paths.front();
   }
-  if (const CommandSpec* spec = findCommand(commandWord)) {
-    options.command = spec->command;
+  if (const CommandEntry* entry = findCommand(commandWord)) {
+    options.command = entry->command;
   }
   if (!options.help && !options.version) {
     if (commandWord.empty()) {
@@ -454,11 +454,11 @@ std::string usage() {
 }
 
 std::string helpFor(Command command) {
-  return command == Command::none ? usage() : specOf(command).help + commonOptions();
+  return command == Command::none ? usage() : entryOf(command).help + commonOptions();
 }
 
 const char* commandName(Command command) {
-  return command == Command::none ? "" : specOf(command).name;
+  return command == Command::none ? "" : entryOf(command).name;
 }
 
 std::string usageErrorLine(int argc, char** argv, const std::string& error) {

@@ -122,6 +122,23 @@ struct Range {
   std::uint64_t length;
 };
 
+// The next piece of `range` after its first `done` bytes, at most kPiece
+// long; false once the range is read.
+bool nextPieceOf(const Reader& reader, const Range& range, std::uint64_t& done,
+                 std::string& piece) {
+  if (done >= range.length) {
+    return false;
+  }
+  const std::uint64_t count = std::min(kPiece, range.length - done);
+  piece = reader.read(range.offset + done, count);
+  if (piece.size() != count) {
+    // The range was clamped to the file; this cannot shrink in between.
+    throw std::runtime_error("the file changed while its audio was checked");
+  }
+  done += count;
+  return true;
+}
+
 // Byte ranges of the file, read a piece at a time, after a piece that
 // gives their lengths.
 class RangeSource final : public AudioSource {
@@ -139,15 +156,7 @@ class RangeSource final : public AudioSource {
       return true;
     }
     while (index_ < ranges_.size()) {
-      const Range& range = ranges_[index_];
-      if (done_ < range.length) {
-        const std::uint64_t count = std::min(kPiece, range.length - done_);
-        piece = reader_.read(range.offset + done_, count);
-        if (piece.size() != count) {
-          // The range was clamped to the file; this cannot shrink in between.
-          throw std::runtime_error("the file changed while its audio was checked");
-        }
-        done_ += count;
+      if (nextPieceOf(reader_, ranges_[index_], done_, piece)) {
         return true;
       }
       ++index_;
@@ -445,13 +454,7 @@ class PieceSource final : public AudioSource {
         piece = current.made;
         return true;
       }
-      if (done_ < current.range.length) {
-        const std::uint64_t count = std::min(kPiece, current.range.length - done_);
-        piece = reader_.read(current.range.offset + done_, count);
-        if (piece.size() != count) {
-          throw std::runtime_error("the file changed while its audio was checked");
-        }
-        done_ += count;
+      if (nextPieceOf(reader_, current.range, done_, piece)) {
         return true;
       }
       ++index_;
