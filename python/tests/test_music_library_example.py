@@ -258,6 +258,7 @@ class ViewState:
         self.view = view
         self.controls = {}
         self.dialogs = []
+        self.opened = []  # open requests: files for the desktop's player
         self.rows = {}
 
     def take(self, message):
@@ -276,6 +277,8 @@ class ViewState:
             control.update(props)
         elif kind == "dialog":
             self.dialogs.append(message)
+        elif kind == "open":
+            self.opened.append(message)
 
     def _index(self, control):
         if "id" in control:
@@ -462,6 +465,24 @@ class LibraryPageTest(unittest.TestCase):
         state.until(lambda s: s.prop("status", "value") == "4 tracks")
         self.assertEqual(state.shown(), {a, b, c, d})
         self.assertEqual(state.prop("filter", "text"), "Show matching keys")
+        self.quit()
+
+    def test_tracks_open_in_the_desktops_player(self):
+        state = self.analysed_state()
+        a, b = (os.path.join(self.music, name) for name in ("a.wav", "b.wav"))
+        self.assertFalse(state.prop("play", "enabled"))
+        state.view.event("tracks", "activate", b)  # double click or Enter
+        state.until(lambda s: s.opened)
+        self.assertEqual(state.opened.pop()["target"], b)
+        state.view.event("tracks", "select", [a])
+        state.until(lambda s: s.prop("play", "enabled"))
+        state.view.event("menu-play", "click", False)
+        request = state.until(lambda s: s.opened).opened.pop()
+        self.assertEqual(request["target"], a)
+        # The view refused it (the file went away meanwhile): the user is told why.
+        state.view.event(request["id"], "answer", {"opened": False, "error": "no such file"})
+        dialog = state.until(lambda s: s.dialogs).dialogs.pop()
+        self.assertEqual((dialog["level"], dialog["text"]), ("error", "no such file"))
         self.quit()
 
     def test_export_writes_the_shown_tracks_in_the_shown_order(self):

@@ -3,6 +3,7 @@ import contextlib
 import inspect
 import io
 import os
+import pathlib
 import tempfile
 import threading
 import time
@@ -511,6 +512,28 @@ class ServeTest(unittest.TestCase):
         view.event(dialog["id"], "answer", True)
         self.thread.join(5)
         self.assertEqual((answers, themes, clicks), ([True], ["dark"], ["open", "F5"]))
+        view.close()
+
+    def test_opening_a_file_answers_its_handler_and_a_refusal_is_named(self):
+        answers = []
+
+        def app(page):
+            page.show(ui.Button("Quit", id="quit", on_click=lambda event: page.quit()))
+            page.open(pathlib.Path("/music/a track.mp3"), on_answer=answers.append)
+            page.open("ftp://host/file")  # no handler: a refusal goes to the window
+
+        self.start(app)
+        view = ViewStub(self.address)
+        self.handshake(view)  # the page
+        opened, refused = view.receive(), view.receive()
+        self.assertEqual((opened["type"], opened["target"]), ("open", "/music/a track.mp3"))
+        self.assertEqual(refused["target"], "ftp://host/file")
+        view.event(opened["id"], "answer", {"opened": True})
+        view.event(refused["id"], "answer", {"opened": False, "error": "not a file or link"})
+        self.assertEqual(view.receive(), {"type": "error", "text": "not a file or link"})
+        view.event("quit", "click")
+        self.thread.join(5)
+        self.assertEqual([event.value for event in answers], [{"opened": True}])
         view.close()
 
     def test_close_requests_ask_the_program(self):

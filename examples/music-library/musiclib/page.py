@@ -74,6 +74,9 @@ class LibraryPage:
                                   id="matches", color="muted", expand=True, wrap=False)
         self.filter_button = ui.Button("Show matching keys", id="filter", enabled=False,
                                        min_width=170, on_click=self.toggle_filter)
+        self.play_button = ui.Button("Open in player", id="play", enabled=False,
+                                     tooltip="Double click or Enter on a track does the same",
+                                     on_click=self.play_selected)
         self.voice_button = ui.Button("Make voice note", id="voice-note", enabled=False,
                                       on_click=self.ask_voice_note)
         self.export_button = ui.Button("Export playlist\u2026", id="export",
@@ -91,6 +94,8 @@ class LibraryPage:
                                     shortcut="F5"),
                         ui.MenuItem("Export playlist\u2026", self.ask_export, id="menu-export",
                                     shortcut="Ctrl+E"),
+                        ui.MenuItem("Open in player", self.play_selected, id="menu-play",
+                                    shortcut="Ctrl+Return"),
                         ui.SEPARATOR,
                         ui.MenuItem("Quit", self.request_quit, id="menu-quit", shortcut="Ctrl+Q"),
                     ])],
@@ -105,7 +110,8 @@ class LibraryPage:
             ], spacing=10),
             self.empty_state,
             self.table,
-            ui.Row([self.match_text, self.filter_button, self.voice_button, self.export_button],
+            ui.Row([self.match_text, self.filter_button, self.play_button, self.voice_button,
+                    self.export_button],
                    spacing=10),
             # Progress lives in the status row, whose height does not change,
             # so that nothing above it moves while an analysis runs.
@@ -233,6 +239,7 @@ class LibraryPage:
             self.describe_matches(self.selected)
             self.page.update(self.filter_button, enabled=bool(self.matches_of(self.selected)))
         self.page.update(self.voice_button, enabled=self.can_make_voice_note())
+        self.page.update(self.play_button, enabled=self.selected is not None)
 
     def matches_of(self, path):
         return tracks.compatible_keys(self.library.result_of(path).get("camelot")) if path else []
@@ -274,11 +281,23 @@ class LibraryPage:
             self.page.update(self.filter_button, text="Show matching keys", enabled=False)
 
     def activated(self, event):
-        """Double click or Enter: the track opens in the desktop's player,
-        where the view can open files."""
-        opener = getattr(self.page, "open_path", None)
-        if event.value and callable(opener):
-            opener(event.value)
+        """Double click or Enter on a row: the track opens in the desktop's
+        player."""
+        if event.value:
+            self.open_track(event.value)
+
+    def play_selected(self, event):
+        if self.selected:
+            self.open_track(self.selected)
+
+    def open_track(self, path):
+        def answered(answer):
+            value = answer.value if isinstance(answer.value, dict) else {}
+            if not value.get("opened"):
+                self.page.message(value.get("error") or f"\u201c{path}\u201d could not be opened.",
+                                  title="Open in player", level="error")
+
+        self.page.open(path, on_answer=answered)
 
     # Analysis
 
