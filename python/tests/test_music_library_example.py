@@ -20,6 +20,7 @@ sys.path.insert(0, _EXAMPLE)
 
 from musiclib import playlist, runner, store, tracks  # noqa: E402
 from musiclib.page import LibraryPage  # noqa: E402
+from test_music_library_tags import write_tool  # noqa: E402
 
 
 def measured(path, camelot="8A", key="A minor", duration=200.0, **fields):
@@ -350,6 +351,7 @@ class LibraryPageTest(unittest.TestCase):
         self.hold = threading.Event()
         self.hold.set()
         self.store = os.path.join(self.temporary.name, "library.json")
+        self.find_tool = None
 
     def analyse(self, files):
         for path in sorted(files):
@@ -365,7 +367,8 @@ class LibraryPageTest(unittest.TestCase):
         address = os.path.join(self.temporary.name, "ui.sock")
         thread = threading.Thread(
             target=ui.serve, daemon=True,
-            args=(lambda page: LibraryPage(library, page, self.analyse, self.audio_files),
+            args=(lambda page: LibraryPage(library, page, self.analyse, self.audio_files,
+                                           find_tool=self.find_tool),
                   address))
         thread.start()
         view = ViewStub(address)
@@ -483,6 +486,44 @@ class LibraryPageTest(unittest.TestCase):
         state.view.event(request["id"], "answer", {"opened": False, "error": "no such file"})
         dialog = state.until(lambda s: s.dialogs).dialogs.pop()
         self.assertEqual((dialog["level"], dialog["text"]), ("error", "no such file"))
+        self.quit()
+
+    def test_tags_are_written_after_a_confirmation_and_the_table_shows_it(self):
+        tool = write_tool(self.temporary.name)
+        os.environ["STAND_IN_ARGS"] = os.path.join(self.temporary.name, "arguments.json")
+        self.addCleanup(os.environ.pop, "STAND_IN_ARGS")
+        state = self.analysed_state()
+        state.view.event("write-tags", "click")
+        dialog = state.until(lambda s: s.dialogs).dialogs.pop()
+        self.assertIn("program's folder", dialog["text"])  # no tool yet: where to put it
+        self.find_tool = lambda: tool
+        self.quit()
+
+        state = self.serve()
+        state.until(lambda s: s.prop("write-tags", "enabled"))
+        a = os.path.join(self.music, "a.wav")
+        state.view.event("tracks", "select", [a])
+        state.view.event("menu-tags", "click", False)
+        dialog = state.until(lambda s: s.dialogs).dialogs.pop()
+        self.assertEqual(dialog["kind"], "confirm")
+        for part in ("Write tags to the 1 file selected?", "track and album gain",
+                     "initial key", "tempo", "by folder",
+                     "the 3 files beside them in those folders are measured and tagged too"):
+            self.assertIn(part, dialog["text"])
+        state.view.event(dialog["id"], "answer", True)
+        done = state.until(lambda s: any(d.get("title") == "Write tags" for d in s.dialogs))
+        report = done.dialogs.pop()
+        self.assertEqual(report["level"], "warning")  # the MP3 failed in the stand-in
+        self.assertTrue(report["text"].startswith("3 files tagged, 1 failed."), report["text"])
+        rows = state.until(lambda s: s.prop("write-tags", "enabled")).rows["tracks"]
+        self.assertEqual({os.path.basename(key): row["tags"]["text"] for key, row in rows.items()},
+                         {"a.wav": "written", "b.wav": "written", "c.wav": "written",
+                          "d.mp3": "failed"})
+        self.assertIn("3 files tagged, 1 failed", state.prop("status", "value"))
+        # Tagging changed the files, but they are not analysed again for it.
+        state.view.event("rescan", "click")
+        state.until(lambda s: s.prop("status", "value") == "4 tracks, all up to date")
+        self.assertEqual(len(self.analysed), 4)
         self.quit()
 
     def test_export_writes_the_shown_tracks_in_the_shown_order(self):

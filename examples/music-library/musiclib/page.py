@@ -12,9 +12,10 @@ import time
 
 import orvel_ui as ui
 
-from . import tracks
+from . import tagger, tracks
 from .playlist import write_playlist
 from .runner import Analysis
+from .tagger import TagRun, album_companions
 
 SAVE_SECONDS = 10  # while analysing: an interrupted run keeps most of its work
 TITLE = "Music library"
@@ -27,16 +28,21 @@ def prepare(results):
 
 
 class LibraryPage:
-    def __init__(self, library, page, analyse, audio_files, encode=None, analyze_file=None):
+    def __init__(self, library, page, analyse, audio_files, encode=None, analyze_file=None,
+                 find_tool=None):
         self.library = library
         self.page = page
         self.analyse_files = analyse  # files -> iterable of results
         self.audio_files = audio_files  # folder -> iterable of paths
         self.encode, self.analyze_file = encode, analyze_file
-        self.analysis = None
+        self.find_tool = find_tool  # () -> the tag-writing tool's path, or None
+        # The run in progress: an Analysis, or a TagRun writing tags; either
+        # keeps the other, "Analyse again" and voice notes from starting.
+        self.running = None
         self.failure = None  # what stopped the last analysis, if anything did
         self.last_save = 0.0
-        self.selected = None  # the selected track's path
+        self.selected = None  # the selected track's path (the first, of several)
+        self.selection = []  # every selected track's path
         self.pinned = None  # the track the harmonic filter shows matches for
         self.query = ""
         self.sort = {"column": "title", "descending": False}
@@ -67,7 +73,9 @@ class LibraryPage:
                       align_self="center"),
             ui.Text("", expand=True),
         ], id="empty", align="center", expand=True, visible=False)
-        self.table = ui.Table(tracks.COLUMNS, [], id="tracks", expand=True,
+        self.tags_button = ui.Button("Write tags\u2026", id="write-tags", on_click=self.ask_tags,
+                                     enabled=False)
+        self.table = ui.Table(tracks.COLUMNS, [], id="tracks", expand=True, selection="multi",
                               sort=dict(self.sort), on_select=self.track_selected,
                               on_sort=self.sorted, on_activate=self.activated)
         self.match_text = ui.Text("Select a track to see the keys that mix well with it.",
@@ -96,6 +104,8 @@ class LibraryPage:
                                     shortcut="Ctrl+E"),
                         ui.MenuItem("Open in player", self.play_selected, id="menu-play",
                                     shortcut="Ctrl+Return"),
+                        ui.MenuItem("Write tags\u2026", self.ask_tags, id="menu-tags",
+                                    shortcut="Ctrl+T"),
                         ui.SEPARATOR,
                         ui.MenuItem("Quit", self.request_quit, id="menu-quit", shortcut="Ctrl+Q"),
                     ])],
@@ -107,6 +117,7 @@ class LibraryPage:
                 self.folder_text,
                 self.search,
                 self.rescan_button,
+                self.tags_button,
             ], spacing=10),
             self.empty_state,
             self.table,
@@ -186,7 +197,7 @@ class LibraryPage:
         has_tracks = bool(self.haystacks)
         if not self.library.folder:
             hint = CHOOSE_HINT
-        elif self.analysis is not None:
+        elif self.running is not None:
             hint = f"Analysing \u201c{os.path.basename(self.library.folder)}\u201d\u2026"
         elif self.failure is not None:
             hint = "The analysis stopped before any track was done. Try again with F5."
@@ -200,6 +211,7 @@ class LibraryPage:
         self.page.update(self.empty_state, visible=not has_tracks)
         self.page.update(self.table, visible=has_tracks)
         self.page.update(self.export_button, enabled=has_tracks)
+        self.page.update(self.tags_button, enabled=has_tracks and self.running is None)
 
     def searched(self, event):
         self.query = event.value or ""
@@ -234,6 +246,7 @@ class LibraryPage:
 
     def track_selected(self, event):
         keys = event.value or []
+        self.selection = list(keys)
         self.selected = keys[0] if keys else None
         if self.pinned is None:
             self.describe_matches(self.selected)
@@ -310,11 +323,11 @@ class LibraryPage:
             self.analyse(event.value)
 
     def rescan(self, event):
-        if self.library.folder and self.analysis is None:
+        if self.library.folder and self.running is None:
             self.analyse(self.library.folder)
 
     def analyse(self, folder):
-        if self.analysis is not None:
+        if self.running is not None:
             self.page.message("An analysis is already running.", title=TITLE)
             return
         changed_folder = folder != self.library.folder
@@ -333,17 +346,9 @@ class LibraryPage:
             self.page.update(self.rescan_button, enabled=True)
             return
         self.failure = None
-        self.analysis = Analysis(stale, self.analyse_files, self.batch_analysed,
-                                 self.analysis_ended)
+        analysis = Analysis(stale, self.analyse_files, self.batch_analysed, self.analysis_ended)
         self.last_save = time.monotonic()
-        self.page.update(self.rescan_button, enabled=False)
-        self.page.update(self.voice_button, enabled=False)
-        self.page.update(self.progress, value=0, visible=True)
-        self.page.update(self.progress_text, value=f"Analysing 0 of {len(stale)} files")
-        self.page.update(self.cancel_button, visible=True, enabled=True)
-        self.refresh_status()
-        self.refresh_empty_state()
-        self.page.run_thread(self.analysis.run)
+        self.start_running(analysis, analysis.run, f"Analysing 0 of {len(stale)} files")
 
     # These two run on the analysis thread.
 
@@ -352,9 +357,13 @@ class LibraryPage:
         if time.monotonic() - self.last_save >= SAVE_SECONDS:
             self.library.save()
             self.last_save = time.monotonic()
-        # Rows are built here, off the serving thread, which only sends them.
-        # Batches that arrive while the serving thread is busy are applied
-        # together, so that a key press never waits behind a queue of them.
+        self.queue_results(results, done, total)
+
+    def queue_results(self, results, done, total):
+        """Hands results to the serving thread. Rows are built here, off the
+        serving thread, which only sends them. Batches that arrive while the
+        serving thread is busy are applied together, so that a key press
+        never waits behind a queue of them."""
         prepared = prepare(results)
         with self.pending_lock:
             self.pending.extend(prepared)
@@ -390,30 +399,49 @@ class LibraryPage:
             else:
                 self.failed.discard(path)
         self.page.upsert_rows(self.table, [row for _, row, _ in prepared])
-        if self.analysis is not None and not self.analysis.cancelled.is_set():
+        if self.running is not None and not self.running.cancelled.is_set():
+            doing = "Writing tags:" if isinstance(self.running, TagRun) else "Analysing"
             self.page.update(self.progress, value=done / total)
-            self.page.update(self.progress_text, value=f"Analysing {done} of {total} files")
+            self.page.update(self.progress_text, value=f"{doing} {done} of {total} files")
         self.refresh_shown([result["file"] for result, _, _ in prepared])
 
-    def finish_analysis(self):
-        cancelled = self.analysis is not None and self.analysis.cancelled.is_set()
-        error = self.analysis.error if self.analysis is not None else None
-        self.analysis = None
-        self.failure = error
+    def start_running(self, run, worker, text):
+        self.running = run
+        self.page.update(self.rescan_button, enabled=False)
+        self.page.update(self.voice_button, enabled=False)
+        self.page.update(self.tags_button, enabled=False)
+        self.page.update(self.progress, value=0, visible=True)
+        self.page.update(self.progress_text, value=text)
+        self.page.update(self.cancel_button, visible=True, enabled=True)
+        self.refresh_status()
+        self.refresh_empty_state()
+        self.page.run_thread(worker)
+
+    def stop_running(self):
+        """Ends the run in progress on the page; True when it was cancelled."""
+        cancelled = self.running is not None and self.running.cancelled.is_set()
+        self.running = None
         self.page.update(self.progress, visible=False)
         self.page.update(self.progress_text, value="")
         self.page.update(self.cancel_button, visible=False)
         self.page.update(self.rescan_button, enabled=bool(self.library.folder))
+        self.page.update(self.tags_button, enabled=bool(self.haystacks))
+        self.page.update(self.voice_button, enabled=self.can_make_voice_note())
+        return cancelled
+
+    def finish_analysis(self):
+        error = self.running.error if self.running is not None else None
+        cancelled = self.stop_running()
+        self.failure = error
         self.refresh_status(", analysis failed" if error else
                             ", analysis cancelled" if cancelled else "")
         self.refresh_empty_state()
-        self.page.update(self.voice_button, enabled=self.can_make_voice_note())
         if error is not None:
             self.page.message(f"The analysis stopped: {error}", title=TITLE, level="error")
 
     def cancel(self, event):
-        if self.analysis is not None:
-            self.analysis.cancel()
+        if self.running is not None:
+            self.running.cancel()
             self.page.update(self.progress_text, value="Cancelling\u2026")
             self.page.update(self.cancel_button, enabled=False)
 
@@ -445,10 +473,65 @@ class LibraryPage:
         note = (f"; {len(skipped)} left out (line breaks in their paths)" if skipped else "")
         self.refresh_status(f", playlist of {written} saved as {os.path.basename(path)}{note}")
 
+    # Gain, key and tempo tags
+
+    def tag_targets(self):
+        """The readable tracks to tag: the selected ones, or every one."""
+        chosen = self.selection or list(self.haystacks)
+        return [path for path in chosen if path in self.haystacks and path not in self.failed]
+
+    def ask_tags(self, event):
+        if self.running is not None:
+            self.page.message("Tags can be written once the analysis has finished.", title=TITLE)
+            return
+        tool = self.find_tool() if self.find_tool is not None else None
+        if tool is None:
+            self.page.message(tagger.NO_TOOL, title="Write tags", level="error")
+            return
+        files = self.tag_targets()
+        if not files:
+            self.page.message("None of the selected tracks could be read, so none can be "
+                              "tagged.", title="Write tags")
+            return
+        companions = album_companions(files, self.haystacks)
+        self.page.confirm(
+            tagger.confirmation(files, companions, bool(self.selection), self.library.folder),
+            lambda answer: answer.value and self.write_tags(tool, files + companions),
+            title="Write tags", ok="Write tags")
+
+    def write_tags(self, tool, files):
+        run = TagRun(tool, files, self.file_tagged)
+        self.tag_progress = [0, len(files)]
+
+        def work():
+            run.run()
+            self.page.call_soon(self.finish_tagging, run)
+
+        self.start_running(run, work, f"Writing tags: 0 of {len(files)} files")
+
+    def file_tagged(self, record):
+        """On the tag run's thread: one file's line from the tool."""
+        self.tag_progress[0] += 1
+        result = dict(self.library.result_of(record["file"]))
+        if not result:
+            return  # not a track of this library
+        result["tag_status"] = record["status"]
+        # Stored with the file's new size and time, so that tagging does not
+        # make it look changed to the next analysis.
+        self.library.store([result])
+        self.queue_results([result], *self.tag_progress)
+
+    def finish_tagging(self, run):
+        self.stop_running()
+        self.library.save()
+        text, level = tagger.outcome(run)
+        self.refresh_status(", " + text.split("\n")[0].rstrip("."))
+        self.page.message(text, title="Write tags", level=level)
+
     # Voice notes
 
     def can_make_voice_note(self):
-        return (self.encode is not None and self.analysis is None and bool(self.selected)
+        return (self.encode is not None and self.running is None and bool(self.selected)
                 and self.selected.lower().endswith(".mp3"))
 
     def ask_voice_note(self, event):
@@ -478,17 +561,20 @@ class LibraryPage:
     def closing(self, event):
         """Asked before the window closes: not while an analysis runs,
         unless the user confirms."""
-        if self.analysis is None:
+        if self.running is None:
             self.library.save()
             return True
         self.request_quit(event)
         return False
 
     def request_quit(self, event):
-        if self.analysis is None:
+        if self.running is None:
             self.quit(event)
             return
-        self.page.confirm("An analysis is running. Quit anyway? Files analysed so far are kept.",
+        self.page.confirm("Tags are being written. Quit anyway? The file being written is left as "
+                          "it was; files already written keep their new tags."
+                          if isinstance(self.running, TagRun) else
+                          "An analysis is running. Quit anyway? Files analysed so far are kept.",
                           self.quit_confirmed, title="Quit", ok="Quit")
         return False
 
@@ -497,7 +583,7 @@ class LibraryPage:
             self.quit(event)
 
     def quit(self, event):
-        if self.analysis is not None:
-            self.analysis.cancel()
+        if self.running is not None:
+            self.running.cancel()
         self.library.save()
         self.page.quit()

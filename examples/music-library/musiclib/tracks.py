@@ -7,15 +7,18 @@ missing field shows as an empty cell rather than failing the row.
 
 import os
 
+from .tagger import HOLDS_TAGS
+
 COLUMNS = [
     {"key": "title", "title": "Title", "stretch": True},
-    {"key": "artist", "title": "Artist", "width": 130},
-    {"key": "album", "title": "Album", "width": 130},
+    {"key": "artist", "title": "Artist", "width": 120},
+    {"key": "album", "title": "Album", "width": 120},
     {"key": "duration", "title": "Time", "align": "end", "width": 60},
     {"key": "bpm", "title": "BPM", "align": "end", "width": 56},
-    {"key": "key_name", "title": "Key", "width": 118},
+    {"key": "key_name", "title": "Key", "width": 104},
     {"key": "loudness", "title": "LUFS", "align": "end", "width": 76},
     {"key": "peak", "title": "Peak dBTP", "align": "end", "width": 90},
+    {"key": "tags", "title": "Tags", "width": 70},
 ]
 
 # Sort values that put empty cells after every measured one.
@@ -78,7 +81,7 @@ def _measured(value, text):
 def table_row(result):
     """The table row of one result, keyed by its path."""
     row = {"key": result["file"], "title": title_of(result), "artist": tag(result, "artist"),
-           "album": tag(result, "album")}
+           "album": tag(result, "album"), "tags": tags_cell(result)}
     if "error" in result:
         # The reason is too long for a cell; selecting the row shows it whole.
         empty = {"text": "", "value": _LAST}
@@ -102,6 +105,18 @@ def table_row(result):
     else:
         row["peak"] = _measured(None, "")
     return row
+
+
+def tags_cell(result):
+    """Whether the gain, key and tempo tags were written to the file (or it
+    already held them), or why not."""
+    status = result.get("tag_status")
+    if status in HOLDS_TAGS:
+        return {"text": "written", "value": 0, "color": "success"}
+    if status in ("failed", "unsupported"):
+        return {"text": "failed" if status == "failed" else "unsupported", "value": 1,
+                "color": "error"}
+    return {"text": "", "value": _LAST}
 
 
 def search_text(result):

@@ -244,10 +244,10 @@ TEST_P(MusicLibraryTest, AnalysesAFolder) {
   // Sort by loudness (its header), search, then select the first row and
   // show the tracks in matching keys.
   const QImage analysed = stageShots(window, "analysed");
-  // The loudness header: the middle of the second column from the right
-  // (90 px Peak after it, 76 px wide), below the menu bar and the row of
-  // buttons.
-  click(window, QPoint(size.width() - 12 - 1 - 90 - 38, 76));
+  // The loudness header: the middle of the third column from the right
+  // (90 px Peak and 70 px Tags after it, 76 px wide), below the menu bar and
+  // the row of buttons.
+  click(window, QPoint(size.width() - 12 - 1 - 70 - 90 - 38, 76));
   const QImage sorted =
       settledShot(window, QStringLiteral("music-library-%1-sorted").arg(GetParam()));
   EXPECT_NE(sorted, analysed);
@@ -266,8 +266,8 @@ TEST_P(MusicLibraryTest, AnalysesAFolder) {
   }));
   QFile::remove(kArtefactDir + "/music-library-cleared.png");
   click(window, QPoint(150, 102));  // the first row
-  // "Show matching keys", left of the playlist and voice-note buttons.
-  click(window, QPoint(size.width() - 330, size.height() - 66));
+  // "Show matching keys", left of the player, voice-note and playlist buttons.
+  click(window, QPoint(size.width() - 440, size.height() - 66));
   const QImage filtered = stageShots(window, "filtered");
   EXPECT_NE(filtered, sorted);
 

@@ -55,7 +55,8 @@ TEST_F(OpenTargetTest, OnlyExistingFilesAndWebOrMailLinksPass) {
     const OpenTarget checked = checkOpenTarget(resolved(each.target));
     EXPECT_EQ(checked.url.isValid(), each.opens);
     EXPECT_EQ(checked.problem.isEmpty(), each.opens);
-    EXPECT_TRUE(checked.problem.contains(QLatin1String(each.problemPart))) << checked.problem.toStdString();
+    EXPECT_TRUE(checked.problem.contains(QLatin1String(each.problemPart)))
+        << checked.problem.toStdString();
   }
   EXPECT_EQ(checkOpenTarget(resolved("file://@/a%20track.mp3")).url.toLocalFile(),
             folder_.filePath(QStringLiteral("a track.mp3")));
@@ -103,9 +104,9 @@ TEST_F(OpenTargetTest, TheViewHandsAllowedTargetsToTheOpenerAndAnswersTheProgram
   EXPECT_TRUE(ProgramSide::waitUntil([&] { return view.problemText().contains("ftp://"); }))
       << view.problemText().toStdString();
   program.send(R"({"type":"open","id":7,"target":"x"})");
-  EXPECT_TRUE(ProgramSide::waitUntil(
-      [&] { return view.problemText().contains("\"id\" must be a string"); }))
-      << view.problemText().toStdString();
+  EXPECT_TRUE(ProgramSide::waitUntil([&] {
+    return view.problemText().contains("\"id\" must be a string");
+  })) << view.problemText().toStdString();
   EXPECT_EQ(opened.size(), 2);
 }
 

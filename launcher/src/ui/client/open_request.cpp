@@ -13,12 +13,14 @@ QString shown(const QString& target) {
 
 OpenTarget localFile(const QString& path, const QString& target) {
   if (!QDir::isAbsolutePath(path)) {
-    return {{}, QStringLiteral("\"%1\" cannot be opened: a file to open needs an absolute path.")
-                    .arg(shown(target))};
+    return {{},
+            QStringLiteral("\"%1\" cannot be opened: a file to open needs an absolute path.")
+                .arg(shown(target))};
   }
   const QFileInfo info(path);
   if (!info.exists()) {
-    return {{}, QStringLiteral("\"%1\" cannot be opened: there is no such file.").arg(shown(target))};
+    return {{},
+            QStringLiteral("\"%1\" cannot be opened: there is no such file.").arg(shown(target))};
   }
   if (!info.isFile()) {
     return {{}, QStringLiteral("\"%1\" cannot be opened: it is not a file.").arg(shown(target))};
