@@ -6,7 +6,8 @@ with the tonalyx package on worker threads: duration, integrated loudness,
 key with its Camelot code, true peak, and the tags and tempo where the
 package gives them. Results are kept in "library.json" in the app's storage
 folder (ORVEL_APP_STORAGE_DATA; the current folder when that is not set), so
-that a later run analyses only the files that are new or have changed.
+that a later run analyses only the files that are new or have changed; the
+table's column layout is kept beside it in "settings.json".
 Tracks can be searched, narrowed to the keys that mix with one track,
 opened in the desktop's player, exported as a playlist, and given gain, key
 and tempo tags by the tonalyx command-line tool (see musiclib/tagger.py for
@@ -29,6 +30,7 @@ import orvel_ui as ui  # noqa: E402
 import tonalyx  # noqa: E402
 
 from musiclib.page import LibraryPage  # noqa: E402
+from musiclib.settings import Settings  # noqa: E402
 from musiclib.store import Library  # noqa: E402
 from musiclib.tagger import find_tool  # noqa: E402
 
@@ -52,10 +54,11 @@ def tag_tool():
 def main():
     storage = os.environ.get("ORVEL_APP_STORAGE_DATA") or os.getcwd()
     library = Library(os.path.join(storage, "library.json"))
+    settings = Settings(os.path.join(storage, "settings.json"))
     address = sys.argv[1] if len(sys.argv) > 1 and sys.argv[1] not in ("", "--debug") else None
     ui.serve(lambda page: LibraryPage(library, page, analyse, audio_files,
                                       encode=tonalyx.encode, analyze_file=tonalyx.analyze_file,
-                                      find_tool=tag_tool),
+                                      find_tool=tag_tool, settings=settings),
              address, reconnect_grace=RECONNECT_GRACE_SECONDS)
 
 

@@ -41,7 +41,7 @@ class Event:
 
 
 # The property an event's value is kept in, on the control that sent it.
-_KEPT_BY_EVENT = {"change": "value", "select": "selected", "sort": "sort"}
+_KEPT_BY_EVENT = {"change": "value", "select": "selected", "sort": "sort", "layout": "layout"}
 
 
 class Page:

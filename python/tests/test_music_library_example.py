@@ -18,7 +18,7 @@ _EXAMPLE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", 
                         "music-library")
 sys.path.insert(0, _EXAMPLE)
 
-from musiclib import playlist, runner, store, tracks  # noqa: E402
+from musiclib import playlist, runner, settings, store, tracks  # noqa: E402
 from musiclib.page import LibraryPage  # noqa: E402
 from test_music_library_tags import write_tool  # noqa: E402
 
@@ -124,6 +124,7 @@ class TableRowTest(unittest.TestCase):
             with self.subTest(name):
                 row = tracks.table_row(result)
                 self.assertEqual(row["key"], result["file"])
+                self.assertEqual(row["title"]["tooltip"], result["file"])  # the full path
                 for column, text in expected.items():
                     cell = row[column]
                     self.assertEqual(cell["text"] if isinstance(cell, dict) else cell, text,
@@ -364,11 +365,12 @@ class LibraryPageTest(unittest.TestCase):
 
     def serve(self):
         library = store.Library(self.store)
+        kept = settings.Settings(os.path.join(self.temporary.name, "settings.json"))
         address = os.path.join(self.temporary.name, "ui.sock")
         thread = threading.Thread(
             target=ui.serve, daemon=True,
             args=(lambda page: LibraryPage(library, page, self.analyse, self.audio_files,
-                                           find_tool=self.find_tool),
+                                           find_tool=self.find_tool, settings=kept),
                   address))
         thread.start()
         view = ViewStub(address)
@@ -419,8 +421,8 @@ class LibraryPageTest(unittest.TestCase):
         self.assertTrue(state.prop("tracks", "visible"))
         self.assertFalse(state.prop("empty", "visible"))
         rows = state.rows["tracks"]
-        self.assertEqual(rows[os.path.join(self.music, "a.wav")]["title"], "Alpha")
-        self.assertEqual(rows[os.path.join(self.music, "d.mp3")]["title"], "d.mp3")
+        self.assertEqual(rows[os.path.join(self.music, "a.wav")]["title"]["text"], "Alpha")
+        self.assertEqual(rows[os.path.join(self.music, "d.mp3")]["title"]["text"], "d.mp3")
         self.quit()
 
     def test_search_and_counts(self):
@@ -524,6 +526,20 @@ class LibraryPageTest(unittest.TestCase):
         state.view.event("rescan", "click")
         state.until(lambda s: s.prop("status", "value") == "4 tracks, all up to date")
         self.assertEqual(len(self.analysed), 4)
+        self.quit()
+
+    def test_the_column_layout_is_kept_between_runs(self):
+        state = self.serve().settle()
+        table = state.controls["tracks"]
+        self.assertTrue(table["user_columns"])
+        self.assertNotIn("layout", table)
+        self.assertFalse(next(c for c in table["columns"] if c["key"] == "title")["hideable"])
+        layout = {"order": ["title", "bpm", "artist"], "hidden": ["album", "tags"]}
+        state.view.event("tracks", "layout", layout)
+        self.quit()
+        state = self.serve()
+        state.until(lambda s: "tracks" in s.controls)
+        self.assertEqual(state.controls["tracks"]["layout"], layout)
         self.quit()
 
     def test_export_writes_the_shown_tracks_in_the_shown_order(self):

@@ -449,6 +449,26 @@ class ServeTest(unittest.TestCase):
         self.assertEqual(table.props["selected"], ["b"])
         view.close()
 
+    def test_the_users_column_layout_reaches_the_handler_and_the_props(self):
+        layouts = []
+
+        def library(page):
+            table = ui.Table([{"key": "a", "title": "A"}, {"key": "b", "title": "B"}], id="t",
+                             user_columns=True, layout={"order": ["b", "a"], "hidden": []},
+                             on_layout=lambda event: (layouts.append(event.value), page.quit()))
+            page.show(table)
+
+        self.start(library)
+        view = ViewStub(self.address)
+        shown = self.handshake(view)["root"]
+        self.assertEqual((shown["user_columns"], shown["layout"]),
+                         (True, {"order": ["b", "a"], "hidden": []}))
+        view.event("t", "layout", {"order": ["a", "b"], "hidden": ["b"]})
+        self.thread.join(5)
+        self.assertEqual(layouts, [{"order": ["a", "b"], "hidden": ["b"]}])
+        self.assertEqual(self.connects[0].find("t").props["layout"], layouts[0])
+        view.close()
+
     def test_long_tables_go_in_batches_and_filters_are_the_views(self):
         total = 2 * ui.server.ROWS_PER_MESSAGE + 10
         counts = []

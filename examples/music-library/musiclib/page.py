@@ -29,8 +29,9 @@ def prepare(results):
 
 class LibraryPage:
     def __init__(self, library, page, analyse, audio_files, encode=None, analyze_file=None,
-                 find_tool=None):
+                 find_tool=None, settings=None):
         self.library = library
+        self.settings = settings  # the window's own settings kept between runs, if any
         self.page = page
         self.analyse_files = analyse  # files -> iterable of results
         self.audio_files = audio_files  # folder -> iterable of paths
@@ -75,7 +76,10 @@ class LibraryPage:
         ], id="empty", align="center", expand=True, visible=False)
         self.tags_button = ui.Button("Write tags\u2026", id="write-tags", on_click=self.ask_tags,
                                      enabled=False)
+        layout = settings.get("columns") if settings is not None else None
         self.table = ui.Table(tracks.COLUMNS, [], id="tracks", expand=True, selection="multi",
+                              user_columns=True, on_layout=self.columns_arranged,
+                              layout=layout if isinstance(layout, dict) else None,
                               sort=dict(self.sort), on_select=self.track_selected,
                               on_sort=self.sorted, on_activate=self.activated)
         self.match_text = ui.Text("Select a track to see the keys that mix well with it.",
@@ -225,6 +229,11 @@ class LibraryPage:
 
     def focus_search(self, event):
         self.page.focus(self.search)
+
+    def columns_arranged(self, event):
+        """The user hid, showed or moved a column: kept for the next run."""
+        if self.settings is not None and isinstance(event.value, dict):
+            self.settings.set("columns", event.value)
 
     def sorted(self, event):
         if isinstance(event.value, dict) and event.value.get("column"):

@@ -10,15 +10,15 @@ import os
 from .tagger import HOLDS_TAGS
 
 COLUMNS = [
-    {"key": "title", "title": "Title", "stretch": True},
-    {"key": "artist", "title": "Artist", "width": 120},
-    {"key": "album", "title": "Album", "width": 120},
-    {"key": "duration", "title": "Time", "align": "end", "width": 60},
-    {"key": "bpm", "title": "BPM", "align": "end", "width": 56},
-    {"key": "key_name", "title": "Key", "width": 104},
-    {"key": "loudness", "title": "LUFS", "align": "end", "width": 76},
-    {"key": "peak", "title": "Peak dBTP", "align": "end", "width": 90},
-    {"key": "tags", "title": "Tags", "width": 70},
+    {"key": "title", "title": "Title", "stretch": True, "hideable": False},
+    {"key": "artist", "title": "Artist", "width": 110},
+    {"key": "album", "title": "Album", "width": 110},
+    {"key": "duration", "title": "Time", "align": "end", "width": 56},
+    {"key": "bpm", "title": "BPM", "align": "end", "width": 50},
+    {"key": "key_name", "title": "Key", "width": 100},
+    {"key": "loudness", "title": "LUFS", "align": "end", "width": 64},
+    {"key": "peak", "title": "Peak dBTP", "align": "end", "width": 84},
+    {"key": "tags", "title": "Tags", "width": 64},
 ]
 
 # Sort values that put empty cells after every measured one.
@@ -80,7 +80,10 @@ def _measured(value, text):
 
 def table_row(result):
     """The table row of one result, keyed by its path."""
-    row = {"key": result["file"], "title": title_of(result), "artist": tag(result, "artist"),
+    # The title cell's tooltip is the full path: titles repeat, paths do not.
+    row = {"key": result["file"],
+           "title": {"text": title_of(result), "tooltip": result["file"]},
+           "artist": tag(result, "artist"),
            "album": tag(result, "album"), "tags": tags_cell(result)}
     if "error" in result:
         # The reason is too long for a cell; selecting the row shows it whole.

@@ -245,9 +245,9 @@ TEST_P(MusicLibraryTest, AnalysesAFolder) {
   // show the tracks in matching keys.
   const QImage analysed = stageShots(window, "analysed");
   // The loudness header: the middle of the third column from the right
-  // (90 px Peak and 70 px Tags after it, 76 px wide), below the menu bar and
+  // (84 px Peak and 64 px Tags after it, 64 px wide), below the menu bar and
   // the row of buttons.
-  click(window, QPoint(size.width() - 12 - 1 - 70 - 90 - 38, 76));
+  click(window, QPoint(size.width() - 12 - 1 - 64 - 84 - 32, 76));
   const QImage sorted =
       settledShot(window, QStringLiteral("music-library-%1-sorted").arg(GetParam()));
   EXPECT_NE(sorted, analysed);

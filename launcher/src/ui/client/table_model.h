@@ -47,8 +47,9 @@ class TableModel : public QAbstractTableModel {
 
   // A row is an object with a "key" and one entry per column key, or a list
   // of the key followed by one entry per column in order. An entry is a text
-  // or number shown as it is, or {"text", "value", "color"} to sort by a
-  // value other than the text shown and to colour it. Each of these returns
+  // or number shown as it is, or {"text", "value", "color", "tooltip"} to
+  // sort by a value other than the text shown, to colour it and to show a
+  // tooltip other than its text. Each of these returns
   // a text describing the first bad row, or nothing.
   std::optional<QString> setRows(const QJsonArray& rows);
   std::optional<QString> upsertRows(const QJsonArray& rows);
