@@ -20,6 +20,7 @@ sys.exit(0) when the user quits.
 
 import os
 import sys
+import time
 
 # The program's own modules lie beside it, in the program folder.
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -38,8 +39,18 @@ RECONNECT_GRACE_SECONDS = 60
 ANALYSIS_THREADS = 2
 
 
+# While the file this variable names exists, results wait before they reach
+# the window: the end-to-end tests hold an analysis this way to show it
+# under way.
+HOLD_VARIABLE = "MUSIC_LIBRARY_HOLD_FILE"
+
+
 def analyse(files):
-    return tonalyx.analyze(files, jobs=ANALYSIS_THREADS)
+    hold = os.environ.get(HOLD_VARIABLE)
+    for result in tonalyx.analyze(files, jobs=ANALYSIS_THREADS):
+        while hold and os.path.exists(hold):
+            time.sleep(0.05)
+        yield result
 
 
 def audio_files(folder):

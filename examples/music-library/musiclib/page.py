@@ -22,6 +22,10 @@ TITLE = "Music library"
 CHOOSE_HINT = "Choose a folder with your music: File \u25b8 Choose folder\u2026 or Ctrl+O."
 
 
+def progress_text(doing, done, total):
+    return f"{doing} {done:,} of {total:,} {'file' if total == 1 else 'files'}"
+
+
 def prepare(results):
     """Each result with its row and search text."""
     return [(result, tracks.table_row(result), tracks.search_text(result)) for result in results]
@@ -357,7 +361,7 @@ class LibraryPage:
         self.failure = None
         analysis = Analysis(stale, self.analyse_files, self.batch_analysed, self.analysis_ended)
         self.last_save = time.monotonic()
-        self.start_running(analysis, analysis.run, f"Analysing 0 of {len(stale)} files")
+        self.start_running(analysis, analysis.run, progress_text("Analysing", 0, len(stale)))
 
     # These two run on the analysis thread.
 
@@ -411,7 +415,7 @@ class LibraryPage:
         if self.running is not None and not self.running.cancelled.is_set():
             doing = "Writing tags:" if isinstance(self.running, TagRun) else "Analysing"
             self.page.update(self.progress, value=done / total)
-            self.page.update(self.progress_text, value=f"{doing} {done} of {total} files")
+            self.page.update(self.progress_text, value=progress_text(doing, done, total))
         self.refresh_shown([result["file"] for result, _, _ in prepared])
 
     def start_running(self, run, worker, text):
@@ -516,7 +520,7 @@ class LibraryPage:
             run.run()
             self.page.call_soon(self.finish_tagging, run)
 
-        self.start_running(run, work, f"Writing tags: 0 of {len(files)} files")
+        self.start_running(run, work, progress_text("Writing tags:", 0, len(files)))
 
     def file_tagged(self, record):
         """On the tag run's thread: one file's line from the tool."""

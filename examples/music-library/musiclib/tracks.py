@@ -16,7 +16,7 @@ COLUMNS = [
     {"key": "duration", "title": "Time", "align": "end", "width": 56},
     {"key": "bpm", "title": "BPM", "align": "end", "width": 50},
     {"key": "key_name", "title": "Key", "width": 100},
-    {"key": "loudness", "title": "LUFS", "align": "end", "width": 64},
+    {"key": "loudness", "title": "LUFS", "align": "end", "width": 72},
     {"key": "peak", "title": "Peak dBTP", "align": "end", "width": 84},
     {"key": "tags", "title": "Tags", "width": 64},
 ]

@@ -20,8 +20,8 @@ namespace table_layout {
 QJsonObject read(const QHeaderView* header, const QStringList& keys);
 
 // Puts the named columns in that order, those the layout does not name
-// after them in their own order (so an empty layout is the columns' own), and hides the hidden ones. Unknown keys are
-// skipped; at least one column stays shown. Returns a text naming what was
+// after them in their own order (so an empty layout is the columns' own), and hides the hidden
+// ones. Unknown keys are skipped; at least one column stays shown. Returns a text naming what was
 // wrong with the layout, or an empty text.
 QString apply(QHeaderView* header, const QStringList& keys, const QJsonObject& layout);
 
