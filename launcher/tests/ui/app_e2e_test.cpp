@@ -115,8 +115,8 @@ void writeChord(const QString& path, std::initializer_list<double> frequencies, 
 // in the light and the dark colour scheme: the user chooses a folder through
 // the dialog, the analysis fills the table, and the results agree with the
 // library's own command-line tool; a later analysis is held under way. Each
-// stage is kept as screenshots of the
-// window at 1280x800, the whole test display, and at 800x600.
+// stage is kept as screenshots of the window at 1280x800, the whole test
+// display, and at 800x600.
 class MusicLibraryTest : public AppUiTest, public ::testing::WithParamInterface<const char*> {
  protected:
   static constexpr QSize kLargeSize{1280, 800};
