@@ -168,8 +168,8 @@ def changed_box(before, after, width):
 
 
 class Bench:
-    def __init__(self, client, window, environment):
-        self.client, self.window, self.environment = client, window, environment
+    def __init__(self, client, window):
+        self.client, self.window = client, window
         width, height = WINDOW_SIZE
         self.first_row = (16, 93, 300, 16)
         self.status_row = (width // 2, height - 44, width // 2 - 14, 36)
@@ -249,7 +249,7 @@ def main():
         xdotool(environment, "windowsize", "--sync", window, *map(str, WINDOW_SIZE))
         xdotool(environment, "windowfocus", "--sync", window)
         client = XClient(display.name)
-        bench = Bench(client, int(window), environment)
+        bench = Bench(client, int(window))
         bench.calibrate()
 
         samples = []  # (echo, table, status row)

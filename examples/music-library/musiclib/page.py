@@ -341,7 +341,9 @@ class LibraryPage:
 
     def analyse(self, folder):
         if self.running is not None:
-            self.page.message("An analysis is already running.", title=TITLE)
+            self.page.message("Tags are being written; choose the folder again once they are."
+                              if isinstance(self.running, TagRun) else
+                              "An analysis is already running.", title=TITLE)
             return
         changed_folder = folder != self.library.folder
         self.library.set_folder(folder)
