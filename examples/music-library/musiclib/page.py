@@ -44,6 +44,7 @@ class LibraryPage:
         # The run in progress: an Analysis, or a TagRun writing tags; either
         # keeps the other, "Analyse again" and voice notes from starting.
         self.running = None
+        self.tag_progress = [0, 0]  # files answered by the tag run, and all of them
         self.failure = None  # what stopped the last analysis, if anything did
         self.last_save = 0.0
         self.selected = None  # the selected track's path (the first, of several)
@@ -497,7 +498,9 @@ class LibraryPage:
 
     def ask_tags(self, event):
         if self.running is not None:
-            self.page.message("Tags can be written once the analysis has finished.", title=TITLE)
+            self.page.message("Tags are already being written." if isinstance(self.running, TagRun)
+                              else "Tags can be written once the analysis has finished.",
+                              title=TITLE)
             return
         tool = self.find_tool() if self.find_tool is not None else None
         if tool is None:
