@@ -301,7 +301,8 @@ class Table(Control):
     """Rows under column headers; the view shows only the rows in sight.
 
     columns: dicts with "key", "title" and optionally "width" (px), "align"
-    ("start", "center", "end"), "stretch" and "hideable" (default True).
+    ("start", "center", "end"), "stretch", "hideable" (default True) and
+    "elide" (where a long text is cut: "start", "middle" or "end").
     rows: dicts with a unique "key" and one entry per column key: a text or
     number, or {"text", "value", "color", "tooltip"} to sort by a value
     other than the text shown, colour it or give it a tooltip other than

@@ -10,9 +10,9 @@ import os
 from .tagger import HOLDS_TAGS
 
 COLUMNS = [
-    {"key": "title", "title": "Title", "stretch": True, "hideable": False},
-    {"key": "artist", "title": "Artist", "width": 110},
-    {"key": "album", "title": "Album", "width": 110},
+    {"key": "title", "title": "Title", "stretch": True, "hideable": False, "elide": "end"},
+    {"key": "artist", "title": "Artist", "width": 110, "elide": "end"},
+    {"key": "album", "title": "Album", "width": 110, "elide": "end"},
     {"key": "duration", "title": "Time", "align": "end", "width": 56},
     {"key": "bpm", "title": "BPM", "align": "end", "width": 50},
     {"key": "key_name", "title": "Key", "width": 100},

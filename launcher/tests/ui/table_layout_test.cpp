@@ -1,10 +1,12 @@
 // The table's columns as the user arranges them: the program's layout by
 // key, the header's menu to hide and show columns, moving one, the layout
-// event back, and the tooltip a cell brings of its own.
+// event back; where a column cuts long text, and the tooltip a cell brings
+// of its own.
 #include <QAction>
 #include <QCoreApplication>
 #include <QEvent>
 #include <QHeaderView>
+#include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QMenu>
@@ -172,6 +174,30 @@ TEST_F(TableLayoutTest, ACellShowsItsOwnTooltipOrElseItsText) {
   // Rows removed: the others keep their own.
   tree_->update("t", json(R"({"remove_rows":["/m/a.mp3"]})"));
   EXPECT_EQ(tooltip(1, 0), "/m/c.mp3");
+}
+
+// Two long titles that differ only at their ends: cut at the end they look
+// the same, cut in the middle (the default) they do not.
+TEST_F(TableLayoutTest, AColumnCutsLongTextWhereItSays) {
+  const QString start = QString("A long title that goes on and on ").repeated(3);
+  for (const char* elide : {"end", "middle"}) {
+    SCOPED_TRACE(elide);
+    QJsonObject table = json(R"({"type":"table","id":"t","columns":[{"key":"title"}]})");
+    QJsonArray columns = table.value("columns").toArray();
+    columns[0] = QJsonObject{{"key", "title"}, {"title", "Title"}, {"elide", elide}};
+    table.insert("columns", columns);
+    table.insert("rows", QJsonArray{QJsonArray{"r", start + "(live)"}});
+    build(table);
+    ASSERT_TRUE(problems_.isEmpty()) << problems_.join('\n').toStdString();
+    const QRect cell = view_->visualRect(view_->model()->index(0, 0));
+    const QImage before = view_->viewport()->grab(cell).toImage();
+    tree_->update("t", QJsonObject{{"upsert_rows", QJsonArray{QJsonArray{"r", start + "(demo)"}}}});
+    const QImage after = view_->viewport()->grab(cell).toImage();
+    EXPECT_EQ(before == after, std::string(elide) == "end");
+  }
+  tree_->update("t", json(R"({"columns":[{"key":"title","elide":"left"}]})"));
+  ASSERT_FALSE(problems_.isEmpty());
+  EXPECT_TRUE(problems_.last().contains("elide")) << problems_.last().toStdString();
 }
 
 }  // namespace

@@ -202,6 +202,21 @@ class TableControl : public Control {
     return list;
   }
 
+  // "elide": where a text too long for its cell is cut; the middle when
+  // not given.
+  static std::optional<Qt::TextElideMode> elideMode(const QJsonValue& value) {
+    if (value.isUndefined() || value.isNull() || value == QLatin1String("middle")) {
+      return Qt::ElideMiddle;
+    }
+    if (value == QLatin1String("end")) {
+      return Qt::ElideRight;
+    }
+    if (value == QLatin1String("start")) {
+      return Qt::ElideLeft;
+    }
+    return std::nullopt;
+  }
+
   void applyColumns(const QJsonValue& raw) {
     if (!raw.isArray()) {
       reportBadValue("columns", "a list of {\"key\", \"title\"} objects");
@@ -221,8 +236,13 @@ class TableControl : public Control {
       bool known = false;
       const QString align = object.value(QLatin1String("align")).toString(QStringLiteral("start"));
       Qt::Alignment alignment = alignmentFromName(align, Qt::Horizontal, &known);
+      const auto elide = elideMode(object.value(QLatin1String("elide")));
+      if (!elide) {
+        reportBadValue("columns", "\"elide\" of \"start\", \"middle\" or \"end\"");
+        return;
+      }
       columns.append({key, object.value(QLatin1String("title")).toString(key),
-                      known && alignment ? alignment : Qt::AlignLeading});
+                      known && alignment ? alignment : Qt::AlignLeading, *elide});
       widths.append(clampedInt(object.value(QLatin1String("width")).toDouble(0), 0, 4000));
       stretches.append(object.value(QLatin1String("stretch")).toBool());
       hideable_.append(object.value(QLatin1String("hideable")).toBool(true));

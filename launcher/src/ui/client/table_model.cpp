@@ -516,6 +516,8 @@ QVariant TableModel::data(const QModelIndex& index, int role) const {
       return cells.tooltip(row).toString();
     case kKeyRole:
       return keys_[row];
+    case kElideRole:
+      return int(columns_[index.column()].elide);
     case Qt::TextAlignmentRole:
       return QVariant::fromValue(columns_[index.column()].alignment | Qt::AlignVCenter);
     case Qt::ForegroundRole:

@@ -28,11 +28,14 @@ class TableModel : public QAbstractTableModel {
   Q_OBJECT
  public:
   static constexpr int kKeyRole = Qt::UserRole + 1;
+  // Where a cell's text that does not fit is cut: a Qt::TextElideMode.
+  static constexpr int kElideRole = Qt::UserRole + 2;
 
   struct Column {
     QString key;
     QString title;
     Qt::Alignment alignment = Qt::AlignLeading;
+    Qt::TextElideMode elide = Qt::ElideMiddle;
   };
 
   // Resolves a colour name ("error", "#cc3333") for a cell; invalid for none.
