@@ -300,10 +300,17 @@ class NumberField(Control):
 class Table(Control):
     """Rows under column headers; the view shows only the rows in sight.
 
-    columns: dicts with "key", "title" and optionally "width" (px) and
-    "align" ("start", "center", "end"). rows: dicts with a unique "key" and
-    one entry per column key: a text or number, or {"text", "value",
-    "color"} to sort by a value other than the text shown. selection:
+    columns: dicts with "key", "title" and optionally "width" (px), "align"
+    ("start", "center", "end"), "stretch", "hideable" (default True) and
+    "elide" (where a long text is cut: "start", "middle" or "end").
+    rows: dicts with a unique "key" and one entry per column key: a text or
+    number, or {"text", "value", "color", "tooltip"} to sort by a value
+    other than the text shown, colour it or give it a tooltip other than
+    its text. user_columns: the user may hide and show columns (the
+    header's context menu) and drag them into another order; layout:
+    {"order": [keys], "hidden": [keys]}, the order and the hidden columns,
+    which the layout event reports after each change the user makes, for a
+    program to keep and give back at its next start. selection:
     "single" (default), "multi" or "none"; selected: row keys; sort:
     {"column": key, "descending": bool}; filter: the rows to show, as
     {"text": words, "columns": [keys], "where": [{"column", "op", "value"}]}
@@ -313,17 +320,20 @@ class Table(Control):
     page.remove_rows; long row lists go to the view in batches.
     Events: select (the selected keys), activate (a row's key, on double
     click or Enter), sort ({"column", "descending"}), filter ({"shown",
-    "total"}: the rows the newest filter shows)."""
+    "total"}: the rows the newest filter shows), layout ({"order",
+    "hidden"})."""
 
     type = "table"
-    properties = ("columns", "rows", "selection", "selected", "sort", "shown_keys", "filter")
-    events = ("select", "activate", "sort", "filter", "focus")
+    properties = ("columns", "rows", "selection", "selected", "sort", "shown_keys", "filter",
+                  "user_columns", "layout")
+    events = ("select", "activate", "sort", "filter", "layout", "focus")
 
     def __init__(
             self, columns=(), rows=(), *, id=None, selection=None, selected=None, sort=None,
-            shown_keys=None, filter=None, visible=None, enabled=None, tooltip=None, expand=None,
-            align_self=None, min_width=None, max_width=None, min_height=None, max_height=None,
-            keys=None, error=None, on_select=None, on_activate=None, on_sort=None, on_filter=None,
+            shown_keys=None, filter=None, user_columns=None, layout=None, visible=None,
+            enabled=None, tooltip=None, expand=None, align_self=None, min_width=None,
+            max_width=None, min_height=None, max_height=None, keys=None, error=None,
+            on_select=None, on_activate=None, on_sort=None, on_filter=None, on_layout=None,
             on_focus=None, on_key=None):
         super().__init__(**_given(locals(), columns=list(columns), rows=list(rows)))
 
@@ -353,6 +363,14 @@ class TableFilter(TypedDict, total=False):
     text: str
     columns: Sequence[str]
     where: Sequence[TableCondition]
+
+
+class TableLayout(TypedDict, total=False):
+    """A table's "layout": its columns' keys in the order shown, and the
+    keys of those hidden."""
+
+    order: Sequence[str]
+    hidden: Sequence[str]
 
 
 class Grid(_Container):

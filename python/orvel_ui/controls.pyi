@@ -32,6 +32,10 @@ class TableFilter(TypedDict, total=False):
     columns: Sequence[str]
     where: Sequence[TableCondition]
 
+class TableLayout(TypedDict, total=False):
+    order: Sequence[str]
+    hidden: Sequence[str]
+
 class Control:
     type: Optional[str]
     properties: tuple[str, ...]
@@ -417,6 +421,8 @@ class Table(Control):
         sort: Optional[Mapping[str, Any]] = ...,
         shown_keys: Optional[Sequence[str]] = ...,
         filter: Optional[TableFilter] = ...,
+        user_columns: Optional[bool] = ...,
+        layout: Optional[TableLayout] = ...,
         visible: Optional[bool] = ...,
         enabled: Optional[bool] = ...,
         tooltip: Optional[str] = ...,
@@ -432,6 +438,7 @@ class Table(Control):
         on_activate: Optional[Handler] = ...,
         on_sort: Optional[Handler] = ...,
         on_filter: Optional[Handler] = ...,
+        on_layout: Optional[Handler] = ...,
         on_focus: Optional[Handler] = ...,
         on_key: Optional[Handler] = ...,
     ) -> None: ...
@@ -439,6 +446,7 @@ class Table(Control):
     on_activate: Optional[Handler]
     on_sort: Optional[Handler]
     on_filter: Optional[Handler]
+    on_layout: Optional[Handler]
     on_focus: Optional[Handler]
 
 class Grid(Control):

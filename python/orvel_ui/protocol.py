@@ -43,6 +43,11 @@ def dialog(dialog_id: str, kind: str, props: Message) -> Message:
     return {"type": "dialog", "id": dialog_id, "kind": kind, **props}
 
 
+def open_target(request_id: str, target: str) -> Message:
+    """Asks the view to open a file or link with the desktop's program for it."""
+    return {"type": "open", "id": request_id, "target": target}
+
+
 def close(allow: bool) -> Message:
     return {"type": "close", "allow": allow}
 

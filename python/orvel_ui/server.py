@@ -41,7 +41,7 @@ class Event:
 
 
 # The property an event's value is kept in, on the control that sent it.
-_KEPT_BY_EVENT = {"change": "value", "select": "selected", "sort": "sort"}
+_KEPT_BY_EVENT = {"change": "value", "select": "selected", "sort": "sort", "layout": "layout"}
 
 
 class Page:
@@ -241,6 +241,26 @@ class Page:
     def choose_folder(self, on_answer, *, title="", folder=None):
         """Asks for a folder; None on Cancel."""
         return self._dialog("choose_folder", on_answer, title=title, folder=folder)
+
+    def open(self, target, *, on_answer=None):
+        """Opens a file (an absolute path) or an http, https or mailto link
+        with the desktop's program for it: a track in the music player, a
+        page in the browser. Returns at once; on_answer(event) gets
+        {"opened": True}, or {"opened": False, "error": why} when the view
+        refused it (no such file, another kind of link) or nothing could
+        open it. Without on_answer, a refusal is named in the window."""
+        def answered(event):
+            value = event.value if isinstance(event.value, dict) else {}
+            if on_answer is not None:
+                on_answer(event)
+            elif not value.get("opened"):
+                self.show_error(value.get("error") or f"{target} could not be opened.")
+
+        with self._lock:
+            request_id = self._new_id()
+            self._answers[request_id] = answered
+            self._send(protocol.open_target(request_id, os.fspath(target)))
+            return request_id
 
     def call_soon(self, function, *args):
         """Runs function(*args) on the serving thread, between events: the

@@ -18,8 +18,9 @@ _EXAMPLE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", 
                         "music-library")
 sys.path.insert(0, _EXAMPLE)
 
-from musiclib import playlist, runner, store, tracks  # noqa: E402
+from musiclib import playlist, runner, settings, store, tracks  # noqa: E402
 from musiclib.page import LibraryPage  # noqa: E402
+from test_music_library_tags import write_tool  # noqa: E402
 
 
 def measured(path, camelot="8A", key="A minor", duration=200.0, **fields):
@@ -123,6 +124,7 @@ class TableRowTest(unittest.TestCase):
             with self.subTest(name):
                 row = tracks.table_row(result)
                 self.assertEqual(row["key"], result["file"])
+                self.assertEqual(row["title"]["tooltip"], result["file"])  # the full path
                 for column, text in expected.items():
                     cell = row[column]
                     self.assertEqual(cell["text"] if isinstance(cell, dict) else cell, text,
@@ -258,6 +260,7 @@ class ViewState:
         self.view = view
         self.controls = {}
         self.dialogs = []
+        self.opened = []  # open requests: files for the desktop's player
         self.rows = {}
 
     def take(self, message):
@@ -276,6 +279,8 @@ class ViewState:
             control.update(props)
         elif kind == "dialog":
             self.dialogs.append(message)
+        elif kind == "open":
+            self.opened.append(message)
 
     def _index(self, control):
         if "id" in control:
@@ -347,6 +352,7 @@ class LibraryPageTest(unittest.TestCase):
         self.hold = threading.Event()
         self.hold.set()
         self.store = os.path.join(self.temporary.name, "library.json")
+        self.find_tool = None
 
     def analyse(self, files):
         for path in sorted(files):
@@ -359,10 +365,12 @@ class LibraryPageTest(unittest.TestCase):
 
     def serve(self):
         library = store.Library(self.store)
+        kept = settings.Settings(os.path.join(self.temporary.name, "settings.json"))
         address = os.path.join(self.temporary.name, "ui.sock")
         thread = threading.Thread(
             target=ui.serve, daemon=True,
-            args=(lambda page: LibraryPage(library, page, self.analyse, self.audio_files),
+            args=(lambda page: LibraryPage(library, page, self.analyse, self.audio_files,
+                                           find_tool=self.find_tool, settings=kept),
                   address))
         thread.start()
         view = ViewStub(address)
@@ -413,8 +421,8 @@ class LibraryPageTest(unittest.TestCase):
         self.assertTrue(state.prop("tracks", "visible"))
         self.assertFalse(state.prop("empty", "visible"))
         rows = state.rows["tracks"]
-        self.assertEqual(rows[os.path.join(self.music, "a.wav")]["title"], "Alpha")
-        self.assertEqual(rows[os.path.join(self.music, "d.mp3")]["title"], "d.mp3")
+        self.assertEqual(rows[os.path.join(self.music, "a.wav")]["title"]["text"], "Alpha")
+        self.assertEqual(rows[os.path.join(self.music, "d.mp3")]["title"]["text"], "d.mp3")
         self.quit()
 
     def test_search_and_counts(self):
@@ -462,6 +470,76 @@ class LibraryPageTest(unittest.TestCase):
         state.until(lambda s: s.prop("status", "value") == "4 tracks")
         self.assertEqual(state.shown(), {a, b, c, d})
         self.assertEqual(state.prop("filter", "text"), "Show matching keys")
+        self.quit()
+
+    def test_tracks_open_in_the_desktops_player(self):
+        state = self.analysed_state()
+        a, b = (os.path.join(self.music, name) for name in ("a.wav", "b.wav"))
+        self.assertFalse(state.prop("play", "enabled"))
+        state.view.event("tracks", "activate", b)  # double click or Enter
+        state.until(lambda s: s.opened)
+        self.assertEqual(state.opened.pop()["target"], b)
+        state.view.event("tracks", "select", [a])
+        state.until(lambda s: s.prop("play", "enabled"))
+        state.view.event("menu-play", "click", False)
+        request = state.until(lambda s: s.opened).opened.pop()
+        self.assertEqual(request["target"], a)
+        # The view refused it (the file went away meanwhile): the user is told why.
+        state.view.event(request["id"], "answer", {"opened": False, "error": "no such file"})
+        dialog = state.until(lambda s: s.dialogs).dialogs.pop()
+        self.assertEqual((dialog["level"], dialog["text"]), ("error", "no such file"))
+        self.quit()
+
+    def test_tags_are_written_after_a_confirmation_and_the_table_shows_it(self):
+        tool = write_tool(self.temporary.name)
+        os.environ["STAND_IN_ARGS"] = os.path.join(self.temporary.name, "arguments.json")
+        self.addCleanup(os.environ.pop, "STAND_IN_ARGS")
+        state = self.analysed_state()
+        state.view.event("write-tags", "click")
+        dialog = state.until(lambda s: s.dialogs).dialogs.pop()
+        self.assertIn("program's folder", dialog["text"])  # no tool yet: where to put it
+        self.find_tool = lambda: tool
+        self.quit()
+
+        state = self.serve()
+        state.until(lambda s: s.prop("write-tags", "enabled"))
+        a = os.path.join(self.music, "a.wav")
+        state.view.event("tracks", "select", [a])
+        state.view.event("menu-tags", "click", False)
+        dialog = state.until(lambda s: s.dialogs).dialogs.pop()
+        self.assertEqual(dialog["kind"], "confirm")
+        for part in ("Write tags to the 1 file selected?", "track and album gain",
+                     "initial key", "tempo", "by folder",
+                     "the 3 files beside them in those folders are measured and tagged too"):
+            self.assertIn(part, dialog["text"])
+        state.view.event(dialog["id"], "answer", True)
+        done = state.until(lambda s: any(d.get("title") == "Write tags" for d in s.dialogs))
+        report = done.dialogs.pop()
+        self.assertEqual(report["level"], "warning")  # the MP3 failed in the stand-in
+        self.assertTrue(report["text"].startswith("3 files tagged, 1 failed."), report["text"])
+        rows = state.until(lambda s: s.prop("write-tags", "enabled")).rows["tracks"]
+        self.assertEqual({os.path.basename(key): row["tags"]["text"] for key, row in rows.items()},
+                         {"a.wav": "written", "b.wav": "written", "c.wav": "written",
+                          "d.mp3": "failed"})
+        self.assertIn("3 files tagged, 1 failed", state.prop("status", "value"))
+        # Tagging changed the files, but they are not analysed again for it.
+        state.view.event("rescan", "click")
+        state.until(lambda s: s.prop("status", "value") == "4 tracks, all up to date")
+        self.assertEqual(len(self.analysed), 4)
+        self.quit()
+
+    def test_the_column_layout_is_kept_between_runs(self):
+        state = self.serve().settle()
+        table = state.controls["tracks"]
+        self.assertTrue(table["user_columns"])
+        self.assertNotIn("layout", table)
+        self.assertFalse(next(c for c in table["columns"] if c["key"] == "title")["hideable"])
+        layout = {"order": ["title", "bpm", "artist"], "hidden": ["album", "tags"]}
+        state.view.event("tracks", "layout", layout)
+        self.quit()
+        state = self.serve()
+        state.until(lambda s: "tracks" in s.controls)
+        self.assertEqual(state.controls["tracks"]["layout"], layout)
         self.quit()
 
     def test_export_writes_the_shown_tracks_in_the_shown_order(self):

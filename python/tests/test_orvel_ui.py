@@ -3,6 +3,7 @@ import contextlib
 import inspect
 import io
 import os
+import pathlib
 import tempfile
 import threading
 import time
@@ -448,6 +449,26 @@ class ServeTest(unittest.TestCase):
         self.assertEqual(table.props["selected"], ["b"])
         view.close()
 
+    def test_the_users_column_layout_reaches_the_handler_and_the_props(self):
+        layouts = []
+
+        def library(page):
+            table = ui.Table([{"key": "a", "title": "A"}, {"key": "b", "title": "B"}], id="t",
+                             user_columns=True, layout={"order": ["b", "a"], "hidden": []},
+                             on_layout=lambda event: (layouts.append(event.value), page.quit()))
+            page.show(table)
+
+        self.start(library)
+        view = ViewStub(self.address)
+        shown = self.handshake(view)["root"]
+        self.assertEqual((shown["user_columns"], shown["layout"]),
+                         (True, {"order": ["b", "a"], "hidden": []}))
+        view.event("t", "layout", {"order": ["a", "b"], "hidden": ["b"]})
+        self.thread.join(5)
+        self.assertEqual(layouts, [{"order": ["a", "b"], "hidden": ["b"]}])
+        self.assertEqual(self.connects[0].find("t").props["layout"], layouts[0])
+        view.close()
+
     def test_long_tables_go_in_batches_and_filters_are_the_views(self):
         total = 2 * ui.server.ROWS_PER_MESSAGE + 10
         counts = []
@@ -511,6 +532,28 @@ class ServeTest(unittest.TestCase):
         view.event(dialog["id"], "answer", True)
         self.thread.join(5)
         self.assertEqual((answers, themes, clicks), ([True], ["dark"], ["open", "F5"]))
+        view.close()
+
+    def test_opening_a_file_answers_its_handler_and_a_refusal_is_named(self):
+        answers = []
+
+        def app(page):
+            page.show(ui.Button("Quit", id="quit", on_click=lambda event: page.quit()))
+            page.open(pathlib.Path("/music/a track.mp3"), on_answer=answers.append)
+            page.open("ftp://host/file")  # no handler: a refusal goes to the window
+
+        self.start(app)
+        view = ViewStub(self.address)
+        self.handshake(view)  # the page
+        opened, refused = view.receive(), view.receive()
+        self.assertEqual((opened["type"], opened["target"]), ("open", "/music/a track.mp3"))
+        self.assertEqual(refused["target"], "ftp://host/file")
+        view.event(opened["id"], "answer", {"opened": True})
+        view.event(refused["id"], "answer", {"opened": False, "error": "not a file or link"})
+        self.assertEqual(view.receive(), {"type": "error", "text": "not a file or link"})
+        view.event("quit", "click")
+        self.thread.join(5)
+        self.assertEqual([event.value for event in answers], [{"opened": True}])
         view.close()
 
     def test_close_requests_ask_the_program(self):

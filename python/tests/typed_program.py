@@ -1,6 +1,7 @@
 """A program as an author would write it against orvel_ui's types: a
-validated form, a long table with a filter box, and a job with progress and
-a close veto. mypy --strict must pass it (test_typed_program.py)."""
+validated form, a long table with a filter box and a column layout kept,
+a file opened with the desktop's program, and a job with progress and a
+close veto. mypy --strict must pass it (test_typed_program.py)."""
 
 import threading
 from typing import Dict, List, Optional, Union
@@ -17,9 +18,10 @@ def song_rows(count: int) -> List[Row]:
 def build(page: ui.Page) -> None:
     name = ui.TextField(hint="Your name", autofocus=True)
     country = ui.Dropdown(["Germany", "France"], hint="Country")
-    table = ui.Table([{"key": "title", "title": "Title", "stretch": True},
+    kept: ui.TableLayout = {"order": ["lufs", "title"], "hidden": []}
+    table = ui.Table([{"key": "title", "title": "Title", "stretch": True, "elide": "end"},
                       {"key": "lufs", "title": "Loudness", "align": "end"}],
-                     song_rows(1000), selection="multi")
+                     song_rows(1000), selection="multi", user_columns=True, layout=kept)
     shown = ui.Text("")
     progress = ui.Progress(0.0)
     running = threading.Event()
@@ -43,8 +45,14 @@ def build(page: ui.Page) -> None:
     def closing(event: ui.Event) -> Optional[bool]:
         return not running.is_set()
 
+    def opened(event: ui.Event) -> None:
+        if not event.value["opened"]:
+            page.show_error(str(event.value["error"]))
+
     name.on_submit = submit
     table.on_filter = filtered
+    table.on_layout = lambda event: kept.update(event.value)
+    table.on_activate = lambda event: page.open(f"/music/{event.value}.mp3", on_answer=opened)
     filter_box = ui.TextField(hint="Filter", on_change=search)
     page.on_close = closing
     page.window(title="Typed", width=640, height=480)

@@ -12,13 +12,18 @@ import time
 
 import orvel_ui as ui
 
-from . import tracks
+from . import tagger, tracks
 from .playlist import write_playlist
 from .runner import Analysis
+from .tagger import TagRun, album_companions
 
 SAVE_SECONDS = 10  # while analysing: an interrupted run keeps most of its work
 TITLE = "Music library"
 CHOOSE_HINT = "Choose a folder with your music: File \u25b8 Choose folder\u2026 or Ctrl+O."
+
+
+def progress_text(doing, done, total):
+    return f"{doing} {done:,} of {total:,} {'file' if total == 1 else 'files'}"
 
 
 def prepare(results):
@@ -27,16 +32,23 @@ def prepare(results):
 
 
 class LibraryPage:
-    def __init__(self, library, page, analyse, audio_files, encode=None, analyze_file=None):
+    def __init__(self, library, page, analyse, audio_files, encode=None, analyze_file=None,
+                 find_tool=None, settings=None):
         self.library = library
+        self.settings = settings  # the window's own settings kept between runs, if any
         self.page = page
         self.analyse_files = analyse  # files -> iterable of results
         self.audio_files = audio_files  # folder -> iterable of paths
         self.encode, self.analyze_file = encode, analyze_file
-        self.analysis = None
+        self.find_tool = find_tool  # () -> the tag-writing tool's path, or None
+        # The run in progress: an Analysis, or a TagRun writing tags; either
+        # keeps the other, "Analyse again" and voice notes from starting.
+        self.running = None
+        self.tag_progress = [0, 0]  # files answered by the tag run, and all of them
         self.failure = None  # what stopped the last analysis, if anything did
         self.last_save = 0.0
-        self.selected = None  # the selected track's path
+        self.selected = None  # the selected track's path (the first, of several)
+        self.selection = []  # every selected track's path
         self.pinned = None  # the track the harmonic filter shows matches for
         self.query = ""
         self.sort = {"column": "title", "descending": False}
@@ -67,13 +79,21 @@ class LibraryPage:
                       align_self="center"),
             ui.Text("", expand=True),
         ], id="empty", align="center", expand=True, visible=False)
-        self.table = ui.Table(tracks.COLUMNS, [], id="tracks", expand=True,
+        self.tags_button = ui.Button("Write tags\u2026", id="write-tags", on_click=self.ask_tags,
+                                     enabled=False)
+        layout = settings.get("columns") if settings is not None else None
+        self.table = ui.Table(tracks.COLUMNS, [], id="tracks", expand=True, selection="multi",
+                              user_columns=True, on_layout=self.columns_arranged,
+                              layout=layout if isinstance(layout, dict) else None,
                               sort=dict(self.sort), on_select=self.track_selected,
                               on_sort=self.sorted, on_activate=self.activated)
         self.match_text = ui.Text("Select a track to see the keys that mix well with it.",
                                   id="matches", color="muted", expand=True, wrap=False)
         self.filter_button = ui.Button("Show matching keys", id="filter", enabled=False,
                                        min_width=170, on_click=self.toggle_filter)
+        self.play_button = ui.Button("Open in player", id="play", enabled=False,
+                                     tooltip="Double click or Enter on a track does the same",
+                                     on_click=self.play_selected)
         self.voice_button = ui.Button("Make voice note", id="voice-note", enabled=False,
                                       on_click=self.ask_voice_note)
         self.export_button = ui.Button("Export playlist\u2026", id="export",
@@ -91,6 +111,10 @@ class LibraryPage:
                                     shortcut="F5"),
                         ui.MenuItem("Export playlist\u2026", self.ask_export, id="menu-export",
                                     shortcut="Ctrl+E"),
+                        ui.MenuItem("Open in player", self.play_selected, id="menu-play",
+                                    shortcut="Ctrl+Return"),
+                        ui.MenuItem("Write tags\u2026", self.ask_tags, id="menu-tags",
+                                    shortcut="Ctrl+T"),
                         ui.SEPARATOR,
                         ui.MenuItem("Quit", self.request_quit, id="menu-quit", shortcut="Ctrl+Q"),
                     ])],
@@ -102,10 +126,12 @@ class LibraryPage:
                 self.folder_text,
                 self.search,
                 self.rescan_button,
+                self.tags_button,
             ], spacing=10),
             self.empty_state,
             self.table,
-            ui.Row([self.match_text, self.filter_button, self.voice_button, self.export_button],
+            ui.Row([self.match_text, self.filter_button, self.play_button, self.voice_button,
+                    self.export_button],
                    spacing=10),
             # Progress lives in the status row, whose height does not change,
             # so that nothing above it moves while an analysis runs.
@@ -180,7 +206,7 @@ class LibraryPage:
         has_tracks = bool(self.haystacks)
         if not self.library.folder:
             hint = CHOOSE_HINT
-        elif self.analysis is not None:
+        elif self.running is not None:
             hint = f"Analysing \u201c{os.path.basename(self.library.folder)}\u201d\u2026"
         elif self.failure is not None:
             hint = "The analysis stopped before any track was done. Try again with F5."
@@ -194,6 +220,7 @@ class LibraryPage:
         self.page.update(self.empty_state, visible=not has_tracks)
         self.page.update(self.table, visible=has_tracks)
         self.page.update(self.export_button, enabled=has_tracks)
+        self.page.update(self.tags_button, enabled=has_tracks and self.running is None)
 
     def searched(self, event):
         self.query = event.value or ""
@@ -207,6 +234,11 @@ class LibraryPage:
 
     def focus_search(self, event):
         self.page.focus(self.search)
+
+    def columns_arranged(self, event):
+        """The user hid, showed or moved a column: kept for the next run."""
+        if self.settings is not None and isinstance(event.value, dict):
+            self.settings.set("columns", event.value)
 
     def sorted(self, event):
         if isinstance(event.value, dict) and event.value.get("column"):
@@ -228,11 +260,13 @@ class LibraryPage:
 
     def track_selected(self, event):
         keys = event.value or []
+        self.selection = list(keys)
         self.selected = keys[0] if keys else None
         if self.pinned is None:
             self.describe_matches(self.selected)
             self.page.update(self.filter_button, enabled=bool(self.matches_of(self.selected)))
         self.page.update(self.voice_button, enabled=self.can_make_voice_note())
+        self.page.update(self.play_button, enabled=self.selected is not None)
 
     def matches_of(self, path):
         return tracks.compatible_keys(self.library.result_of(path).get("camelot")) if path else []
@@ -274,11 +308,23 @@ class LibraryPage:
             self.page.update(self.filter_button, text="Show matching keys", enabled=False)
 
     def activated(self, event):
-        """Double click or Enter: the track opens in the desktop's player,
-        where the view can open files."""
-        opener = getattr(self.page, "open_path", None)
-        if event.value and callable(opener):
-            opener(event.value)
+        """Double click or Enter on a row: the track opens in the desktop's
+        player."""
+        if event.value:
+            self.open_track(event.value)
+
+    def play_selected(self, event):
+        if self.selected:
+            self.open_track(self.selected)
+
+    def open_track(self, path):
+        def answered(answer):
+            value = answer.value if isinstance(answer.value, dict) else {}
+            if not value.get("opened"):
+                self.page.message(value.get("error") or f"\u201c{path}\u201d could not be opened.",
+                                  title="Open in player", level="error")
+
+        self.page.open(path, on_answer=answered)
 
     # Analysis
 
@@ -291,12 +337,14 @@ class LibraryPage:
             self.analyse(event.value)
 
     def rescan(self, event):
-        if self.library.folder and self.analysis is None:
+        if self.library.folder and self.running is None:
             self.analyse(self.library.folder)
 
     def analyse(self, folder):
-        if self.analysis is not None:
-            self.page.message("An analysis is already running.", title=TITLE)
+        if self.running is not None:
+            self.page.message("Tags are being written; choose the folder again once they are."
+                              if isinstance(self.running, TagRun) else
+                              "An analysis is already running.", title=TITLE)
             return
         changed_folder = folder != self.library.folder
         self.library.set_folder(folder)
@@ -314,17 +362,9 @@ class LibraryPage:
             self.page.update(self.rescan_button, enabled=True)
             return
         self.failure = None
-        self.analysis = Analysis(stale, self.analyse_files, self.batch_analysed,
-                                 self.analysis_ended)
+        analysis = Analysis(stale, self.analyse_files, self.batch_analysed, self.analysis_ended)
         self.last_save = time.monotonic()
-        self.page.update(self.rescan_button, enabled=False)
-        self.page.update(self.voice_button, enabled=False)
-        self.page.update(self.progress, value=0, visible=True)
-        self.page.update(self.progress_text, value=f"Analysing 0 of {len(stale)} files")
-        self.page.update(self.cancel_button, visible=True, enabled=True)
-        self.refresh_status()
-        self.refresh_empty_state()
-        self.page.run_thread(self.analysis.run)
+        self.start_running(analysis, analysis.run, progress_text("Analysing", 0, len(stale)))
 
     # These two run on the analysis thread.
 
@@ -333,9 +373,13 @@ class LibraryPage:
         if time.monotonic() - self.last_save >= SAVE_SECONDS:
             self.library.save()
             self.last_save = time.monotonic()
-        # Rows are built here, off the serving thread, which only sends them.
-        # Batches that arrive while the serving thread is busy are applied
-        # together, so that a key press never waits behind a queue of them.
+        self.queue_results(results, done, total)
+
+    def queue_results(self, results, done, total):
+        """Hands results to the serving thread. Rows are built here, off the
+        serving thread, which only sends them. Batches that arrive while the
+        serving thread is busy are applied together, so that a key press
+        never waits behind a queue of them."""
         prepared = prepare(results)
         with self.pending_lock:
             self.pending.extend(prepared)
@@ -371,30 +415,49 @@ class LibraryPage:
             else:
                 self.failed.discard(path)
         self.page.upsert_rows(self.table, [row for _, row, _ in prepared])
-        if self.analysis is not None and not self.analysis.cancelled.is_set():
+        if self.running is not None and not self.running.cancelled.is_set():
+            doing = "Writing tags:" if isinstance(self.running, TagRun) else "Analysing"
             self.page.update(self.progress, value=done / total)
-            self.page.update(self.progress_text, value=f"Analysing {done} of {total} files")
+            self.page.update(self.progress_text, value=progress_text(doing, done, total))
         self.refresh_shown([result["file"] for result, _, _ in prepared])
 
-    def finish_analysis(self):
-        cancelled = self.analysis is not None and self.analysis.cancelled.is_set()
-        error = self.analysis.error if self.analysis is not None else None
-        self.analysis = None
-        self.failure = error
+    def start_running(self, run, worker, text):
+        self.running = run
+        self.page.update(self.rescan_button, enabled=False)
+        self.page.update(self.voice_button, enabled=False)
+        self.page.update(self.tags_button, enabled=False)
+        self.page.update(self.progress, value=0, visible=True)
+        self.page.update(self.progress_text, value=text)
+        self.page.update(self.cancel_button, visible=True, enabled=True)
+        self.refresh_status()
+        self.refresh_empty_state()
+        self.page.run_thread(worker)
+
+    def stop_running(self):
+        """Ends the run in progress on the page; True when it was cancelled."""
+        cancelled = self.running is not None and self.running.cancelled.is_set()
+        self.running = None
         self.page.update(self.progress, visible=False)
         self.page.update(self.progress_text, value="")
         self.page.update(self.cancel_button, visible=False)
         self.page.update(self.rescan_button, enabled=bool(self.library.folder))
+        self.page.update(self.tags_button, enabled=bool(self.haystacks))
+        self.page.update(self.voice_button, enabled=self.can_make_voice_note())
+        return cancelled
+
+    def finish_analysis(self):
+        error = self.running.error if self.running is not None else None
+        cancelled = self.stop_running()
+        self.failure = error
         self.refresh_status(", analysis failed" if error else
                             ", analysis cancelled" if cancelled else "")
         self.refresh_empty_state()
-        self.page.update(self.voice_button, enabled=self.can_make_voice_note())
         if error is not None:
             self.page.message(f"The analysis stopped: {error}", title=TITLE, level="error")
 
     def cancel(self, event):
-        if self.analysis is not None:
-            self.analysis.cancel()
+        if self.running is not None:
+            self.running.cancel()
             self.page.update(self.progress_text, value="Cancelling\u2026")
             self.page.update(self.cancel_button, enabled=False)
 
@@ -426,10 +489,67 @@ class LibraryPage:
         note = (f"; {len(skipped)} left out (line breaks in their paths)" if skipped else "")
         self.refresh_status(f", playlist of {written} saved as {os.path.basename(path)}{note}")
 
+    # Gain, key and tempo tags
+
+    def tag_targets(self):
+        """The readable tracks to tag: the selected ones, or every one."""
+        chosen = self.selection or list(self.haystacks)
+        return [path for path in chosen if path in self.haystacks and path not in self.failed]
+
+    def ask_tags(self, event):
+        if self.running is not None:
+            self.page.message("Tags are already being written." if isinstance(self.running, TagRun)
+                              else "Tags can be written once the analysis has finished.",
+                              title=TITLE)
+            return
+        tool = self.find_tool() if self.find_tool is not None else None
+        if tool is None:
+            self.page.message(tagger.NO_TOOL, title="Write tags", level="error")
+            return
+        files = self.tag_targets()
+        if not files:
+            self.page.message("None of the selected tracks could be read, so none can be "
+                              "tagged.", title="Write tags")
+            return
+        companions = album_companions(files, self.haystacks)
+        self.page.confirm(
+            tagger.confirmation(files, companions, bool(self.selection), self.library.folder),
+            lambda answer: answer.value and self.write_tags(tool, files + companions),
+            title="Write tags", ok="Write tags")
+
+    def write_tags(self, tool, files):
+        run = TagRun(tool, files, self.file_tagged)
+        self.tag_progress = [0, len(files)]
+
+        def work():
+            run.run()
+            self.page.call_soon(self.finish_tagging, run)
+
+        self.start_running(run, work, progress_text("Writing tags:", 0, len(files)))
+
+    def file_tagged(self, record):
+        """On the tag run's thread: one file's line from the tool."""
+        self.tag_progress[0] += 1
+        result = dict(self.library.result_of(record["file"]))
+        if not result:
+            return  # not a track of this library
+        result["tag_status"] = record["status"]
+        # Stored with the file's new size and time, so that tagging does not
+        # make it look changed to the next analysis.
+        self.library.store([result])
+        self.queue_results([result], *self.tag_progress)
+
+    def finish_tagging(self, run):
+        self.stop_running()
+        self.library.save()
+        text, level = tagger.outcome(run)
+        self.refresh_status(", " + text.split("\n")[0].rstrip("."))
+        self.page.message(text, title="Write tags", level=level)
+
     # Voice notes
 
     def can_make_voice_note(self):
-        return (self.encode is not None and self.analysis is None and bool(self.selected)
+        return (self.encode is not None and self.running is None and bool(self.selected)
                 and self.selected.lower().endswith(".mp3"))
 
     def ask_voice_note(self, event):
@@ -459,17 +579,20 @@ class LibraryPage:
     def closing(self, event):
         """Asked before the window closes: not while an analysis runs,
         unless the user confirms."""
-        if self.analysis is None:
+        if self.running is None:
             self.library.save()
             return True
         self.request_quit(event)
         return False
 
     def request_quit(self, event):
-        if self.analysis is None:
+        if self.running is None:
             self.quit(event)
             return
-        self.page.confirm("An analysis is running. Quit anyway? Files analysed so far are kept.",
+        self.page.confirm("Tags are being written. Quit anyway? The file being written is left as "
+                          "it was; files already written keep their new tags."
+                          if isinstance(self.running, TagRun) else
+                          "An analysis is running. Quit anyway? Files analysed so far are kept.",
                           self.quit_confirmed, title="Quit", ok="Quit")
         return False
 
@@ -478,7 +601,7 @@ class LibraryPage:
             self.quit(event)
 
     def quit(self, event):
-        if self.analysis is not None:
-            self.analysis.cancel()
+        if self.running is not None:
+            self.running.cancel()
         self.library.save()
         self.page.quit()

@@ -2,8 +2,8 @@
 
 import math
 import os
-import tempfile
 
+from .atomic import replace_file
 from .tracks import tag, title_of
 
 
@@ -44,13 +44,5 @@ def write_playlist(results, playlist_path):
     """Writes the playlist whole, replacing the file only once it is
     complete. Returns the paths left out."""
     text, skipped = playlist_text(results, playlist_path)
-    folder = os.path.dirname(os.path.abspath(playlist_path))
-    handle, temporary = tempfile.mkstemp(prefix=".playlist-", suffix=".m3u8", dir=folder)
-    try:
-        with os.fdopen(handle, "w", encoding="utf-8", newline="\n") as file:
-            file.write(text)
-        os.replace(temporary, playlist_path)
-    except BaseException:
-        os.unlink(temporary)
-        raise
+    replace_file(playlist_path, text, ".playlist-")
     return skipped

@@ -8,8 +8,9 @@ version of the program that did not yet measure what the table shows.
 import json
 import os
 import sys
-import tempfile
 import threading
+
+from .atomic import replace_file
 
 # A measured result without these fields was stored by an earlier version:
 # it is analysed again, so that its row does not show a blank column forever.
@@ -59,15 +60,7 @@ class Library:
         while saving leaves the previous version."""
         with self.lock:
             data = {"folder": self.folder, "tracks": dict(self.tracks)}
-        folder = os.path.dirname(os.path.abspath(self.path))
-        handle, temporary = tempfile.mkstemp(prefix=".library-", suffix=".json", dir=folder)
-        try:
-            with os.fdopen(handle, "w", encoding="utf-8") as file:
-                json.dump(data, file, ensure_ascii=False)
-            os.replace(temporary, self.path)
-        except BaseException:
-            os.unlink(temporary)
-            raise
+        replace_file(self.path, json.dumps(data, ensure_ascii=False), ".library-")
 
     def set_folder(self, folder):
         with self.lock:

@@ -7,15 +7,18 @@ missing field shows as an empty cell rather than failing the row.
 
 import os
 
+from .tagger import HOLDS_TAGS
+
 COLUMNS = [
-    {"key": "title", "title": "Title", "stretch": True},
-    {"key": "artist", "title": "Artist", "width": 130},
-    {"key": "album", "title": "Album", "width": 130},
-    {"key": "duration", "title": "Time", "align": "end", "width": 60},
-    {"key": "bpm", "title": "BPM", "align": "end", "width": 56},
-    {"key": "key_name", "title": "Key", "width": 118},
-    {"key": "loudness", "title": "LUFS", "align": "end", "width": 76},
-    {"key": "peak", "title": "Peak dBTP", "align": "end", "width": 90},
+    {"key": "title", "title": "Title", "stretch": True, "hideable": False, "elide": "end"},
+    {"key": "artist", "title": "Artist", "width": 110, "elide": "end"},
+    {"key": "album", "title": "Album", "width": 110, "elide": "end"},
+    {"key": "duration", "title": "Time", "align": "end", "width": 56},
+    {"key": "bpm", "title": "BPM", "align": "end", "width": 50},
+    {"key": "key_name", "title": "Key", "width": 100},
+    {"key": "loudness", "title": "LUFS", "align": "end", "width": 72},
+    {"key": "peak", "title": "Peak dBTP", "align": "end", "width": 84},
+    {"key": "tags", "title": "Tags", "width": 64},
 ]
 
 # Sort values that put empty cells after every measured one.
@@ -77,8 +80,11 @@ def _measured(value, text):
 
 def table_row(result):
     """The table row of one result, keyed by its path."""
-    row = {"key": result["file"], "title": title_of(result), "artist": tag(result, "artist"),
-           "album": tag(result, "album")}
+    # The title cell's tooltip is the full path: titles repeat, paths do not.
+    row = {"key": result["file"],
+           "title": {"text": title_of(result), "tooltip": result["file"]},
+           "artist": tag(result, "artist"),
+           "album": tag(result, "album"), "tags": tags_cell(result)}
     if "error" in result:
         # The reason is too long for a cell; selecting the row shows it whole.
         empty = {"text": "", "value": _LAST}
@@ -102,6 +108,18 @@ def table_row(result):
     else:
         row["peak"] = _measured(None, "")
     return row
+
+
+def tags_cell(result):
+    """Whether the gain, key and tempo tags were written to the file (or it
+    already held them), or why not."""
+    status = result.get("tag_status")
+    if status in HOLDS_TAGS:
+        return {"text": "written", "value": 0, "color": "success"}
+    if status in ("failed", "unsupported"):
+        return {"text": "failed" if status == "failed" else "unsupported", "value": 1,
+                "color": "error"}
+    return {"text": "", "value": _LAST}
 
 
 def search_text(result):

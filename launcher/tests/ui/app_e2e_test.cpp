@@ -114,8 +114,9 @@ void writeChord(const QString& path, std::initializer_list<double> frequencies, 
 // The music-library example, packed with the library and its Python package,
 // in the light and the dark colour scheme: the user chooses a folder through
 // the dialog, the analysis fills the table, and the results agree with the
-// library's own command-line tool. Each stage is kept as screenshots of the
-// window at 1280x800, the whole test display, and at 800x600.
+// library's own command-line tool; a later analysis is held under way. Each
+// stage is kept as screenshots of the window at 1280x800, the whole test
+// display, and at 800x600.
 class MusicLibraryTest : public AppUiTest, public ::testing::WithParamInterface<const char*> {
  protected:
   static constexpr QSize kLargeSize{1280, 800};
@@ -175,6 +176,11 @@ TEST_P(MusicLibraryTest, AnalysesAFolder) {
   ASSERT_TRUE(QFile::copy(QStringLiteral(UI_E2E_TONALYX_ANALYSIS_LIBRARY),
                           stage.filePath("libtonalyx-analysis.so.1")));
   environment_.insert("ORVEL_COLOR_SCHEME", GetParam());
+  // While this file exists, the program's analysis waits: an analysis can
+  // then be shown under way.
+  QTemporaryDir holdFolder;
+  const QString hold = holdFolder.filePath("hold");
+  environment_.insert("MUSIC_LIBRARY_HOLD_FILE", hold);
   startApp(stage.path(), {kSourceDir + "/python/tonalyx/src/tonalyx"});
 
   const QString window = windowTitled("Music library");
@@ -244,10 +250,10 @@ TEST_P(MusicLibraryTest, AnalysesAFolder) {
   // Sort by loudness (its header), search, then select the first row and
   // show the tracks in matching keys.
   const QImage analysed = stageShots(window, "analysed");
-  // The loudness header: the middle of the second column from the right
-  // (90 px Peak after it, 76 px wide), below the menu bar and the row of
-  // buttons.
-  click(window, QPoint(size.width() - 12 - 1 - 90 - 38, 76));
+  // The loudness header: the middle of the third column from the right
+  // (84 px Peak and 64 px Tags after it, 72 px wide), below the menu bar and
+  // the row of buttons.
+  click(window, QPoint(size.width() - 12 - 1 - 64 - 84 - 36, 76));
   const QImage sorted =
       settledShot(window, QStringLiteral("music-library-%1-sorted").arg(GetParam()));
   EXPECT_NE(sorted, analysed);
@@ -266,10 +272,28 @@ TEST_P(MusicLibraryTest, AnalysesAFolder) {
   }));
   QFile::remove(kArtefactDir + "/music-library-cleared.png");
   click(window, QPoint(150, 102));  // the first row
-  // "Show matching keys", left of the playlist and voice-note buttons.
-  click(window, QPoint(size.width() - 330, size.height() - 66));
+  // "Show matching keys", left of the player, voice-note and playlist buttons.
+  click(window, QPoint(size.width() - 440, size.height() - 66));
   const QImage filtered = stageShots(window, "filtered");
   EXPECT_NE(filtered, sorted);
+
+  // A new track, analysed again (F5) while the analysis is held: progress
+  // and Cancel in the status row, below the table of the tracks so far.
+  click(window, QPoint(size.width() - 440, size.height() - 66));  // "Show all tracks"
+  ASSERT_TRUE(QFile(hold).open(QIODevice::WriteOnly));
+  writeChord(music.filePath("e-minor.wav"), {164.81, 196.0, 246.94}, 0.4);
+  xdotool({"key", "F5"});
+  const QImage analysing = stageShots(window, "analysing");
+  EXPECT_NE(analysing, filtered);
+  QFile::remove(hold);
+  EXPECT_TRUE(waitUntil(
+      [&] {
+        QFile file(stored);
+        return file.open(QIODevice::ReadOnly) &&
+               QJsonDocument::fromJson(file.readAll()).object().value("tracks").toObject().size() ==
+                   5;
+      },
+      30000));
 
   // Ctrl+Q quits through the program, which ends with status 0.
   xdotool({"key", "ctrl+q"});

@@ -18,6 +18,7 @@
 
 #include "ui/client/control.h"
 #include "ui/client/named_colors.h"
+#include "ui/client/table_layout.h"
 #include "ui/client/table_model.h"
 #include "ui/client/table_padding.h"
 
@@ -73,8 +74,28 @@ class TableControl : public Control {
     view_->horizontalHeader()->setSectionsClickable(true);
     view_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
 
-    QObject::connect(view_->horizontalHeader(), &QHeaderView::sectionClicked, this,
+    QHeaderView* header = view_->horizontalHeader();
+    QObject::connect(header, &QHeaderView::sectionClicked, this,
                      [this](int section) { userSorted(section); });
+    // With "user_columns", the header's context menu hides and shows
+    // columns and dragging a header moves its column; the program is told.
+    header->setContextMenuPolicy(Qt::CustomContextMenu);
+    QObject::connect(header, &QHeaderView::customContextMenuRequested, this,
+                     [this](const QPoint& position) {
+                       if (userColumns_) {
+                         QStringList titles;
+                         for (const TableModel::Column& column : model_->columns()) {
+                           titles.append(column.title);
+                         }
+                         table_layout::showMenu(view_->horizontalHeader(), titles, hideable_,
+                                                position, [this] { userChangedLayout(); });
+                       }
+                     });
+    QObject::connect(header, &QHeaderView::sectionMoved, this, [this] {
+      if (!applying_) {
+        userChangedLayout();
+      }
+    });
     QObject::connect(view_->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] {
       if (!applying_) {
         sendEvent(QStringLiteral("select"), selectedKeys());
@@ -92,6 +113,20 @@ class TableControl : public Control {
     const QStringList keptSelection = jsonKeys(selectedKeys());
     if (props.contains(QLatin1String("columns"))) {
       applyColumns(props.value(QLatin1String("columns")));
+    }
+    if (const QJsonValue user = props.value(QLatin1String("user_columns")); user.isBool()) {
+      userColumns_ = user.toBool();
+      view_->horizontalHeader()->setSectionsMovable(userColumns_);
+    }
+    if (const QJsonValue layout = props.value(QLatin1String("layout")); !layout.isUndefined()) {
+      if (layout.isObject() || layout.isNull()) {
+        layout_ = layout.toObject();
+        applyLayout();
+      } else {
+        reportBadValue("layout", "{\"order\": [column keys], \"hidden\": [column keys]}");
+      }
+    } else if (props.contains(QLatin1String("columns"))) {
+      applyLayout();  // new columns keep the layout, by key
     }
     applyRows(props, "rows", &TableModel::setRows);
     applyRows(props, "upsert_rows", &TableModel::upsertRows);
@@ -139,12 +174,47 @@ class TableControl : public Control {
     }
   }
 
+  QStringList columnKeys() const {
+    QStringList keys;
+    for (const TableModel::Column& column : model_->columns()) {
+      keys.append(column.key);
+    }
+    return keys;
+  }
+
+  void applyLayout() {
+    const QString problem = table_layout::apply(view_->horizontalHeader(), columnKeys(), layout_);
+    if (!problem.isEmpty()) {
+      reportBadValue("layout", qPrintable(problem));
+    }
+  }
+
+  void userChangedLayout() {
+    layout_ = table_layout::read(view_->horizontalHeader(), columnKeys());
+    sendEvent(QStringLiteral("layout"), layout_);
+  }
+
   static QStringList jsonKeys(const QJsonArray& keys) {
     QStringList list;
     for (const QJsonValue& key : keys) {
       list.append(key.isDouble() ? QString::number(key.toDouble()) : key.toString());
     }
     return list;
+  }
+
+  // "elide": where a text too long for its cell is cut; the middle when
+  // not given.
+  static std::optional<Qt::TextElideMode> elideMode(const QJsonValue& value) {
+    if (value.isUndefined() || value.isNull() || value == QLatin1String("middle")) {
+      return Qt::ElideMiddle;
+    }
+    if (value == QLatin1String("end")) {
+      return Qt::ElideRight;
+    }
+    if (value == QLatin1String("start")) {
+      return Qt::ElideLeft;
+    }
+    return std::nullopt;
   }
 
   void applyColumns(const QJsonValue& raw) {
@@ -155,6 +225,7 @@ class TableControl : public Control {
     QList<TableModel::Column> columns;
     QList<int> widths;
     QList<bool> stretches;
+    hideable_.clear();
     for (const QJsonValue& value : raw.toArray()) {
       const QJsonObject object = value.toObject();
       const QString key = object.value(QLatin1String("key")).toString();
@@ -165,10 +236,16 @@ class TableControl : public Control {
       bool known = false;
       const QString align = object.value(QLatin1String("align")).toString(QStringLiteral("start"));
       Qt::Alignment alignment = alignmentFromName(align, Qt::Horizontal, &known);
+      const auto elide = elideMode(object.value(QLatin1String("elide")));
+      if (!elide) {
+        reportBadValue("columns", "\"elide\" of \"start\", \"middle\" or \"end\"");
+        return;
+      }
       columns.append({key, object.value(QLatin1String("title")).toString(key),
-                      known && alignment ? alignment : Qt::AlignLeading});
+                      known && alignment ? alignment : Qt::AlignLeading, *elide});
       widths.append(clampedInt(object.value(QLatin1String("width")).toDouble(0), 0, 4000));
       stretches.append(object.value(QLatin1String("stretch")).toBool());
+      hideable_.append(object.value(QLatin1String("hideable")).toBool(true));
     }
     model_->setColumns(std::move(columns));
     // A stretching column takes the width the others leave, so that the
@@ -349,6 +426,9 @@ class TableControl : public Control {
   bool queryPending_ = false;
   bool announceQuery_ = false;  // the program set "filter": tell it the rows shown
   bool applying_ = false;
+  bool userColumns_ = false;  // the user may hide, show and move columns
+  QList<bool> hideable_;      // by column
+  QJsonObject layout_;        // the columns' order and those hidden, by key
 };
 
 }  // namespace

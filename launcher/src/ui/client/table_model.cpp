@@ -49,6 +49,7 @@ struct TableModel::Cell {
   QString text;
   double number = kNoNumber;  // the value to sort by when it is a number
   QString sortText;           // the text to sort by, when not the one shown
+  QString tooltip;            // shown on the cell instead of its text, when not null
   quint8 color = 0;
 };
 
@@ -64,6 +65,10 @@ class TableModel::CellColumn {
     sortTexts_.push_back(cell.sortText.isNull() ? kSameAsText : store(cell.sortText));
     numbers_.push_back(cell.number);
     colors_.push_back(cell.color);
+    if (!cell.tooltip.isNull() || !tooltips_.empty()) {
+      tooltips_.resize(texts_.size() - 1, kSameAsText);
+      tooltips_.push_back(cell.tooltip.isNull() ? kSameAsText : store(cell.tooltip));
+    }
   }
 
   void set(size_t row, const Cell& cell) {
@@ -72,6 +77,11 @@ class TableModel::CellColumn {
     sortTexts_[row] = cell.sortText.isNull() ? kSameAsText : store(cell.sortText);
     numbers_[row] = cell.number;
     colors_[row] = cell.color;
+    if (!cell.tooltip.isNull() || !tooltips_.empty()) {
+      tooltips_.resize(texts_.size(), kSameAsText);
+      stale_ += tooltips_[row].size;
+      tooltips_[row] = cell.tooltip.isNull() ? kSameAsText : store(cell.tooltip);
+    }
     if (stale_ > 4096 && stale_ > pool_.size() / 2) {
       compact({});
     }
@@ -86,6 +96,10 @@ class TableModel::CellColumn {
   }
   double number(size_t row) const { return numbers_[row]; }
   quint8 color(size_t row) const { return colors_[row]; }
+  // The cell's own tooltip, or its text when it has none.
+  QStringView tooltip(size_t row) const {
+    return tooltips_.empty() || tooltips_[row].start == kNone ? text(row) : view(tooltips_[row]);
+  }
 
  private:
   struct Span {
@@ -117,6 +131,11 @@ class TableModel::CellColumn {
                                      : fresh.store(view(sortTexts_[row]).toString()));
       fresh.numbers_.push_back(numbers_[row]);
       fresh.colors_.push_back(colors_[row]);
+      if (!tooltips_.empty()) {
+        fresh.tooltips_.push_back(tooltips_[row].start == kNone
+                                      ? kSameAsText
+                                      : fresh.store(view(tooltips_[row]).toString()));
+      }
     }
     *this = std::move(fresh);
   }
@@ -127,6 +146,7 @@ class TableModel::CellColumn {
   std::vector<Span> sortTexts_;
   std::vector<double> numbers_;
   std::vector<quint8> colors_;
+  std::vector<Span> tooltips_;  // empty while no cell of the column has one
 };
 
 TableModel::TableModel(ColorLookup colors, QObject* parent)
@@ -208,6 +228,9 @@ std::optional<QString> TableModel::parseRow(const QJsonValue& value, QString* ke
     }
     if (raw.isObject()) {
       cell.color = colorIndex(details.value(QLatin1String("color")).toString());
+      if (const QJsonValue tooltip = details.value(QLatin1String("tooltip")); tooltip.isString()) {
+        cell.tooltip = tooltip.toString();
+      }
     }
   }
   return std::nullopt;
@@ -488,10 +511,13 @@ QVariant TableModel::data(const QModelIndex& index, int role) const {
   const CellColumn& cells = cells_[size_t(index.column())];
   switch (role) {
     case Qt::DisplayRole:
-    case Qt::ToolTipRole:
       return cells.text(row).toString();
+    case Qt::ToolTipRole:
+      return cells.tooltip(row).toString();
     case kKeyRole:
       return keys_[row];
+    case kElideRole:
+      return int(columns_[index.column()].elide);
     case Qt::TextAlignmentRole:
       return QVariant::fromValue(columns_[index.column()].alignment | Qt::AlignVCenter);
     case Qt::ForegroundRole:

@@ -28,11 +28,14 @@ class TableModel : public QAbstractTableModel {
   Q_OBJECT
  public:
   static constexpr int kKeyRole = Qt::UserRole + 1;
+  // Where a cell's text that does not fit is cut: a Qt::TextElideMode.
+  static constexpr int kElideRole = Qt::UserRole + 2;
 
   struct Column {
     QString key;
     QString title;
     Qt::Alignment alignment = Qt::AlignLeading;
+    Qt::TextElideMode elide = Qt::ElideMiddle;
   };
 
   // Resolves a colour name ("error", "#cc3333") for a cell; invalid for none.
@@ -47,8 +50,9 @@ class TableModel : public QAbstractTableModel {
 
   // A row is an object with a "key" and one entry per column key, or a list
   // of the key followed by one entry per column in order. An entry is a text
-  // or number shown as it is, or {"text", "value", "color"} to sort by a
-  // value other than the text shown and to colour it. Each of these returns
+  // or number shown as it is, or {"text", "value", "color", "tooltip"} to
+  // sort by a value other than the text shown, to colour it and to show a
+  // tooltip other than its text. Each of these returns
   // a text describing the first bad row, or nothing.
   std::optional<QString> setRows(const QJsonArray& rows);
   std::optional<QString> upsertRows(const QJsonArray& rows);

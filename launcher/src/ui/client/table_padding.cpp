@@ -1,5 +1,7 @@
 #include "ui/client/table_padding.h"
 
+#include "ui/client/table_model.h"
+
 #include <QApplication>
 #include <QPainter>
 #include <QStyleFactory>
@@ -8,6 +10,9 @@ void PaddedCellDelegate::paint(QPainter* painter, const QStyleOptionViewItem& op
                                const QModelIndex& index) const {
   QStyleOptionViewItem cell = option;
   initStyleOption(&cell, index);
+  if (const QVariant elide = index.data(TableModel::kElideRole); elide.isValid()) {
+    cell.textElideMode = Qt::TextElideMode(elide.toInt());
+  }
   const QString text = cell.text;
   cell.text.clear();
   QStyle* style = cell.widget ? cell.widget->style() : QApplication::style();

@@ -7,9 +7,11 @@
 
 #include "core/control_factory.h"
 #include "core/launcher_state.h"
+#include "ui/client/open_request.h"
 
-// The five values the launcher hands to the UI client view, and the log
-// routine the view reports its problems through (none: not logged).
+// The five values the launcher hands to the UI client view, the log
+// routine the view reports its problems through (none: not logged), and what
+// opens the files and links the program asks to open (none: the desktop).
 struct UiClientOptions {
   QString pageAddress;
   std::optional<QString> assetsFolder;
@@ -17,4 +19,5 @@ struct UiClientOptions {
   QString startupMessage;
   QList<ControlFactory> extraControlFactories;
   DebugLog debugLog;
+  UrlOpener openUrl;
 };

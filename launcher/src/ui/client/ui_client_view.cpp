@@ -11,6 +11,7 @@
 
 #include "ui/client/control_tree.h"
 #include "ui/client/named_colors.h"
+#include "ui/client/open_request.h"
 #include "ui/client/server_connection.h"
 #include "ui/client/ui_protocol.h"
 #include "ui/client/window_bridge.h"
@@ -243,6 +244,18 @@ void UiClientView::lineReceived(const QByteArray& line) {
           [this](const Dialog& dialog) {
             if (!versionRefused_) {
               bridge_->showDialog(dialog.id, dialog.kind, dialog.props);
+            }
+          },
+          [this](const Open& open) {
+            if (versionRefused_) {
+              return;
+            }
+            const QJsonObject answer = openForProgram(open.target, options_.openUrl);
+            if (!open.id.isEmpty()) {
+              connection_->sendLine(
+                  ui_protocol::eventLine(open.id, QStringLiteral("answer"), answer));
+            } else if (!answer.value(QLatin1String("opened")).toBool()) {
+              showProblem(answer.value(QLatin1String("error")).toString());
             }
           },
           [this](const Close& close) {

@@ -55,6 +55,18 @@ ServerMessage parseDialog(const QJsonObject& message) {
   return Dialog{id.toString(), kind, message};
 }
 
+ServerMessage parseOpen(const QJsonObject& message) {
+  const QJsonValue id = message.value(QLatin1String("id"));
+  const QJsonValue target = message.value(QLatin1String("target"));
+  if (!target.isString()) {
+    return Error{QStringLiteral("\"open\" needs a \"target\" string: a path or a link.")};
+  }
+  if (!id.isUndefined() && !id.isString()) {
+    return Error{QStringLiteral("\"open\": \"id\" must be a string.")};
+  }
+  return Open{id.toString(), target.toString()};
+}
+
 }  // namespace
 
 ServerMessage parseServerMessage(const QByteArray& line) {
@@ -93,6 +105,9 @@ ServerMessage parseServerMessage(const QByteArray& line) {
   }
   if (name == QLatin1String("dialog")) {
     return parseDialog(message);
+  }
+  if (name == QLatin1String("open")) {
+    return parseOpen(message);
   }
   if (name == QLatin1String("close")) {
     const QJsonValue allow = message.value(QLatin1String("allow"));

@@ -48,6 +48,12 @@ struct Dialog {
 struct Close {
   bool allow = true;
 };
+// A file or link to open with the desktop's program for it; the answer
+// goes back as an "answer" event with the id, when there is one.
+struct Open {
+  QString id;
+  QString target;
+};
 // A fault in the program (a failed handler or update) to name in the window.
 struct ProgramError {
   QString text;
@@ -56,7 +62,7 @@ struct Error {
   QString text;  // what was wrong with the line
 };
 using ServerMessage =
-    std::variant<Hello, Page, Update, Error, Busy, Window, Dialog, Close, ProgramError>;
+    std::variant<Hello, Page, Update, Error, Busy, Window, Dialog, Close, ProgramError, Open>;
 
 ServerMessage parseServerMessage(const QByteArray& line);
 
