@@ -15,7 +15,6 @@
 #include "qt_printers.h"
 #include "ui/client/ui_client_view.h"
 #include "ui/root_view.h"
-#include "ui/run_view.h"
 #include "ui/screens/boot_screen.h"
 #include "ui/screens/error_screen.h"
 #include "ui/screens/screens.h"
