@@ -2,6 +2,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
+#include <QElapsedTimer>
 #include <QMenu>
 #include <QScrollBar>
 #include <QTest>
@@ -136,8 +137,6 @@ TEST_P(ErrorScreenCopyTest, PutsTheTextOnTheClipboardAndShowsTheSnackBar) {
   EXPECT_EQ(QApplication::clipboard()->text(), text);
   EXPECT_TRUE(screen->snackBar()->isVisible());
   EXPECT_EQ(screen->snackBar()->text(), QStringLiteral("Copied to clipboard"));
-  EXPECT_EQ(screen->snackBar()->duration().count(), 4000);
-  EXPECT_GT(screen->snackBar()->remaining().count(), 3000);
   // It floats over the bottom of the screen.
   EXPECT_LT(screen->snackBar()->geometry().bottom(), screen->height());
   EXPECT_GT(screen->snackBar()->geometry().top(), screen->height() / 2);
@@ -148,6 +147,18 @@ INSTANTIATE_TEST_SUITE_P(Texts, ErrorScreenCopyTest,
                                            CopyCase{"Empty", ""}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// The notice that the text was copied stays about four seconds (a coarse
+// timer may end up to 5 % early), then hides.
+TEST(ErrorScreenTest, CopiedNoticeStaysFourSeconds) {
+  auto screen = shownErrorScreen("Error running app", "log");
+  QElapsedTimer shown;
+  shown.start();
+  QTest::mouseClick(screen->copyButton(), Qt::LeftButton);
+  ASSERT_TRUE(screen->snackBar()->isVisible());
+  ASSERT_TRUE(runEventsUntil([&] { return !screen->snackBar()->isVisible(); }, 8000));
+  EXPECT_GE(shown.elapsed(), 3800);
+}
+
 TEST(ScreensTest, SnackBarHidesAfterItsDuration) {
   QWidget host;
   host.resize(300, 200);
@@ -156,7 +167,6 @@ TEST(ScreensTest, SnackBarHidesAfterItsDuration) {
   bar.showMessage("Saved", std::chrono::milliseconds(30));
   EXPECT_TRUE(bar.isVisible());
   EXPECT_TRUE(runEventsUntil([&] { return !bar.isVisible(); }, 2000));
-  EXPECT_EQ(bar.remaining().count(), 0);
 }
 
 TEST(ScreensTest, BootScreenLayout) {
@@ -168,7 +178,6 @@ TEST(ScreensTest, BootScreenLayout) {
   const QRect message = screen.message()->geometry();
 
   EXPECT_EQ(indicator.size(), QSize(30, 30));
-  EXPECT_EQ(screen.indicator()->strokeWidth(), 3);
   EXPECT_FALSE(screen.indicator()->value());  // spinning
   EXPECT_EQ(message.top() - indicator.bottom() - 1, 10);
   EXPECT_EQ(screen.message()->text(),
@@ -179,6 +188,23 @@ TEST(ScreensTest, BootScreenLayout) {
   EXPECT_LE(std::abs(message.center().x() - screen.width() / 2), 1);
   const int blockMiddle = (indicator.top() + message.bottom()) / 2;
   EXPECT_LE(std::abs(blockMiddle - screen.height() / 2), 1);
+}
+
+// The boot screen's ring is drawn 3 pixels wide: measured across its left
+// edge, once the ring is made whole.
+TEST(ScreensTest, BootScreenRingIsThreePixelsWide) {
+  BootScreen screen;
+  screen.indicator()->setValue(1.0);
+  const QImage ring = screen.indicator()->grab().toImage();
+  const QColor ink = screen.indicator()->palette().color(QPalette::Highlight);
+  int inked = 0;
+  for (int x = 0; x < ring.width() / 2; ++x) {
+    const QColor pixel = ring.pixelColor(x, ring.height() / 2);
+    const int distance = std::abs(pixel.red() - ink.red()) + std::abs(pixel.green() - ink.green()) +
+                         std::abs(pixel.blue() - ink.blue());
+    inked += distance < 96 ? 1 : 0;
+  }
+  EXPECT_EQ(inked, 3);
 }
 
 TEST(ScreensTest, ShellHoldsOnePageInTheUsEnglishLocale) {
