@@ -9,7 +9,9 @@
 #include <cerrno>
 #include <cstring>
 
-#include "core/file_descriptor.h"
+#include "fileio/unique_fd.h"
+
+using tonalyx::UniqueFd;
 
 namespace {
 
@@ -48,7 +50,7 @@ std::optional<QString> untrustedReason(const QString& path, EntryKind kind) {
 }
 
 std::optional<QString> makeFolderPrivate(const QString& path) {
-  const FileDescriptor folder(
+  const UniqueFd folder(
       ::open(QFile::encodeName(path).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   if (!folder.valid()) {
     return errno == ELOOP || errno == ENOTDIR ? QStringLiteral("is not a folder") : systemError();

@@ -15,6 +15,8 @@
 
 #include "core/step_error.h"
 
+using tonalyx::UniqueFd;
+
 namespace {
 
 constexpr mode_t kSocketMode = 0600;
@@ -64,7 +66,7 @@ void CallbackServer::listen(const QString& path) {
     throw StepError(QStringLiteral("Unable to check %1: %2").arg(path, systemError()));
   }
 
-  FileDescriptor server(::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+  UniqueFd server(::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
   if (!server.valid()) {
     throw StepError(QStringLiteral("Unable to create a socket: ") + systemError());
   }
@@ -112,8 +114,7 @@ void CallbackServer::drain() {
 
 void CallbackServer::acceptPending() {
   for (;;) {
-    FileDescriptor peer(
-        ::accept4(listenSocket_.get(), nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC));
+    UniqueFd peer(::accept4(listenSocket_.get(), nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC));
     if (!peer.valid()) {
       return;  // nothing pending (or the peer gave up)
     }

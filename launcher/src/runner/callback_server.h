@@ -7,7 +7,7 @@
 #include <functional>
 #include <vector>
 
-#include "core/file_descriptor.h"
+#include "fileio/unique_fd.h"
 
 class QSocketNotifier;
 
@@ -39,7 +39,7 @@ class CallbackServer : public QObject {
 
  private:
   struct Connection {
-    FileDescriptor socket;
+    tonalyx::UniqueFd socket;
     QSocketNotifier* notifier = nullptr;  // owned by this server
   };
 
@@ -47,7 +47,7 @@ class CallbackServer : public QObject {
   void readFrom(int fd);
   void endConnection(int fd);
 
-  FileDescriptor listenSocket_;
+  tonalyx::UniqueFd listenSocket_;
   QSocketNotifier* acceptNotifier_ = nullptr;
   std::vector<Connection> connections_;
 };

@@ -12,10 +12,12 @@
 #include <cstring>
 #include <optional>
 
-#include "core/file_descriptor.h"
 #include "core/make_folders.h"
 #include "core/step_error.h"
+#include "fileio/unique_fd.h"
 #include "platform/platform_name.h"
+
+using tonalyx::UniqueFd;
 
 namespace {
 
@@ -37,11 +39,10 @@ QString systemError() { return QString::fromLocal8Bit(std::strerror(errno)); }
 void writePidFile(const QString& path, qint64 processId) {
   const QByteArray native = QFile::encodeName(path);
   constexpr mode_t kPidFileMode = 0600;
-  FileDescriptor file(
-      ::open(native.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, kPidFileMode));
+  UniqueFd file(::open(native.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, kPidFileMode));
   bool ready = file.valid() && ::fchmod(file.get(), kPidFileMode) == 0;
   if (!file.valid() && errno == EEXIST) {
-    file = FileDescriptor(::open(native.constData(), O_WRONLY | O_TRUNC | O_CLOEXEC));
+    file = UniqueFd(::open(native.constData(), O_WRONLY | O_TRUNC | O_CLOEXEC));
     ready = file.valid();
   }
   const QByteArray text = QByteArray::number(processId);

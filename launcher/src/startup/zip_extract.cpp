@@ -17,7 +17,9 @@
 #include <memory>
 #include <vector>
 
-#include "core/file_descriptor.h"
+#include "fileio/unique_fd.h"
+
+using tonalyx::UniqueFd;
 
 namespace {
 
@@ -112,8 +114,8 @@ EntryKind entryKind(zip_t* archive, zip_uint64_t index, const QString& name) {
 class FolderWriter {
  public:
   explicit FolderWriter(const QString& folder) : path_(folder) {
-    root_ = FileDescriptor(::open(QFile::encodeName(folder).constData(),
-                                  O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    root_ = UniqueFd(::open(QFile::encodeName(folder).constData(),
+                            O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (!root_.valid()) {
       fail(QStringLiteral("Unable to open \"%1\": %2").arg(folder, systemError()));
     }
@@ -132,8 +134,8 @@ class FolderWriter {
   }
 
   // Opens the folder made of parts (below the root), creating what is missing.
-  FileDescriptor openFolder(const QStringList& parts) const {
-    FileDescriptor current(::dup(root_.get()));
+  UniqueFd openFolder(const QStringList& parts) const {
+    UniqueFd current(::dup(root_.get()));
     if (!current.valid()) {
       fail(QStringLiteral("Unable to open \"%1\": %2").arg(path_, systemError()));
     }
@@ -150,8 +152,8 @@ class FolderWriter {
         fail(QStringLiteral("Unable to create \"%1\": %2")
                  .arg(pathOf(parts.first(i + 1)), systemError()));
       }
-      FileDescriptor next(::openat(current.get(), name.constData(),
-                                   O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+      UniqueFd next(::openat(current.get(), name.constData(),
+                             O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
       if (!next.valid()) {
         fail(QStringLiteral("Unable to open \"%1\": %2")
                  .arg(pathOf(parts.first(i + 1)), systemError()));
@@ -163,7 +165,7 @@ class FolderWriter {
 
   // A folder entry: private, whatever mode the archive stores for it.
   void makeFolder(const QStringList& parts) const {
-    const FileDescriptor folder = openFolder(parts);
+    const UniqueFd folder = openFolder(parts);
     if (::fchmod(folder.get(), kFolderMode) != 0) {
       fail(QStringLiteral("Unable to set permissions of \"%1\": %2")
                .arg(pathOf(parts), systemError()));
@@ -173,10 +175,10 @@ class FolderWriter {
   // Creates the file, hands its descriptor to write, then sets its mode.
   template <typename Write>
   void writeFile(const QStringList& parts, mode_t permissions, Write&& write) const {
-    const FileDescriptor folder = openFolder(parts.first(parts.size() - 1));
+    const UniqueFd folder = openFolder(parts.first(parts.size() - 1));
     // O_NOFOLLOW: never write through a link, even one that should not exist.
-    FileDescriptor file(::openat(folder.get(), QFile::encodeName(parts.last()).constData(),
-                                 O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600));
+    UniqueFd file(::openat(folder.get(), QFile::encodeName(parts.last()).constData(),
+                           O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (!file.valid()) {
       fail(QStringLiteral("Unable to create \"%1\": %2").arg(pathOf(parts), systemError()));
     }
@@ -188,7 +190,7 @@ class FolderWriter {
   }
 
   void makeLink(const QStringList& parts, const QString& target) const {
-    const FileDescriptor folder = openFolder(parts.first(parts.size() - 1));
+    const UniqueFd folder = openFolder(parts.first(parts.size() - 1));
     if (::symlinkat(QFile::encodeName(target).constData(), folder.get(),
                     QFile::encodeName(parts.last()).constData()) != 0) {
       fail(QStringLiteral("Unable to create link \"%1\": %2").arg(pathOf(parts), systemError()));
@@ -201,7 +203,7 @@ class FolderWriter {
 
  private:
   QString path_;
-  FileDescriptor root_;
+  UniqueFd root_;
 };
 
 // Hands the entry's bytes to sink chunk by chunk, in a buffer of fixed size;

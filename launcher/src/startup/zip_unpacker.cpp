@@ -17,11 +17,13 @@
 #include <cerrno>
 #include <cstring>
 
-#include "core/file_descriptor.h"
 #include "core/make_folders.h"
 #include "core/owned_path.h"
 #include "core/step_error.h"
+#include "fileio/unique_fd.h"
 #include "startup/zip_extract.h"
+
+using tonalyx::UniqueFd;
 
 namespace {
 
@@ -44,9 +46,8 @@ constexpr mode_t kPrivateFileMode = 0600;
 void writeNewFile(const QString& path, const QByteArray& content) {
   // An entry of the archive may have taken the name.
   ::unlink(QFile::encodeName(path).constData());
-  FileDescriptor file(::open(QFile::encodeName(path).constData(),
-                             O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                             kPrivateFileMode));
+  UniqueFd file(::open(QFile::encodeName(path).constData(),
+                       O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kPrivateFileMode));
   bool written = file.valid() && ::fchmod(file.get(), kPrivateFileMode) == 0;
   for (qsizetype offset = 0; written && offset < content.size();) {
     const ssize_t count = ::write(file.get(), content.constData() + offset,
@@ -100,9 +101,9 @@ QString assetFolderName(const QString& asset) {
 // Opens the lock file, private to the user. One found that is not a plain
 // file of this user's (left in the folder while it was open to others) is
 // replaced.
-FileDescriptor openLockFile(const QString& path) {
+UniqueFd openLockFile(const QString& path) {
   const QByteArray native = QFile::encodeName(path);
-  FileDescriptor lock(
+  UniqueFd lock(
       ::open(native.constData(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, kPrivateFileMode));
   if (lock.valid() || errno == ELOOP) {
     struct stat info {};
@@ -113,8 +114,8 @@ FileDescriptor openLockFile(const QString& path) {
     }
     lock.reset();
     ::unlink(native.constData());
-    lock = FileDescriptor(::open(
-        native.constData(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kPrivateFileMode));
+    lock = UniqueFd(::open(native.constData(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                           kPrivateFileMode));
     if (lock.valid()) {
       ::fchmod(lock.get(), kPrivateFileMode);
     }
@@ -144,7 +145,7 @@ class FolderLock {
   }
 
  private:
-  FileDescriptor lock_;  // closing it releases the lock
+  UniqueFd lock_;  // closing it releases the lock
 };
 
 bool processIsGone(qint64 processId) {
@@ -238,8 +239,8 @@ QString inUseFileOf(const QDir& parent, const QString& folderName) {
 // A lock on a version folder's in-use file: LOCK_SH to mark it in use for
 // as long as the descriptor stays open, LOCK_EX | LOCK_NB to learn that
 // nobody uses it. Invalid when the lock is not to be had.
-FileDescriptor lockInUseFile(const QString& path, int operation) {
-  FileDescriptor lock = openLockFile(path);
+UniqueFd lockInUseFile(const QString& path, int operation) {
+  UniqueFd lock = openLockFile(path);
   while (lock.valid() && ::flock(lock.get(), operation) != 0) {
     if (errno != EINTR) {
       lock.reset();
@@ -261,7 +262,7 @@ void removeUnusedVersions(const QDir& parent, const QString& assetFolder, const 
       continue;
     }
     const QString inUse = inUseFileOf(parent, version);
-    const FileDescriptor unused = lockInUseFile(inUse, LOCK_EX | LOCK_NB);
+    const UniqueFd unused = lockInUseFile(inUse, LOCK_EX | LOCK_NB);
     if (!unused.valid()) {
       log(QStringLiteral("Keeping %1: a running launcher uses it").arg(parent.filePath(version)));
       continue;

@@ -2,8 +2,8 @@
 
 #include <QString>
 
-#include "core/file_descriptor.h"
 #include "core/launcher_state.h"
+#include "fileio/unique_fd.h"
 #include "platform/folder_lookup.h"
 #include "platform/unpacker.h"
 
@@ -50,5 +50,5 @@ class ZipUnpacker : public Unpacker {
   QString dataFolder_;
   FolderLookup& folders_;
   DebugLog log_;
-  FileDescriptor inUse_;  // the shared lock on the folder this launcher runs from
+  tonalyx::UniqueFd inUse_;  // the shared lock on the folder this launcher runs from
 };

@@ -4,6 +4,18 @@
 
 #include <gtest/gtest.h>
 
+namespace {
+
+// Deletes what a test left to deleteLater before the next one starts, as an
+// event loop would: widgets a test replaced do not outlive it.
+class DeferredDeletes : public ::testing::EmptyTestEventListener {
+  void OnTestEnd(const ::testing::TestInfo&) override {
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  }
+};
+
+}  // namespace
+
 int main(int argc, char** argv) {
   if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -11,5 +23,6 @@ int main(int argc, char** argv) {
   QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("launcher_tests"));
   ::testing::InitGoogleTest(&argc, argv);
+  ::testing::UnitTest::GetInstance()->listeners().Append(new DeferredDeletes);  // owned by gtest
   return RUN_ALL_TESTS();
 }

@@ -2,14 +2,16 @@
 // whose text stays readable.
 #include <QApplication>
 #include <QStyle>
-#include <QTest>
+
+#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
+#include "qt_printers.h"
 #include "ui/client/named_colors.h"
 #include "ui/screens/color_scheme.h"
-#include "ui_test_registry.h"
 
 namespace {
 
@@ -32,68 +34,76 @@ double contrast(const QColor& drawn, const QColor& b) {
   return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
 }
 
-}  // namespace
-
-class ColorSchemeTest : public QObject {
-  Q_OBJECT
- private slots:
-  void theSettingNamesAScheme_data() {
-    QTest::addColumn<QString>("value");
-    QTest::addColumn<int>("scheme");  // -1: none, the desktop's
-    QTest::newRow("dark") << "dark" << int(ColorScheme::kDark);
-    QTest::newRow("light") << "light" << int(ColorScheme::kLight);
-    QTest::newRow("any case, spaces") << " Dark " << int(ColorScheme::kDark);
-    QTest::newRow("unset") << "" << -1;
-    QTest::newRow("unknown") << "sepia" << -1;
-  }
-  void theSettingNamesAScheme() {
-    QFETCH(QString, value);
-    QFETCH(int, scheme);
-    const auto parsed = parseColorScheme(value);
-    QCOMPARE(parsed ? int(*parsed) : -1, scheme);
-  }
-
-  // Text, placeholder (muted) text, selected text and the named status
-  // colours keep at least 4.5:1 against what they are drawn on.
-  void palettesKeepTextReadable_data() {
-    QTest::addColumn<QPalette>("palette");
-    QTest::addColumn<bool>("dark");
-    QTest::newRow("light") << lightPalette() << false;
-    QTest::newRow("dark") << darkPalette() << true;
-  }
-  void palettesKeepTextReadable() {
-    QFETCH(QPalette, palette);
-    QFETCH(bool, dark);
-    QCOMPARE(isDarkPalette(palette), dark);
-    const QColor base = palette.color(QPalette::Base);
-    const QColor window = palette.color(QPalette::Window);
-    QVERIFY(contrast(palette.color(QPalette::Text), base) >= 4.5);
-    QVERIFY(contrast(palette.color(QPalette::WindowText), window) >= 4.5);
-    QVERIFY(contrast(palette.color(QPalette::ButtonText), palette.color(QPalette::Button)) >= 4.5);
-    QVERIFY(contrast(palette.color(QPalette::HighlightedText),
-                     palette.color(QPalette::Highlight)) >= 4.5);
-    for (const char* name : {"muted", "error", "warning", "success"}) {
-      const QColor color = namedColor(QString::fromLatin1(name), palette);
-      QVERIFY2(contrast(color, base) >= 4.5, name);
-      QVERIFY2(contrast(color, window) >= 4.5, name);
-    }
-  }
-
-  void applyingASchemeSetsStyleAndPalette() {
-    const QString previousStyle = QApplication::style()->name();
-    const QPalette previous = QApplication::palette();
-    applyColorScheme(ColorScheme::kDark);
-    const bool darkApplied = isDarkPalette(QApplication::palette());
-    const QString style = QApplication::style()->name();
-    applyColorScheme(ColorScheme::kLight);
-    const bool lightApplied = !isDarkPalette(QApplication::palette());
-    QApplication::setStyle(previousStyle);
-    QApplication::setPalette(previous);
-    QVERIFY(darkApplied);
-    QVERIFY(lightApplied);
-    QCOMPARE(style.toLower(), QStringLiteral("fusion"));
-  }
+struct SettingCase {
+  const char* name;
+  QString value;
+  std::optional<ColorScheme> scheme;  // none: the desktop's
 };
 
-UI_TEST_CLASS(ColorSchemeTest);
-#include "color_scheme_test.moc"
+void PrintTo(const SettingCase& c, std::ostream* os) { *os << c.name; }
+
+class ColorSchemeSettingTest : public ::testing::TestWithParam<SettingCase> {};
+
+TEST_P(ColorSchemeSettingTest, TheSettingNamesAScheme) {
+  EXPECT_EQ(parseColorScheme(GetParam().value), GetParam().scheme);
+}
+
+INSTANTIATE_TEST_SUITE_P(Values, ColorSchemeSettingTest,
+                         ::testing::Values(SettingCase{"Dark", "dark", ColorScheme::kDark},
+                                           SettingCase{"Light", "light", ColorScheme::kLight},
+                                           SettingCase{"AnyCaseSpaces", " Dark ",
+                                                       ColorScheme::kDark},
+                                           SettingCase{"Unset", "", std::nullopt},
+                                           SettingCase{"Unknown", "sepia", std::nullopt}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+struct PaletteCase {
+  const char* name;
+  QPalette (*palette)();
+  bool dark;
+};
+
+void PrintTo(const PaletteCase& c, std::ostream* os) { *os << c.name; }
+
+class PaletteTest : public ::testing::TestWithParam<PaletteCase> {};
+
+// Text, placeholder (muted) text, selected text and the named status
+// colours keep at least 4.5:1 against what they are drawn on.
+TEST_P(PaletteTest, KeepsTextReadable) {
+  const QPalette palette = GetParam().palette();
+  EXPECT_EQ(isDarkPalette(palette), GetParam().dark);
+  const QColor base = palette.color(QPalette::Base);
+  const QColor window = palette.color(QPalette::Window);
+  EXPECT_GE(contrast(palette.color(QPalette::Text), base), 4.5);
+  EXPECT_GE(contrast(palette.color(QPalette::WindowText), window), 4.5);
+  EXPECT_GE(contrast(palette.color(QPalette::ButtonText), palette.color(QPalette::Button)), 4.5);
+  EXPECT_GE(contrast(palette.color(QPalette::HighlightedText), palette.color(QPalette::Highlight)),
+            4.5);
+  for (const char* name : {"muted", "error", "warning", "success"}) {
+    const QColor color = namedColor(QString::fromLatin1(name), palette);
+    EXPECT_GE(contrast(color, base), 4.5) << name;
+    EXPECT_GE(contrast(color, window), 4.5) << name;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Schemes, PaletteTest,
+                         ::testing::Values(PaletteCase{"Light", lightPalette, false},
+                                           PaletteCase{"Dark", darkPalette, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ColorSchemeTest, ApplyingASchemeSetsStyleAndPalette) {
+  const QString previousStyle = QApplication::style()->name();
+  const QPalette previous = QApplication::palette();
+  applyColorScheme(ColorScheme::kDark);
+  const bool darkApplied = isDarkPalette(QApplication::palette());
+  const QString style = QApplication::style()->name();
+  applyColorScheme(ColorScheme::kLight);
+  const bool lightApplied = !isDarkPalette(QApplication::palette());
+  QApplication::setStyle(previousStyle);
+  QApplication::setPalette(previous);
+  EXPECT_TRUE(darkApplied);
+  EXPECT_TRUE(lightApplied);
+  EXPECT_EQ(style.toLower(), QStringLiteral("fusion"));
+}
+
+}  // namespace

@@ -13,11 +13,6 @@
 #include "app_ui_test.h"
 #include "qt_printers.h"
 
-// Sizes in failure messages.
-inline void PrintTo(const QSize& size, std::ostream* os) {
-  *os << size.width() << "x" << size.height();
-}
-
 namespace {
 
 struct Sighting {

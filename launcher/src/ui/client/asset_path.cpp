@@ -8,7 +8,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "core/file_descriptor.h"
+#include "fileio/unique_fd.h"
+
+using tonalyx::UniqueFd;
 
 namespace {
 AssetLookup refused(const QString& problem) { return {QString(), problem}; }
@@ -47,7 +49,7 @@ QString tooLarge(const QString& source, qint64 maxBytes) {
 
 AssetContents readAssetFile(const QString& path, const QString& source, qint64 maxBytes) {
   const QByteArray name = QFile::encodeName(path);
-  FileDescriptor fd(::open(name.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+  UniqueFd fd(::open(name.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
   struct stat status {};
   if (!fd.valid() || ::fstat(fd.get(), &status) != 0) {
     return {{}, QStringLiteral("Image \"%1\" could not be opened.").arg(source)};

@@ -12,7 +12,9 @@
 #include <sys/socket.h>
 #include <sys/un.h>
 
-#include "core/file_descriptor.h"
+#include "fileio/unique_fd.h"
+
+using tonalyx::UniqueFd;
 
 ServerConnection::ServerConnection(ServerAddress address, QObject* parent)
     : QObject(parent), address_(std::move(address)) {
@@ -88,7 +90,7 @@ void ServerConnection::attemptUnixSocket() {
   std::memcpy(addr.sun_path, path.constData(), path.size());
 
   // Flags set one by one: socket() takes no type flags on every platform.
-  FileDescriptor fd(::socket(AF_UNIX, SOCK_STREAM, 0));
+  UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM, 0));
   if (!fd.valid()) {
     scheduleRetry();
     return;

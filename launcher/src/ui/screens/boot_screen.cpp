@@ -3,7 +3,7 @@
 #include <QVBoxLayout>
 
 #include "ui/screens/circular_progress_indicator.h"
-#include "ui/screens/text_styles.h"
+#include "ui/screens/screens.h"
 
 BootScreen::BootScreen(QWidget* parent)
     : BootScreen(QStringLiteral("Preparing the app for its first launch\u2026"), parent) {}

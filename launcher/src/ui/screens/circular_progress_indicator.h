@@ -13,7 +13,6 @@ class CircularProgressIndicator : public QWidget {
  public:
   explicit CircularProgressIndicator(QWidget* parent = nullptr);
 
-  int strokeWidth() const { return strokeWidth_; }
   void setStrokeWidth(int width);
 
   std::optional<double> value() const { return value_; }

@@ -10,8 +10,8 @@
 
 #include <chrono>
 
+#include "ui/screens/screens.h"
 #include "ui/screens/snack_bar.h"
-#include "ui/screens/text_styles.h"
 
 namespace {
 

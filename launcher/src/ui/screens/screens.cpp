@@ -16,6 +16,24 @@ AppShell::AppShell(QWidget* page, QWidget* parent) : QWidget(parent), page_(page
   layout->addWidget(page_);
 }
 
+namespace text_styles {
+
+namespace {
+QFont styled(const QFont& base, int pixelSize, QFont::Weight weight, qreal letterSpacing) {
+  QFont font(base);
+  font.setPixelSize(pixelSize);
+  font.setWeight(weight);
+  font.setLetterSpacing(QFont::AbsoluteSpacing, letterSpacing);
+  return font;
+}
+}  // namespace
+
+QFont mediumTitle(const QFont& base) { return styled(base, 16, QFont::Medium, 0.15); }
+
+QFont smallBody(const QFont& base) { return styled(base, 12, QFont::Normal, 0.4); }
+
+}  // namespace text_styles
+
 QWidget* makeBootOrBlankScreen(bool showBootScreen) {
   if (showBootScreen) {
     return new AppShell(new BootScreen);

@@ -1,5 +1,8 @@
 #pragma once
 
+// What the launcher's own screens share: the shell they are shown in, the
+// blank screen, the two type styles, and the functions that make a screen.
+#include <QFont>
 #include <QString>
 #include <QWidget>
 
@@ -23,6 +26,17 @@ class AppShell : public QWidget {
  private:
   QWidget* page_;
 };
+
+// The type styles of the launcher's screens, derived from the widget's own
+// font so that the family follows the desktop.
+namespace text_styles {
+
+// Headings such as an error screen's title: 16 px, medium weight.
+QFont mediumTitle(const QFont& base);
+// Secondary body text such as the boot message or a console log: 12 px.
+QFont smallBody(const QFont& base);
+
+}  // namespace text_styles
 
 // The launcher's screens, each as the only page of an application shell.
 QWidget* makeBootOrBlankScreen(bool showBootScreen);

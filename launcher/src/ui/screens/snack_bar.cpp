@@ -39,13 +39,6 @@ void SnackBar::showMessage(const QString& text, std::chrono::milliseconds durati
   hideTimer_.start(duration);
 }
 
-std::chrono::milliseconds SnackBar::remaining() const {
-  if (!isVisible() || !hideTimer_.isActive()) {
-    return std::chrono::milliseconds(0);
-  }
-  return std::chrono::milliseconds(hideTimer_.remainingTime());
-}
-
 bool SnackBar::eventFilter(QObject* watched, QEvent* event) {
   if (watched == parentWidget() && event->type() == QEvent::Resize && isVisible()) {
     placeInParent();

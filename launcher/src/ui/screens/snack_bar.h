@@ -16,10 +16,6 @@ class SnackBar : public QWidget {
   void showMessage(const QString& text, std::chrono::milliseconds duration);
 
   QString text() const { return label_->text(); }
-  // How long the current message stays, and the time it has left (zero
-  // when hidden).
-  std::chrono::milliseconds duration() const { return hideTimer_.intervalAsDuration(); }
-  std::chrono::milliseconds remaining() const;
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;

@@ -6,7 +6,8 @@
 
 namespace tonalyx {
 
-// Owns one POSIX file descriptor and closes it on destruction.
+// Owns one POSIX file descriptor (a file or a socket) and closes it on
+// destruction. Move-only.
 class UniqueFd {
  public:
   UniqueFd() = default;
@@ -28,6 +29,10 @@ class UniqueFd {
 
   // Gives up ownership without closing.
   int release() noexcept { return std::exchange(fd_, -1); }
+
+  // Closes now, so that a failing close can be reported; false also when
+  // there was nothing to close.
+  bool close() noexcept { return fd_ >= 0 && ::close(release()) == 0; }
 
   void reset(int fd = -1) noexcept {
     if (fd_ >= 0) {
