@@ -214,3 +214,18 @@ def test_kills_at_random_moments_during_in_place_writes_leave_files_old_or_fully
         assert strays(folder) == [], trial
     print("after the kills:", outcomes)
     assert outcomes["tagged"] > 0 and outcomes["old"] > 0
+
+
+def test_a_second_run_straight_after_the_first_writes_nothing(tmp_path):
+    # Nothing reads the files between the runs: the first read of a changed
+    # file or folder (under relatime) would write its inode's access time,
+    # and the run that changed them does that itself.
+    folder = tmp_path / "album"
+    make_album(folder, len(ALL_FORMATS), *ALL_FORMATS)
+    code, out, err, _ = run_tag(folder)
+    assert code == 0, out + err
+    times = {p.name: p.stat().st_atime_ns for p in [folder, *folder.iterdir()]}
+    code, out, err, written = run_tag(folder)
+    assert code == 0, out + err
+    assert written == 0
+    assert {p.name: p.stat().st_atime_ns for p in [folder, *folder.iterdir()]} == times

@@ -1,12 +1,15 @@
 #include "tags/atomic_tag_write.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/sendfile.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
+#include <ctime>
 #include <stdexcept>
 
 #include "failure_reason.h"
@@ -188,6 +191,40 @@ void replaceByCopy(const std::string& target, int originalFd, const struct stat&
   tonalyx::syncFolder(tonalyx::folderOf(target));
 }
 
+bool isLater(const struct timespec& a, const struct timespec& b) {
+  return a.tv_sec != b.tv_sec ? a.tv_sec > b.tv_sec : a.tv_nsec > b.tv_nsec;
+}
+
+// Under relatime (the usual mount option), the first read of a file, or
+// listing of a folder, after it changed makes the kernel write its inode
+// with a new access time. Done here, by the run that changed them, that
+// write is not left to the next reader, such as a later run that finds
+// nothing to change. The read must come once the clock has passed the
+// change time, or the next one would update the access time again. Best
+// effort: nothing depends on it.
+void settleAccessTime(const std::string& path, bool folder) {
+  const int flags = O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY | (folder ? O_DIRECTORY : 0);
+  const tonalyx::UniqueFd fd{::open(path.c_str(), flags)};
+  struct stat status {};
+  if (!fd || ::fstat(fd.get(), &status) != 0) {
+    return;
+  }
+  // File times come from the coarse clock, which moves every few
+  // milliseconds.
+  constexpr struct timespec kPause = {0, 1'000'000};
+  for (int wait = 0; wait < 100; ++wait) {
+    struct timespec now {};
+    ::clock_gettime(CLOCK_REALTIME_COARSE, &now);
+    if (isLater(now, status.st_ctim) && isLater(now, status.st_mtim)) {
+      break;
+    }
+    ::nanosleep(&kPause, nullptr);
+  }
+  std::array<unsigned char, 4096> bytes{};
+  [[maybe_unused]] const ssize_t read = folder ? ::getdents64(fd.get(), bytes.data(), bytes.size())
+                                               : ::pread(fd.get(), bytes.data(), 1, 0);
+}
+
 }  // namespace
 
 FileIdentity identityOf(const struct stat& status) {
@@ -254,6 +291,11 @@ void writeTagsAtomically(const std::string& path, TagFormat format,
   } else {
     replaceByCopy(target, original.get(), status, staged, options);
   }
+  // Kept times are the user's, the access time included.
+  if (!options.preserveTimes) {
+    settleAccessTime(target, false);
+  }
+  settleAccessTime(tonalyx::folderOf(target), true);
 }
 
 }  // namespace cli
