@@ -22,8 +22,7 @@ std::optional<FileIdentity> identityOf(int fd) noexcept {
   FileIdentity identity;
   identity.device = makedev(status.stx_dev_major, status.stx_dev_minor);
   identity.inode = status.stx_ino;
-  if ((status.stx_mask & STATX_BTIME) != 0 &&
-      !birthTimesIgnored.load(std::memory_order_relaxed)) {
+  if ((status.stx_mask & STATX_BTIME) != 0 && !birthTimesIgnored.load(std::memory_order_relaxed)) {
     identity.hasBirthTime = true;
     identity.birthSeconds = status.stx_btime.tv_sec;
     identity.birthNanoseconds = status.stx_btime.tv_nsec;

@@ -1,0 +1,15 @@
+#pragma once
+
+#include <string>
+
+namespace test_support {
+
+// libsndfile leaves room in an Opus file's comment header (zero bytes after
+// the field list), where a tag writer may put new fields without moving the
+// audio. Takes that room out of the file at `path`, so that a first tagging
+// has to grow the header and write the file whole. Throws when the file is
+// not laid out as libsndfile writes it (the comment header alone on the
+// second page).
+void removeOpusCommentPadding(const std::string& path);
+
+}  // namespace test_support
