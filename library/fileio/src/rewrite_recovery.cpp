@@ -130,7 +130,7 @@ void settleJournal(int folderFd, const std::string& journalName) {
     // Its writer died before it could start overwriting, so the backup is a
     // spare copy; unless the journal is so young that its writer may still
     // be about to lock it.
-    if (!isYoungerThan(journalStatus, kStaleNewContentAge)) {
+    if (!isYoungerThan(journalStatus, kStaleJournalAge)) {
       removeJournalAndBackup(folderFd, journalName, backupName);
     }
     return;

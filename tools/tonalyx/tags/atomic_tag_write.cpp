@@ -17,10 +17,11 @@
 #include "fileio/in_place_rewrite.h"
 #include "fileio/kept_attributes.h"
 #include "fileio/region_journal.h"
+#include "fileio/replace_temporary.h"
 #include "fileio/unique_fd.h"
+#include "interrupt.h"
 #include "tags/audio_region.h"
 #include "tags/tag_staging.h"
-#include "tags/tagging_copy.h"
 
 namespace cli {
 namespace {
@@ -159,12 +160,27 @@ void copyStaged(int stagedFd, int copyFd, std::uint64_t size, const TagWriteOpti
   }
 }
 
-// The tags do not fit: a copy with the new content, given everything the
-// original has by the one policy, replaces it by a rename.
+// While it exists, a second Ctrl-C removes the copy before the process ends.
+class PendingCopy {
+ public:
+  explicit PendingCopy(const std::string& path) { setPendingTemporary(path.c_str()); }
+  PendingCopy(const PendingCopy&) = delete;
+  PendingCopy& operator=(const PendingCopy&) = delete;
+  ~PendingCopy() { setPendingTemporary(nullptr); }
+};
+
+// The tags do not fit: a copy with the new content (fileio's temporary for
+// new content, locked from its creation to its rename or removal), given
+// everything the original has by the one policy, replaces it by a rename.
 void replaceByCopy(const std::string& target, int originalFd, const struct stat& status,
                    TagStaging& staged, const TagWriteOptions& options) {
   const FileIdentity before = identityOf(status);
-  TaggingCopy copy(target);
+  tonalyx::ReplaceTemporary copy =
+      tonalyx::ReplaceTemporary::create(target, tonalyx::TemporaryKind::newContent);
+  if (!copy) {
+    fail("cannot create a file beside the original", errno != 0 ? errno : EIO);
+  }
+  const PendingCopy pending(copy.path());
   copyStaged(staged.fd(), copy.fd(), staged.size(), options);
   const auto kept = tonalyx::keepAttributes(
       originalFd, status, copy.fd(),
@@ -175,7 +191,9 @@ void replaceByCopy(const std::string& target, int originalFd, const struct stat&
   if (::fsync(copy.fd()) != 0) {
     fail("cannot write the copy to disk", errno);
   }
-  copy.closeForWriting();
+  if (!copy.close()) {
+    fail("cannot write the copy", errno);
+  }
   checkStop(options);
 
   // The last moment to notice a file changed or replaced since it was opened.

@@ -85,7 +85,8 @@ struct Page {
 
   std::uint32_t serial() const { return littleEndian32(header.data() + 14); }
   bool granuleIsZero() const {
-    return std::all_of(header.begin() + 6, header.begin() + 14, [](unsigned char b) { return b == 0; });
+    return std::all_of(header.begin() + 6, header.begin() + 14,
+                       [](unsigned char b) { return b == 0; });
   }
   std::uint64_t end() const { return offset + header.size() + lacing.size() + body.size(); }
 };

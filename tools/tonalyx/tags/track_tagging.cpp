@@ -13,7 +13,6 @@
 #include "tags/tag_format.h"
 #include "tags/tag_io.h"
 #include "tags/tag_key_text.h"
-#include "tags/tagging_copy.h"
 
 namespace cli {
 namespace {
@@ -193,13 +192,14 @@ void removeLeftoversBeside(const std::vector<std::string>& files) {
   for (const auto& folder : folders) {
     // A write in place that was killed: its journal puts the old bytes back
     // (unless the new ones are wholly there) and goes.
-    for (const auto& restored : tonalyx::settleFolder(folder)) {
+    const tonalyx::SettledFolder settled = tonalyx::settleFolder(folder);
+    for (const auto& restored : settled.restored) {
       std::fprintf(stderr,
                    "tonalyx: put back the old tags of a file an interrupted tag write "
                    "left half written: %s\n",
                    printable(folder + "/" + restored).c_str());
     }
-    for (const auto& removed : removeLeftoverCopies(folder)) {
+    for (const auto& removed : settled.removed) {
       std::fprintf(stderr, "tonalyx: removed a copy left by an interrupted tag write: %s\n",
                    printable(removed).c_str());
     }

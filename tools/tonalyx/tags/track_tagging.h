@@ -44,7 +44,8 @@ FileReport measureForTagging(const std::string& path, const AnalysisOptions& ana
 
 // Settles what killed tag writes left in the folders of these files: old
 // bytes put back by the journals of writes in place (see region_journal.h),
-// copies removed (see removeLeftoverCopies); says so on standard error.
+// copies removed (see fileio's removeStaleTemporaries); says so on
+// standard error.
 void removeLeftoversBeside(const std::vector<std::string>& files);
 
 // The fields that changed or would change, as "NAME: old -> new" lines.
