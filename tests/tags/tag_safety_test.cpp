@@ -66,7 +66,7 @@ class MeasuredFile : public ::testing::Test {
     test_support::writeSoundFile(quiet_, test_support::sine(440.0, 0.01, 1.0, 44100), 1, 44100,
                                  SF_FORMAT_WAV | SF_FORMAT_PCM_16);
     track_ = measured(loud_);
-    ASSERT_EQ(track_.report.error, "");
+    ASSERT_FALSE(track_.report.error.failed()) << track_.report.error.text();
     ASSERT_TRUE(track_.report.measured);
   }
 
@@ -79,15 +79,15 @@ class MeasuredFile : public ::testing::Test {
 
 TEST_F(MeasuredFile, IsTaggedWhenItIsStillTheFileMeasured) {
   const auto outcome = cli::tagTrack(track_, nullptr, options_);
-  EXPECT_EQ(outcome.status, "tagged") << outcome.error;
+  EXPECT_EQ(outcome.status, cli::TagStatus::tagged) << outcome.failure.text();
 }
 
 TEST_F(MeasuredFile, AFileRenamedOverItAfterMeasuringIsNotTagged) {
   const std::string replacement = readFileBytes(quiet_);
   ASSERT_EQ(::rename(quiet_.c_str(), loud_.c_str()), 0);
   const auto outcome = cli::tagTrack(track_, nullptr, options_);
-  EXPECT_EQ(outcome.status, "failed");
-  EXPECT_EQ(outcome.error, "the file changed after it was measured");
+  EXPECT_EQ(outcome.status, cli::TagStatus::failed);
+  EXPECT_EQ(outcome.failure.text(), "the file changed after it was measured");
   EXPECT_EQ(readFileBytes(loud_), replacement);
   EXPECT_EQ(entries(folder_.path()), std::set<std::string>{"track.wav"});
 }
@@ -99,8 +99,8 @@ TEST_F(MeasuredFile, AFileRewrittenInPlaceAfterMeasuringIsNotTagged) {
   const struct timespec later[2] = {{0, UTIME_OMIT}, {2'000'000'000, 0}};
   ASSERT_EQ(::utimensat(AT_FDCWD, loud_.c_str(), later, 0), 0);
   const auto outcome = cli::tagTrack(track_, nullptr, options_);
-  EXPECT_EQ(outcome.status, "failed");
-  EXPECT_EQ(outcome.error, "the file changed after it was measured");
+  EXPECT_EQ(outcome.status, cli::TagStatus::failed);
+  EXPECT_EQ(outcome.failure.text(), "the file changed after it was measured");
   EXPECT_EQ(readFileBytes(loud_), replacement);
 }
 
@@ -122,8 +122,8 @@ TEST_F(MeasuredFile, AStopBeforeTheRenameLeavesTheOriginal) {
   const std::string before = readFileBytes(loud_);
   std::atomic<bool> stop{true};
   const auto outcome = cli::tagTrack(track_, nullptr, options_, &stop);
-  EXPECT_EQ(outcome.status, "failed");
-  EXPECT_EQ(outcome.error, "interrupted");
+  EXPECT_EQ(outcome.status, cli::TagStatus::failed);
+  EXPECT_EQ(outcome.failure.text(), "interrupted");
   EXPECT_EQ(readFileBytes(loud_), before);
   EXPECT_EQ(entries(folder_.path()), (std::set<std::string>{"quiet.wav", "track.wav"}));
 }
