@@ -42,6 +42,15 @@ std::size_t pageSize(const std::string& bytes, std::size_t at) {
 
 }  // namespace
 
+void refreshOggPageChecksum(std::string& bytes, std::size_t at) {
+  const std::size_t size = pageSize(bytes, at);
+  bytes.replace(at + 22, 4, 4, '\0');
+  const std::uint32_t crc = pageChecksum(bytes.substr(at, size));
+  for (std::size_t i = 0; i < 4; ++i) {
+    bytes[at + 22 + i] = static_cast<char>(crc >> (8 * i));
+  }
+}
+
 void removeOpusCommentPadding(const std::string& path) {
   std::string bytes = readFileBytes(path);
   const std::size_t at = pageSize(bytes, 0);
@@ -64,12 +73,8 @@ void removeOpusCommentPadding(const std::string& path) {
   page.append(end / 255, static_cast<char>(255));
   page.push_back(static_cast<char>(end % 255));
   page += body.substr(0, end);
-  page.replace(22, 4, 4, '\0');
-  const std::uint32_t crc = pageChecksum(page);
-  for (std::size_t i = 0; i < 4; ++i) {
-    page[22 + i] = static_cast<char>(crc >> (8 * i));
-  }
   bytes.replace(at, size, page);
+  refreshOggPageChecksum(bytes, at);
   writeFileBytes(path, bytes);
 }
 

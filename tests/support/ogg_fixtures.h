@@ -1,8 +1,13 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 namespace test_support {
+
+// Recomputes the checksum of the Ogg page at `at` of `bytes`, after a test
+// changed the page.
+void refreshOggPageChecksum(std::string& bytes, std::size_t at);
 
 // libsndfile leaves room in an Opus file's comment header (zero bytes after
 // the field list), where a tag writer may put new fields without moving the
