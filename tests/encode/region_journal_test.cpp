@@ -195,24 +195,6 @@ std::string strangerContent(Stranger stranger) {
   return content;
 }
 
-// Deletes the file and creates new ones under its name until one gets its
-// inode number; false when the file system gives none back soon.
-bool replaceInTheSameInode(const std::string& path, const std::string& content) {
-  struct stat before {};
-  if (::stat(path.c_str(), &before) != 0 || ::unlink(path.c_str()) != 0) {
-    return false;
-  }
-  for (int attempt = 0; attempt < 64; ++attempt) {
-    writeFileBytes(path, content);
-    struct stat now {};
-    if (::stat(path.c_str(), &now) == 0 && now.st_ino == before.st_ino) {
-      return true;
-    }
-    fs::rename(path, path + "." + std::to_string(attempt));
-  }
-  return false;
-}
-
 TEST_P(RegionJournalStranger, TheOldBytesNeverReachAnotherFile) {
   const StrangerCase& test = GetParam();
   tonalyx::ignoreBirthTimes(test.birthTimesIgnored);
@@ -222,7 +204,7 @@ TEST_P(RegionJournalStranger, TheOldBytesNeverReachAnotherFile) {
   ASSERT_TRUE(killedAt(path, RewriteCheckpoint::journalSynced));
   const std::string content = strangerContent(test.stranger);
   if (test.stranger == Stranger::newFileInTheInode) {
-    if (!replaceInTheSameInode(path, content)) {
+    if (!test_support::replaceInTheSameInode(path, content)) {
       GTEST_SKIP() << "this file system does not hand a freed inode number back";
     }
   } else {
