@@ -88,8 +88,8 @@ TEST_P(OggComment, GrowsOnceWithRoomThenKeepsItsLength) {
 
   // Longer, shorter and no fields at all: all fit in the room left.
   for (const std::string& value : {std::string(600, 'x'), std::string("dusk"), std::string()}) {
-    ASSERT_TRUE(write(path_, format,
-                      value.empty() ? comment({}) : comment({"TITLE=" + value, "ALBUM=a"})));
+    ASSERT_TRUE(
+        write(path_, format, value.empty() ? comment({}) : comment({"TITLE=" + value, "ALBUM=a"})));
     EXPECT_EQ(readFileBytes(path_).size(), grown);
     EXPECT_EQ(title(), value);
     EXPECT_TRUE(sameAudioAsTheOriginal());
