@@ -3,13 +3,13 @@
 #include <gtest/gtest.h>
 #include <sndfile.h>
 
-#include <array>
 #include <cmath>
 #include <cstdint>
 #include <limits>
 #include <stdexcept>
 
 #include "chord_synth.h"
+#include "ogg_fixtures.h"
 #include "temp_dir.h"
 
 namespace api_test {
@@ -93,47 +93,17 @@ std::vector<float> musicInCMajor(int sampleRate, int channels, double seconds) {
   return interleaved;
 }
 
-namespace {
-
-std::uint32_t oggChecksum(const std::string& page) {
-  std::array<std::uint32_t, 256> table{};
-  for (std::uint32_t i = 0; i < 256; ++i) {
-    std::uint32_t r = i << 24;
-    for (int bit = 0; bit < 8; ++bit) {
-      r = (r & 0x80000000u) != 0 ? (r << 1) ^ 0x04C11DB7u : r << 1;
-    }
-    table[i] = r;
-  }
-  std::uint32_t crc = 0;
-  for (const char c : page) {
-    crc = (crc << 8) ^ table[((crc >> 24) ^ static_cast<unsigned char>(c)) & 0xFF];
-  }
-  return crc;
-}
-
-}  // namespace
-
 void setOpusHeaderGain(const std::string& path, double decibels) {
   std::string bytes = test_support::readFileBytes(path);
   const std::size_t segments = static_cast<unsigned char>(bytes.at(26));
   const std::size_t packet = 27 + segments;
-  std::size_t pageLength = packet;
-  for (std::size_t i = 0; i < segments; ++i) {
-    pageLength += static_cast<unsigned char>(bytes.at(27 + i));
-  }
   if (bytes.compare(packet, 8, "OpusHead") != 0) {
     throw std::runtime_error("no Opus header in " + path);
   }
   const auto gain = static_cast<std::int16_t>(std::lround(decibels * 256.0));
   bytes[packet + 16] = static_cast<char>(static_cast<std::uint16_t>(gain) & 0xFF);
   bytes[packet + 17] = static_cast<char>(static_cast<std::uint16_t>(gain) >> 8);
-  for (std::size_t i = 22; i < 26; ++i) {
-    bytes[i] = 0;
-  }
-  const std::uint32_t crc = oggChecksum(bytes.substr(0, pageLength));
-  for (std::size_t i = 0; i < 4; ++i) {
-    bytes[22 + i] = static_cast<char>((crc >> (8 * i)) & 0xFF);
-  }
+  test_support::refreshOggPageChecksum(bytes, 0);
   test_support::writeFileBytes(path, bytes);
 }
 

@@ -272,7 +272,7 @@ TEST(FileReplaceTest, RemovesStaleTemporariesOfItsOwnNaming) {
   };
   leave(".take.mp3.tonalyx-new.Ab1234", minutes(5));   // stale: goes
   leave(".other.mp3.tonalyx-new.Cd5678", minutes(5));  // stale: goes
-  leave(".take.mp3.tonalyx-new.Ef9012", seconds(0));   // may be in use
+  leave(".take.mp3.tonalyx-new.Ef9012", seconds(0));   // unlocked: its writer died
   leave(".take.mp3.tonalyx-new.Gh3456", minutes(5));   // locked below: in use
   leave(".take.mp3.tonalyx-old.Ij7890", hours(2));     // backup, still recent
   leave(".take.mp3.tonalyx-old.Kl1234", hours(48));    // stale backup: goes
@@ -291,10 +291,10 @@ TEST(FileReplaceTest, RemovesStaleTemporariesOfItsOwnNaming) {
   ASSERT_TRUE(tonalyx::replaceFileContent(dir.file("take.mp3").c_str(), asBytes("new")));
   ::close(held);
   EXPECT_EQ(entriesOf(dir.path()),
-            (std::set<std::string>{
-                "take.mp3", ".take.mp3.tonalyx-new.Ef9012", ".take.mp3.tonalyx-new.Gh3456",
-                ".take.mp3.tonalyx-old.Ij7890", ".take.mp3.Mn5678", "notes.tonalyx-new.Op9012",
-                ".take.mp3.tonalyx-journal.St7890", ".take.mp3.tonalyx-old.St7890"}));
+            (std::set<std::string>{"take.mp3", ".take.mp3.tonalyx-new.Gh3456",
+                                   ".take.mp3.tonalyx-old.Ij7890", ".take.mp3.Mn5678",
+                                   "notes.tonalyx-new.Op9012", ".take.mp3.tonalyx-journal.St7890",
+                                   ".take.mp3.tonalyx-old.St7890"}));
 }
 
 }  // namespace

@@ -228,6 +228,23 @@ TEST_F(InterruptedRewriteTest, BackupOfAFileReplacedSinceStays) {
   EXPECT_EQ(entriesOf(dir.path()).size(), 5u) << "journal and backup beside the three files";
 }
 
+// The file deleted under all its names and its inode number given to a new
+// file: the backup must not be written over the stranger, although device
+// and inode match (the birth time tells them apart). It stays, with its
+// journal, as for any file replaced since.
+TEST_F(InterruptedRewriteTest, ABackupIsNeverRestoredOverAFileThatTookTheInode) {
+  ASSERT_TRUE(killedAt(take, RewriteCheckpoint::targetWritten));
+  fs::remove(dir.file("also.mp3"));
+  if (!test_support::replaceInTheSameInode(take, "another recording")) {
+    GTEST_SKIP() << "this file system does not hand a freed inode number back";
+  }
+  ASSERT_EQ(encodeAudio(other.c_str()), 0);
+  EXPECT_EQ(readFileBytes(take), "another recording");
+  const std::vector<std::string> backups = backupsIn(dir.path());
+  ASSERT_EQ(backups.size(), 1u);
+  EXPECT_TRUE(readFileBytes(dir.file(backups.front())) == original);
+}
+
 // A full disk, as far as the child can tell: no file may grow past 1 KiB, so
 // neither the new file nor the backup of a hard-linked one can be written.
 TEST_F(InterruptedRewriteTest, FullDiskLeavesTheOriginalAndSaysSo) {

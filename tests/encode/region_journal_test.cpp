@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -14,6 +15,7 @@
 
 #include "audio_fixtures.h"
 #include "child_process.h"
+#include "fileio/file_identity.h"
 #include "fileio/rewrite_checkpoint.h"
 #include "fileio/unique_fd.h"
 #include "temp_dir.h"
@@ -160,6 +162,73 @@ TEST(RegionJournal, AJournalCutShortOrWhoseFileWasReplacedGoesAndTouchesNothing)
   EXPECT_TRUE(readFileBytes(path) == torn);
   EXPECT_TRUE(journalsIn(dir.path()).empty());
 }
+
+// After a kill, the file's inode holds another file of the same length: the
+// first deleted and its inode number given to a new one, or the file
+// rewritten by another program. Its region is made to look like a torn
+// overwrite (half new, half old), so only the journal's identity and context
+// checks stand between the journal's old bytes and a stranger's content;
+// with and without birth times (the context digest is then all there is).
+enum class Stranger { newFileInTheInode, sameInodeRewritten, regionWrittenOver };
+
+struct StrangerCase {
+  Stranger stranger;
+  bool birthTimesIgnored;
+  bool journalStays;  // when it may still be the file, changed since
+};
+
+class RegionJournalStranger : public ::testing::TestWithParam<StrangerCase> {
+ protected:
+  void TearDown() override { tonalyx::ignoreBirthTimes(false); }
+};
+
+std::string strangerContent(Stranger stranger) {
+  std::string content =
+      stranger == Stranger::regionWrittenOver ? original() : std::string(8192, 'z');
+  const std::size_t half = kNewBytes.size() / 2;
+  content.replace(kOffset, half, kNewBytes.substr(0, half));
+  content.replace(kOffset + half, kNewBytes.size() - half,
+                  original().substr(kOffset + half, kNewBytes.size() - half));
+  if (stranger == Stranger::regionWrittenOver) {
+    content[kOffset + kNewBytes.size() - 1] = '#';
+  }
+  return content;
+}
+
+TEST_P(RegionJournalStranger, TheOldBytesNeverReachAnotherFile) {
+  const StrangerCase& test = GetParam();
+  tonalyx::ignoreBirthTimes(test.birthTimesIgnored);
+  test_support::TempDir dir;
+  const std::string path = dir.file("take.mp3");
+  writeFileBytes(path, original());
+  ASSERT_TRUE(killedAt(path, RewriteCheckpoint::journalSynced));
+  const std::string content = strangerContent(test.stranger);
+  if (test.stranger == Stranger::newFileInTheInode) {
+    if (!test_support::replaceInTheSameInode(path, content)) {
+      GTEST_SKIP() << "this file system does not hand a freed inode number back";
+    }
+  } else {
+    writeFileBytes(path, content);
+  }
+  EXPECT_TRUE(recover(dir.path()).empty());
+  EXPECT_TRUE(readFileBytes(path) == content);
+  EXPECT_EQ(journalsIn(dir.path()).size(), test.journalStays ? 1U : 0U);
+}
+
+std::string strangerCaseName(const ::testing::TestParamInfo<StrangerCase>& info) {
+  static const char* const kNames[] = {"NewFileInTheInode", "SameInodeRewritten",
+                                       "RegionWrittenOver"};
+  return std::string(kNames[static_cast<int>(info.param.stranger)]) +
+         (info.param.birthTimesIgnored ? "WithoutBirthTimes" : "");
+}
+
+INSTANTIATE_TEST_SUITE_P(ReusedOrChanged, RegionJournalStranger,
+                         ::testing::Values(StrangerCase{Stranger::newFileInTheInode, false, false},
+                                           StrangerCase{Stranger::newFileInTheInode, true, true},
+                                           StrangerCase{Stranger::sameInodeRewritten, false, true},
+                                           StrangerCase{Stranger::sameInodeRewritten, true, true},
+                                           StrangerCase{Stranger::regionWrittenOver, false, true}),
+                         strangerCaseName);
 
 TEST(RegionJournal, AJournalLockedByALiveWriterIsLeftAlone) {
   test_support::TempDir dir;

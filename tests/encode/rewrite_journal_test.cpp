@@ -10,7 +10,11 @@ namespace {
 using tonalyx::JournalStatus;
 
 tonalyx::RewriteJournal sampleJournal() {
-  return {2049,          917514, 1058400, 0x0123456789abcdefULL, 96000, 0xfedcba9876543210ULL,
+  return {{2049, 917514, true, 1799092689, 596554107},
+          1058400,
+          0x0123456789abcdefULL,
+          96000,
+          0xfedcba9876543210ULL,
           "take one.mp3"};
 }
 
@@ -20,8 +24,11 @@ TEST(RewriteJournalTest, ReadsBackWhatWasWritten) {
   ASSERT_EQ(reading.status, JournalStatus::complete);
   const tonalyx::RewriteJournal& journal = reading.journal;
   const tonalyx::RewriteJournal expected = sampleJournal();
-  EXPECT_EQ(journal.device, expected.device);
-  EXPECT_EQ(journal.inode, expected.inode);
+  EXPECT_EQ(journal.target.device, expected.target.device);
+  EXPECT_EQ(journal.target.inode, expected.target.inode);
+  EXPECT_EQ(journal.target.hasBirthTime, expected.target.hasBirthTime);
+  EXPECT_EQ(journal.target.birthSeconds, expected.target.birthSeconds);
+  EXPECT_EQ(journal.target.birthNanoseconds, expected.target.birthNanoseconds);
   EXPECT_EQ(journal.originalSize, expected.originalSize);
   EXPECT_EQ(journal.originalDigest, expected.originalDigest);
   EXPECT_EQ(journal.newSize, expected.newSize);
@@ -49,7 +56,7 @@ TEST(RewriteJournalTest, CutOrDamagedJournalIsIncomplete) {
 
 // Another version's journal is not ours to judge (nor to remove).
 TEST(RewriteJournalTest, OtherFormatVersionIsLeftAlone) {
-  const std::string other = "tonalyx rewrite journal 2\nwhatever it holds";
+  const std::string other = "tonalyx rewrite journal 9\nwhatever it holds";
   EXPECT_EQ(
       tonalyx::parseJournal({reinterpret_cast<const unsigned char*>(other.data()), other.size()})
           .status,

@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "audio_fixtures.h"
+#include "ogg_fixtures.h"
 #include "temp_dir.h"
 
 namespace tag_test {
@@ -63,6 +64,8 @@ void writeFixture(const TagFixture& fixture, const std::string& path) {
     case cli::TagFormat::OggOpus:
       test_support::writeSoundFile(path, sine(440.0, 0.3, 0.1, 48000), 1, 48000,
                                    SF_FORMAT_OGG | SF_FORMAT_OPUS);
+      // No room for the tags yet, as for the other formats.
+      test_support::removeOpusCommentPadding(path);
       return;
     case cli::TagFormat::Wav:
       test_support::writeSoundFile(path, sine(440.0, 0.3, 0.05, 44100), 1, 44100,

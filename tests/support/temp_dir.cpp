@@ -7,6 +7,7 @@
 
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace test_support {
 
@@ -37,6 +38,26 @@ void writeFileBytes(const std::string& path, const std::string& bytes) {
   if (!out) {
     throw std::runtime_error("cannot write " + path);
   }
+}
+
+}  // namespace test_support
+
+namespace test_support {
+
+bool replaceInTheSameInode(const std::string& path, const std::string& bytes) {
+  struct stat before {};
+  if (::stat(path.c_str(), &before) != 0 || ::unlink(path.c_str()) != 0) {
+    return false;
+  }
+  for (int attempt = 0; attempt < 64; ++attempt) {
+    writeFileBytes(path, bytes);
+    struct stat now {};
+    if (::stat(path.c_str(), &now) == 0 && now.st_ino == before.st_ino) {
+      return true;
+    }
+    std::filesystem::rename(path, path + "." + std::to_string(attempt));
+  }
+  return false;
 }
 
 }  // namespace test_support

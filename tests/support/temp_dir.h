@@ -26,4 +26,10 @@ class TempDir {
 std::string readFileBytes(const std::string& path);
 void writeFileBytes(const std::string& path, const std::string& bytes);
 
+// Deletes the file at `path` (which must have no other name) and creates
+// new ones under its name until one gets its inode number, as a file system
+// that hands freed inodes back does; the others are moved aside. False when
+// none does soon (file systems that number inodes afresh).
+bool replaceInTheSameInode(const std::string& path, const std::string& bytes);
+
 }  // namespace test_support

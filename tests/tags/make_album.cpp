@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "audio_fixtures.h"
+#include "ogg_fixtures.h"
 
 namespace {
 
@@ -54,6 +55,9 @@ void writeTrack(const std::string& path, const std::string& format, int track) {
   } else if (format == "opus") {
     test_support::writeSoundFile(path, triad(track, 48000), 2, 48000,
                                  SF_FORMAT_OGG | SF_FORMAT_OPUS);
+    // Without room in the comment header, as most encoders write it: the
+    // first tagging writes the file whole.
+    test_support::removeOpusCommentPadding(path);
   } else if (format == "wav") {
     test_support::writeSoundFile(path, triad(track, 44100), 2, 44100,
                                  SF_FORMAT_WAV | SF_FORMAT_PCM_16);

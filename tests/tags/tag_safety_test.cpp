@@ -17,6 +17,7 @@
 
 #include "audio_fixtures.h"
 #include "file_analysis.h"
+#include "fileio/replace_temporary.h"
 #include "fileio/unique_fd.h"
 #include "tag_fixtures.h"
 #include "tags/album_collector.h"
@@ -24,7 +25,6 @@
 #include "tags/audio_region.h"
 #include "tags/fd_stream.h"
 #include "tags/tag_io.h"
-#include "tags/tagging_copy.h"
 #include "tags/track_tagging.h"
 #include "temp_dir.h"
 
@@ -66,7 +66,7 @@ class MeasuredFile : public ::testing::Test {
     test_support::writeSoundFile(quiet_, test_support::sine(440.0, 0.01, 1.0, 44100), 1, 44100,
                                  SF_FORMAT_WAV | SF_FORMAT_PCM_16);
     track_ = measured(loud_);
-    ASSERT_EQ(track_.report.error, "");
+    ASSERT_FALSE(track_.report.error.failed()) << track_.report.error.text();
     ASSERT_TRUE(track_.report.measured);
   }
 
@@ -79,15 +79,15 @@ class MeasuredFile : public ::testing::Test {
 
 TEST_F(MeasuredFile, IsTaggedWhenItIsStillTheFileMeasured) {
   const auto outcome = cli::tagTrack(track_, nullptr, options_);
-  EXPECT_EQ(outcome.status, "tagged") << outcome.error;
+  EXPECT_EQ(outcome.status, cli::TagStatus::tagged) << outcome.failure.text();
 }
 
 TEST_F(MeasuredFile, AFileRenamedOverItAfterMeasuringIsNotTagged) {
   const std::string replacement = readFileBytes(quiet_);
   ASSERT_EQ(::rename(quiet_.c_str(), loud_.c_str()), 0);
   const auto outcome = cli::tagTrack(track_, nullptr, options_);
-  EXPECT_EQ(outcome.status, "failed");
-  EXPECT_EQ(outcome.error, "the file changed after it was measured");
+  EXPECT_EQ(outcome.status, cli::TagStatus::failed);
+  EXPECT_EQ(outcome.failure.text(), "the file changed after it was measured");
   EXPECT_EQ(readFileBytes(loud_), replacement);
   EXPECT_EQ(entries(folder_.path()), std::set<std::string>{"track.wav"});
 }
@@ -99,8 +99,8 @@ TEST_F(MeasuredFile, AFileRewrittenInPlaceAfterMeasuringIsNotTagged) {
   const struct timespec later[2] = {{0, UTIME_OMIT}, {2'000'000'000, 0}};
   ASSERT_EQ(::utimensat(AT_FDCWD, loud_.c_str(), later, 0), 0);
   const auto outcome = cli::tagTrack(track_, nullptr, options_);
-  EXPECT_EQ(outcome.status, "failed");
-  EXPECT_EQ(outcome.error, "the file changed after it was measured");
+  EXPECT_EQ(outcome.status, cli::TagStatus::failed);
+  EXPECT_EQ(outcome.failure.text(), "the file changed after it was measured");
   EXPECT_EQ(readFileBytes(loud_), replacement);
 }
 
@@ -122,8 +122,8 @@ TEST_F(MeasuredFile, AStopBeforeTheRenameLeavesTheOriginal) {
   const std::string before = readFileBytes(loud_);
   std::atomic<bool> stop{true};
   const auto outcome = cli::tagTrack(track_, nullptr, options_, &stop);
-  EXPECT_EQ(outcome.status, "failed");
-  EXPECT_EQ(outcome.error, "interrupted");
+  EXPECT_EQ(outcome.status, cli::TagStatus::failed);
+  EXPECT_EQ(outcome.failure.text(), "interrupted");
   EXPECT_EQ(readFileBytes(loud_), before);
   EXPECT_EQ(entries(folder_.path()), (std::set<std::string>{"quiet.wav", "track.wav"}));
 }
@@ -138,40 +138,56 @@ class Leftovers : public ::testing::Test {
   test_support::TempDir folder_;
 };
 
-TEST_F(Leftovers, OnlyOurNamesCount) {
-  EXPECT_TRUE(cli::isTaggingCopyName(".01.mp3.tagging-a1B2c3"));
-  EXPECT_TRUE(cli::isTaggingCopyName(".x.tagging-XXXXXX"));
-  EXPECT_FALSE(cli::isTaggingCopyName("01.mp3.tagging-a1B2c3"));
-  EXPECT_FALSE(cli::isTaggingCopyName(".01.mp3.tagging-a1B2"));
-  EXPECT_FALSE(cli::isTaggingCopyName(".01.mp3.tagging-a1B2c3.bak"));
-  EXPECT_FALSE(cli::isTaggingCopyName(".01.mp3.tonalyx-new.a1B2c3"));
-  EXPECT_FALSE(cli::isTaggingCopyName(".tagging-a1B2c3"));
+std::vector<std::string> removeLeftovers(const std::filesystem::path& folder) {
+  return tonalyx::removeStaleTemporaries(folder.string());
 }
 
+TEST_F(Leftovers, OnlyOurNamesCount) {
+  using tonalyx::TemporaryKind;
+  EXPECT_TRUE(tonalyx::isTemporaryName(".01.mp3.tonalyx-new.a1B2c3", TemporaryKind::newContent));
+  EXPECT_TRUE(tonalyx::isTemporaryName(".x.tonalyx-new.XXXXXX", TemporaryKind::newContent));
+  EXPECT_FALSE(tonalyx::isTemporaryName("01.mp3.tonalyx-new.a1B2c3", TemporaryKind::newContent));
+  EXPECT_FALSE(tonalyx::isTemporaryName(".01.mp3.tonalyx-new.a1B2", TemporaryKind::newContent));
+  EXPECT_FALSE(
+      tonalyx::isTemporaryName(".01.mp3.tonalyx-new.a1B2c3.bak", TemporaryKind::newContent));
+  EXPECT_FALSE(tonalyx::isTemporaryName(".01.mp3.tonalyx-old.a1B2c3", TemporaryKind::newContent));
+  // Names of other files, however close, are never removed.
+  for (const char* name : {"01.mp3.tagging-a1B2c3", ".01.mp3.tagging-a1B2",
+                           ".01.mp3.tagging-a1B2c3.bak", "notes.tonalyx-new.a1B2c3"}) {
+    leftover(name);
+  }
+  EXPECT_TRUE(removeLeftovers(folder_.path()).empty());
+  EXPECT_EQ(entries(folder_.path()).size(), 4U);
+}
+
+// Copies nobody holds go at once, whatever their age: under the names the
+// tag writer gives them now and gave them before.
 TEST_F(Leftovers, ACopyNobodyHoldsIsRemovedAtOnce) {
-  const std::string path = leftover(".01.mp3.tagging-Ab12Cd");
+  const std::string path = leftover(".01.mp3.tonalyx-new.Ab12Cd");
+  const std::string earlier = leftover(".02.mp3.tagging-Ab12Cd");
   leftover("01.mp3");
-  const auto removed = cli::removeLeftoverCopies(folder_.path().string());
-  EXPECT_EQ(removed, std::vector<std::string>{path});
+  const auto removed = removeLeftovers(folder_.path());
+  EXPECT_EQ(std::set<std::string>(removed.begin(), removed.end()),
+            (std::set<std::string>{path, earlier}));
   EXPECT_EQ(entries(folder_.path()), std::set<std::string>{"01.mp3"});
 }
 
 TEST_F(Leftovers, ACopyARunIsWritingIsLeftAlone) {
-  const std::string path = leftover(".01.mp3.tagging-Ab12Cd");
+  const std::string path = leftover(".01.mp3.tonalyx-new.Ab12Cd");
   const tonalyx::UniqueFd held{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
   ASSERT_EQ(::flock(held.get(), LOCK_EX), 0);
-  EXPECT_TRUE(cli::removeLeftoverCopies(folder_.path().string()).empty());
+  EXPECT_TRUE(removeLeftovers(folder_.path()).empty());
   EXPECT_TRUE(std::filesystem::exists(path));
 }
 
 TEST_F(Leftovers, LinksAndOtherFilesAreLeftAlone) {
   const std::string target = leftover("precious.flac");
-  const std::string symlink = folder_.file(".a.tagging-Sym123");
+  const std::string symlink = folder_.file(".a.tonalyx-new.Sym123");
   ASSERT_EQ(::symlink(target.c_str(), symlink.c_str()), 0);
   const std::string hardLink = folder_.file(".b.tagging-Hard12");
   ASSERT_EQ(::link(target.c_str(), hardLink.c_str()), 0);
-  ASSERT_EQ(::mkdir(folder_.file(".c.tagging-Dir123").c_str(), 0700), 0);
-  EXPECT_TRUE(cli::removeLeftoverCopies(folder_.path().string()).empty());
+  ASSERT_EQ(::mkdir(folder_.file(".c.tonalyx-new.Dir123").c_str(), 0700), 0);
+  EXPECT_TRUE(removeLeftovers(folder_.path()).empty());
   EXPECT_EQ(entries(folder_.path()).size(), 4U);
   EXPECT_EQ(readFileBytes(target), std::string(4096, 'x'));
 }
@@ -180,25 +196,25 @@ TEST_F(Leftovers, AnotherUsersCopyIsLeftAlone) {
   if (::geteuid() != 0) {
     GTEST_SKIP() << "giving a file to another user needs root";
   }
-  const std::string path = leftover(".01.mp3.tagging-Other1");
+  const std::string path = leftover(".01.mp3.tonalyx-new.Other1");
   ASSERT_EQ(::chown(path.c_str(), 12345, 12345), 0);
-  EXPECT_TRUE(cli::removeLeftoverCopies(folder_.path().string()).empty());
+  EXPECT_TRUE(removeLeftovers(folder_.path()).empty());
   EXPECT_TRUE(std::filesystem::exists(path));
 }
 
 TEST_F(Leftovers, ACopyBeingMadeIsLockedAndNotRemoved) {
   const std::string target = leftover("01.mp3");
   {
-    cli::TaggingCopy copy(target);
-    EXPECT_TRUE(cli::isTaggingCopyName(std::filesystem::path(copy.path()).filename().string()));
+    auto copy = tonalyx::ReplaceTemporary::create(target, tonalyx::TemporaryKind::newContent);
+    ASSERT_TRUE(copy);
     struct stat status {};
     ASSERT_EQ(::stat(copy.path().c_str(), &status), 0);
     EXPECT_EQ(status.st_mode & 0777, 0600U);
-    EXPECT_TRUE(cli::removeLeftoverCopies(folder_.path().string()).empty());
+    EXPECT_TRUE(removeLeftovers(folder_.path()).empty());
     EXPECT_TRUE(std::filesystem::exists(copy.path()));
     // Closing the writing descriptor keeps the lock.
-    copy.closeForWriting();
-    EXPECT_TRUE(cli::removeLeftoverCopies(folder_.path().string()).empty());
+    ASSERT_TRUE(copy.close());
+    EXPECT_TRUE(removeLeftovers(folder_.path()).empty());
   }
   EXPECT_EQ(entries(folder_.path()), std::set<std::string>{"01.mp3"});
 }

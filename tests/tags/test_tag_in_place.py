@@ -16,11 +16,12 @@ from pathlib import Path
 import pytest
 
 from test_tag_command import ALL_FORMATS, TONALYX, audio_payload, make_album, read_tags
+from test_tag_formats import audio_packets
 
 FAULT_SHIM = os.environ.get("FAULT_SHIM", "")
 needs_shim = pytest.mark.skipif(not FAULT_SHIM, reason="no fault shim in this build")
-# Formats whose tags have room to change in place; Ogg's comment header has
-# no padding, so a change of length there is written as a renamed copy.
+# Formats whose tags have room to change in place (Ogg's comment header gets
+# its room at the first tagging: see the Ogg test below).
 PADDED_FORMATS = ["mp3", "flac", "wav", "aiff"]
 # Long enough for the ID3v2 and FLAC padding to be kept (at most 1 % of the
 # file is kept as padding).
@@ -214,3 +215,83 @@ def test_kills_at_random_moments_during_in_place_writes_leave_files_old_or_fully
         assert strays(folder) == [], trial
     print("after the kills:", outcomes)
     assert outcomes["tagged"] > 0 and outcomes["old"] > 0
+
+
+def ogg_pages(path):
+    """Each page's sequence number and bytes, as mutagen finds the pages."""
+    from mutagen.ogg import OggPage
+    data = path.read_bytes()
+    pages = []
+    with path.open("rb") as stream:
+        while True:
+            try:
+                page = OggPage(stream)
+            except EOFError:
+                return pages
+            pages.append((page.sequence, data[page.offset:stream.tell()]))
+
+
+def changed_pages(before, after):
+    assert [sequence for sequence, _ in after] == [sequence for sequence, _ in before]
+    return [index for index, (old, new) in enumerate(zip(before, after)) if old != new]
+
+
+def decoder_complaints(path):
+    """What FFmpeg says decoding the file: its Ogg reader checks every page's
+    checksum."""
+    done = subprocess.run(["ffmpeg", "-nostdin", "-v", "error", "-i", str(path), "-f", "null", "-"],
+                          capture_output=True, text=True)
+    return done.returncode, done.stderr
+
+
+@pytest.mark.parametrize("suffix", ["ogg", "opus"])
+def test_an_ogg_comment_header_gets_room_so_that_later_changes_rewrite_only_its_pages(
+        tmp_path, suffix):
+    # Made without room in the comment header, as encoders write it.
+    (path,) = make_album(tmp_path / "album", 1, suffix, seconds=SECONDS)
+    pages = ogg_pages(path)
+    size = path.stat().st_size
+    packets = audio_packets(path)
+    payload = audio_payload(path)
+
+    # The first tagging grows the header (the file is written whole), with
+    # room to spare; only the comment header's page differs, and the page
+    # count and numbers stay.
+    code, out, err, _ = run_tag(path)
+    assert code == 0, out + err
+    assert changed_pages(pages, ogg_pages(path)) == [1]
+    assert path.stat().st_size >= size + 1024
+    expected = read_tags(path)
+    assert expected["REPLAYGAIN_REFERENCE_LOUDNESS" if suffix == "ogg" else "R128_TRACK_GAIN"]
+
+    # Changed tags and stripped tags fit: the same inode and length, that
+    # page alone rewritten, a few pages written.
+    for options, check in (
+            (["--reference-lufs", "-14"],
+             lambda tags: tags != expected and tags.keys() == expected.keys()),
+            (["--strip"], lambda tags: tags.keys() <= {"ENCODER"})):
+        before = (ogg_pages(path), identity(path), path.stat().st_size)
+        code, out, err, written = run_tag(*options, path)
+        assert code == 0, out + err
+        assert check(read_tags(path)), read_tags(path)
+        assert (identity(path), path.stat().st_size) == before[1:]
+        assert changed_pages(before[0], ogg_pages(path)) == [1]
+        assert written <= 128 * 1024, written
+        assert decoder_complaints(path) == (0, "")
+        assert audio_packets(path) == packets and audio_payload(path) == payload
+        assert strays(path.parent) == []
+
+
+def test_a_second_run_straight_after_the_first_writes_nothing(tmp_path):
+    # Nothing reads the files between the runs: the first read of a changed
+    # file or folder (under relatime) would write its inode's access time,
+    # and the run that changed them does that itself.
+    folder = tmp_path / "album"
+    make_album(folder, len(ALL_FORMATS), *ALL_FORMATS)
+    code, out, err, _ = run_tag(folder)
+    assert code == 0, out + err
+    times = {p.name: p.stat().st_atime_ns for p in [folder, *folder.iterdir()]}
+    code, out, err, written = run_tag(folder)
+    assert code == 0, out + err
+    assert written == 0
+    assert {p.name: p.stat().st_atime_ns for p in [folder, *folder.iterdir()]} == times

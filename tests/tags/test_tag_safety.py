@@ -26,7 +26,7 @@ needs_shim = pytest.mark.skipif(not FAULT_SHIM, reason="no fault shim in this bu
 
 
 def leftovers(folder):
-    return sorted(p.name for p in folder.iterdir() if ".tagging-" in p.name)
+    return sorted(p.name for p in folder.iterdir() if ".tonalyx-new." in p.name)
 
 
 def run_tag(*arguments, env=None, preexec_fn=None):
@@ -193,7 +193,7 @@ def test_a_copy_left_by_a_killed_run_is_removed_by_the_next_run(tmp_path, suffix
     assert killed.returncode == -signal.SIGKILL
     assert path.read_bytes() == original
     (left,) = leftovers(path.parent)
-    assert left.startswith("." + path.name + ".tagging-")
+    assert left.startswith("." + path.name + ".tonalyx-new.")
 
     done = run_tag(path)
     assert "removed a copy left by an interrupted tag write" in done.stderr
@@ -203,7 +203,7 @@ def test_a_copy_left_by_a_killed_run_is_removed_by_the_next_run(tmp_path, suffix
 
 def test_a_copy_a_running_tag_holds_is_left_alone(tmp_path):
     path, original = one_file(tmp_path, "flac")
-    live = path.parent / ("." + path.name + ".tagging-Live01")
+    live = path.parent / ("." + path.name + ".tonalyx-new.Live01")
     live.write_bytes(original)
     with live.open("rb") as held:
         fcntl.flock(held, fcntl.LOCK_EX)

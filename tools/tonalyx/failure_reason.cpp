@@ -25,6 +25,8 @@ std::string Failure::text() const {
       return detail.empty() ? "cannot be re-encoded" : detail;
     case Reason::system:
       return systemErrorText(code);
+    case Reason::changedWhileMeasured:
+      return "the file changed while it was measured";
     case Reason::described:
       return detail;
   }

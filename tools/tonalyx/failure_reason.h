@@ -10,14 +10,16 @@ namespace cli {
 // Why a file failed, as a value; its text is made only where it is shown.
 enum class Reason {
   none,
-  unreadable,        // the analysis library's status says why (`code`)
-  interrupted,       // Ctrl-C or SIGTERM stopped the work on the file
-  keyNotAnalysable,  // decoded, but the key finder cannot take it
-  tooLongToEncode,   // the re-encoded audio would not fit its 2 MiB buffer
-  notMp3,            // encode: a file that is not MP3
-  encoderFailed,     // encode: the encoder or the rewrite failed (`detail`)
-  system,            // the file system said no (`code`: an errno value)
-  described,         // `detail` is the whole text (failures of writing tags)
+  unreadable,            // the analysis library's status says why (`code`)
+  interrupted,           // Ctrl-C or SIGTERM stopped the work on the file
+  keyNotAnalysable,      // decoded, but the key finder cannot take it
+  tooLongToEncode,       // the re-encoded audio would not fit its 2 MiB buffer
+  notMp3,                // encode: a file that is not MP3
+  encoderFailed,         // encode: the encoder or the rewrite failed (`detail`)
+  system,                // the file system said no (`code`: an errno value)
+  changedWhileMeasured,  // tag: the path led to another file, or the file
+                         // changed, between the start and end of measuring
+  described,             // `detail` is the whole text (failures of writing tags)
 };
 
 struct Failure {
@@ -42,14 +44,6 @@ struct Failure {
   // message ("file not found", "unsupported codec: wmavoice", ...), so the tool and every
   // other host of the library say the same thing for the same file.
   std::string text() const;
-
-  // The tag writer and its tests assign, read and compare failures as text.
-  // TODO(tag): move tags/ onto Reason values, then drop these.
-  explicit Failure(std::string described) : Failure(Reason::described, 0, std::move(described)) {}
-  Failure& operator=(std::string described) { return *this = Failure(std::move(described)); }
-  bool empty() const { return !failed(); }
-  bool operator==(const char* described) const { return text() == described; }
-  operator std::string() const { return text(); }  // NOLINT: implicit on purpose, see above
 };
 
 // Why `path` cannot be analysed, from the file system and its headers:

@@ -53,15 +53,15 @@ RenameOutcome replaceByRename(const std::string& target, int original, const str
 
 // Settles rewrites in place that died in the folder, then removes stale
 // temporaries (which leaves the backups that recovery still needs).
-std::vector<std::string> settleFolder(const std::string& folder) {
-  std::vector<std::string> restored;
+SettledFolder settleFolder(const std::string& folder) {
+  SettledFolder settled;
   const UniqueFd folderFd{::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
   if (folderFd) {
     recoverInterruptedRewrites(folderFd.get());
-    restored = recoverInterruptedRegionWrites(folderFd.get());
+    settled.restored = recoverInterruptedRegionWrites(folderFd.get());
   }
-  removeStaleTemporaries(folder);
-  return restored;
+  settled.removed = removeStaleTemporaries(folder);
+  return settled;
 }
 
 void settleInterruptedReplacements(const char* path) {

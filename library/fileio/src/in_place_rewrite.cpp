@@ -9,6 +9,7 @@
 #include <optional>
 
 #include "fileio/file_content.h"
+#include "fileio/file_identity.h"
 #include "fileio/file_paths.h"
 #include "fileio/replace_temporary.h"
 #include "fileio/rewrite_checkpoint.h"
@@ -73,13 +74,13 @@ bool rewriteInPlace(const std::string& target, UniqueFd fd, std::span<const unsi
   }
   reachCheckpoint(RewriteCheckpoint::backupSynced);
 
-  const RewriteJournal journal{static_cast<std::uint64_t>(status.st_dev),
-                               static_cast<std::uint64_t>(status.st_ino),
-                               static_cast<std::uint64_t>(status.st_size),
-                               *originalDigest,
-                               bytes.size(),
-                               bytesDigest(bytes),
-                               nameOf(target)};
+  const std::optional<FileIdentity> identity = identityOf(fd.get());
+  if (!identity) {
+    return false;
+  }
+  const RewriteJournal journal{*identity,          static_cast<std::uint64_t>(status.st_size),
+                               *originalDigest,    bytes.size(),
+                               bytesDigest(bytes), nameOf(target)};
   // Destroyed before the backup, so a failure removes the journal first.
   ReplaceTemporary journalFile = ReplaceTemporary::createCompanion(backup, TemporaryKind::journal);
   if (!writeJournal(journalFile, journal, folderOf(target))) {

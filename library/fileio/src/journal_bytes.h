@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "fileio/file_identity.h"
+
 // The byte layout the journals share: numbers as 8 little-endian bytes, and
 // raw bytes or text of a size given before them.
 namespace tonalyx::journal_bytes {
@@ -13,6 +15,17 @@ namespace tonalyx::journal_bytes {
 inline void appendNumber(std::vector<unsigned char>& bytes, std::uint64_t value) {
   for (int shift = 0; shift < 64; shift += 8) {
     bytes.push_back(static_cast<unsigned char>(value >> shift));
+  }
+}
+
+// A file's identity as five numbers: device, inode, whether the birth time
+// is known, and its seconds and nanoseconds.
+inline void appendIdentity(std::vector<unsigned char>& bytes, const FileIdentity& identity) {
+  for (const std::uint64_t value :
+       {identity.device, identity.inode, std::uint64_t{identity.hasBirthTime},
+        static_cast<std::uint64_t>(identity.birthSeconds),
+        std::uint64_t{identity.birthNanoseconds}}) {
+    appendNumber(bytes, value);
   }
 }
 
@@ -31,6 +44,20 @@ class Reader {
       value = (value << 8) | rest_[static_cast<std::size_t>(at)];
     }
     rest_ = rest_.subspan(8);
+    return true;
+  }
+
+  bool identity(FileIdentity& value) {
+    std::uint64_t known = 0;
+    std::uint64_t seconds = 0;
+    std::uint64_t nanoseconds = 0;
+    if (rest_.size() < 5 * 8 || !number(value.device) || !number(value.inode) || !number(known) ||
+        !number(seconds) || !number(nanoseconds) || known > 1 || nanoseconds >= 1000000000) {
+      return false;
+    }
+    value.hasBirthTime = known == 1;
+    value.birthSeconds = static_cast<std::int64_t>(seconds);
+    value.birthNanoseconds = static_cast<std::uint32_t>(nanoseconds);
     return true;
   }
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "fileio/file_content.h"
+#include "fileio/file_identity.h"
 #include "fileio/file_paths.h"
 #include "fileio/replace_temporary.h"
 #include "fileio/rewrite_checkpoint.h"
@@ -21,42 +22,65 @@
 namespace tonalyx {
 namespace {
 
+using journal_bytes::appendIdentity;
 using journal_bytes::appendNumber;
 using journal_bytes::Reader;
 
 // The format line; the digest at the end tells a whole journal from one cut
 // short by a crash while it was written.
-constexpr std::string_view kFormat = "tonalyx region journal 1\n";
+constexpr std::string_view kFormatFamily = "tonalyx region journal ";
+constexpr std::string_view kFormat = "tonalyx region journal 2\n";
 // A region is a tag: far less than this. Larger journals are not ours.
 constexpr std::uint64_t kMaxRegionBytes = 256ULL << 20;
+// How much of the file on each side of the region the journal's context
+// digest covers.
+constexpr std::uint64_t kContextBytes = 64 * 1024;
 
+// What a journal records: the file (its identity, length and the digest of
+// the bytes around the region, which the overwrite leaves alone) and the
+// region's old and new bytes. The context tells the file from another that
+// took its inode where the file system keeps no birth times; the two byte
+// sets tell a torn overwrite, whose bytes are each old or new, from a region
+// someone else wrote.
 struct RegionRecord {
-  std::uint64_t device = 0;
-  std::uint64_t inode = 0;
+  FileIdentity identity;
   std::uint64_t fileSize = 0;
   std::uint64_t offset = 0;
-  std::uint64_t newDigest = 0;
+  std::uint64_t contextDigest = 0;
   std::string targetName;
   std::vector<unsigned char> oldBytes;
+  std::vector<unsigned char> newBytes;
 };
 
 std::vector<unsigned char> serialize(const RegionRecord& record) {
   std::vector<unsigned char> bytes(kFormat.begin(), kFormat.end());
+  appendIdentity(bytes, record.identity);
   for (const std::uint64_t value :
-       {record.device, record.inode, record.fileSize, record.offset, record.newDigest,
+       {record.fileSize, record.offset, record.contextDigest,
         std::uint64_t{record.targetName.size()}, std::uint64_t{record.oldBytes.size()}}) {
     appendNumber(bytes, value);
   }
   bytes.insert(bytes.end(), record.targetName.begin(), record.targetName.end());
   bytes.insert(bytes.end(), record.oldBytes.begin(), record.oldBytes.end());
+  bytes.insert(bytes.end(), record.newBytes.begin(), record.newBytes.end());
   appendNumber(bytes, bytesDigest(bytes));
   return bytes;
 }
 
+bool startsWith(std::span<const unsigned char> bytes, std::string_view prefix) {
+  return bytes.size() >= prefix.size() && std::equal(prefix.begin(), prefix.end(), bytes.begin());
+}
+
+// Another version's journal: its whole first line is there, with another
+// number. Not ours to judge, nor to remove.
+bool isOtherVersion(std::span<const unsigned char> bytes) {
+  return !startsWith(bytes, kFormat) && startsWith(bytes, kFormatFamily) &&
+         std::find(bytes.begin() + kFormatFamily.size(), bytes.end(), '\n') != bytes.end();
+}
+
 // A whole journal of this format, or nothing.
 std::optional<RegionRecord> parse(std::span<const unsigned char> bytes) {
-  if (bytes.size() < kFormat.size() + 8 ||
-      !std::equal(kFormat.begin(), kFormat.end(), bytes.begin())) {
+  if (bytes.size() < kFormat.size() + 8 || !startsWith(bytes, kFormat)) {
     return std::nullopt;
   }
   Reader tail{bytes.last(8)};
@@ -69,22 +93,53 @@ std::optional<RegionRecord> parse(std::span<const unsigned char> bytes) {
   Reader reader{covered.subspan(kFormat.size())};
   RegionRecord record;
   std::uint64_t nameSize = 0;
-  std::uint64_t oldSize = 0;
+  std::uint64_t regionSize = 0;
   std::span<const unsigned char> name;
   std::span<const unsigned char> old;
-  if (!reader.number(record.device) || !reader.number(record.inode) ||
-      !reader.number(record.fileSize) || !reader.number(record.offset) ||
-      !reader.number(record.newDigest) || !reader.number(nameSize) || !reader.number(oldSize) ||
-      !reader.bytes(nameSize, name) || !reader.bytes(oldSize, old) || reader.left() != 0) {
+  std::span<const unsigned char> fresh;
+  if (!reader.identity(record.identity) || !reader.number(record.fileSize) ||
+      !reader.number(record.offset) || !reader.number(record.contextDigest) ||
+      !reader.number(nameSize) || !reader.number(regionSize) || !reader.bytes(nameSize, name) ||
+      !reader.bytes(regionSize, old) || !reader.bytes(regionSize, fresh) || reader.left() != 0) {
     return std::nullopt;
   }
   record.targetName.assign(name.begin(), name.end());
   record.oldBytes.assign(old.begin(), old.end());
+  record.newBytes.assign(fresh.begin(), fresh.end());
   if (record.targetName.empty() || record.targetName.find('/') != std::string::npos ||
       record.offset + record.oldBytes.size() > record.fileSize) {
     return std::nullopt;
   }
   return record;
+}
+
+// The digest of up to kContextBytes on each side of the region of a file of
+// `fileSize` bytes; nothing when they cannot be read.
+std::optional<std::uint64_t> contextDigest(int fd, std::uint64_t fileSize, std::uint64_t offset,
+                                           std::uint64_t regionSize) {
+  const std::uint64_t before = std::min(offset, kContextBytes);
+  const std::uint64_t end = offset + regionSize;
+  const std::uint64_t after = std::min(fileSize - end, kContextBytes);
+  std::vector<unsigned char> context(static_cast<std::size_t>(before + after));
+  if (!readAllAt(fd, std::span{context}.first(static_cast<std::size_t>(before)),
+                 static_cast<off_t>(offset - before)) ||
+      !readAllAt(fd, std::span{context}.subspan(static_cast<std::size_t>(before)),
+                 static_cast<off_t>(end))) {
+    return std::nullopt;
+  }
+  return bytesDigest(context);
+}
+
+// Every byte is the old or the new one at its place: what an overwrite cut
+// short leaves, in whatever order its pages reached the disk.
+bool isMixOf(std::span<const unsigned char> now, std::span<const unsigned char> old,
+             std::span<const unsigned char> fresh) {
+  for (std::size_t at = 0; at < now.size(); ++at) {
+    if (now[at] != old[at] && now[at] != fresh[at]) {
+      return false;
+    }
+  }
+  return true;
 }
 
 bool lockExclusively(int fd) noexcept {
@@ -96,7 +151,7 @@ bool lockExclusively(int fd) noexcept {
   return true;
 }
 
-bool sameFile(const struct stat& a, const struct stat& b) noexcept {
+bool sameInode(const struct stat& a, const struct stat& b) noexcept {
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
@@ -128,7 +183,7 @@ int writeJournal(const ReplaceTemporary& journal, const RegionRecord& record,
   struct stat mine {};
   struct stat named {};
   if (::fstat(journal.fd(), &mine) != 0 || ::lstat(journal.path().c_str(), &named) != 0 ||
-      !sameFile(mine, named)) {
+      !sameInode(mine, named)) {
     return EAGAIN;
   }
   reachCheckpoint(RewriteCheckpoint::journalSynced);
@@ -148,18 +203,29 @@ Settled settle(int folderFd, const RegionRecord& record, std::vector<std::string
   if (::fstat(target.get(), &status) != 0 || ::flock(target.get(), LOCK_EX | LOCK_NB) != 0) {
     return Settled::leave;
   }
-  if (!S_ISREG(status.st_mode) || status.st_dev != record.device || status.st_ino != record.inode) {
-    return Settled::done;  // another file under that name now
+  const std::optional<FileIdentity> identity = identityOf(target.get());
+  if (!identity) {
+    return Settled::leave;
   }
-  if (static_cast<std::uint64_t>(status.st_size) != record.fileSize) {
-    return Settled::leave;  // changed by someone else since: left to the user
+  if (!S_ISREG(status.st_mode) || !mayBeSameFile(record.identity, *identity)) {
+    return Settled::done;  // another file under that name now, or in that inode
+  }
+  // Changed by someone else since (or, without birth times, possibly another
+  // file in the same inode): left to the user.
+  if (static_cast<std::uint64_t>(status.st_size) != record.fileSize ||
+      contextDigest(target.get(), record.fileSize, record.offset, record.oldBytes.size()) !=
+          record.contextDigest) {
+    return Settled::leave;
   }
   std::vector<unsigned char> now(record.oldBytes.size());
   if (!readAllAt(target.get(), now, static_cast<off_t>(record.offset))) {
     return Settled::leave;
   }
-  if (bytesDigest(now) == record.newDigest || now == record.oldBytes) {
+  if (now == record.newBytes || now == record.oldBytes) {
     return Settled::done;
+  }
+  if (!isMixOf(now, record.oldBytes, record.newBytes)) {
+    return Settled::leave;  // written over by someone else
   }
   if (!writeAllAt(target.get(), record.oldBytes, static_cast<off_t>(record.offset)) ||
       ::fsync(target.get()) != 0) {
@@ -180,13 +246,20 @@ int overwriteRegion(const std::string& target, int fd, std::uint64_t offset,
   if (offset + bytes.size() > static_cast<std::uint64_t>(status.st_size)) {
     return EINVAL;
   }
-  RegionRecord record{static_cast<std::uint64_t>(status.st_dev),
-                      static_cast<std::uint64_t>(status.st_ino),
-                      static_cast<std::uint64_t>(status.st_size),
+  const std::optional<FileIdentity> identity = identityOf(fd);
+  const auto fileSize = static_cast<std::uint64_t>(status.st_size);
+  const std::optional<std::uint64_t> context =
+      identity ? contextDigest(fd, fileSize, offset, bytes.size()) : std::nullopt;
+  if (!context) {
+    return errno != 0 ? errno : EIO;
+  }
+  RegionRecord record{*identity,
+                      fileSize,
                       offset,
-                      bytesDigest(bytes),
+                      *context,
                       nameOf(target),
-                      std::vector<unsigned char>(bytes.size())};
+                      std::vector<unsigned char>(bytes.size()),
+                      std::vector<unsigned char>(bytes.begin(), bytes.end())};
   if (!readAllAt(fd, record.oldBytes, static_cast<off_t>(offset))) {
     return errno != 0 ? errno : EIO;
   }
@@ -222,11 +295,14 @@ std::vector<std::string> recoverInterruptedRegionWrites(int folderFd) {
     if (!journal || ::fstat(journal.get(), &status) != 0 || !S_ISREG(status.st_mode) ||
         status.st_uid != ::geteuid() || ::flock(journal.get(), LOCK_EX | LOCK_NB) != 0 ||
         ::fstatat(folderFd, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 ||
-        !sameFile(status, named) || static_cast<std::uint64_t>(status.st_size) > kMaxRegionBytes) {
+        !sameInode(status, named) || static_cast<std::uint64_t>(status.st_size) > kMaxRegionBytes) {
       continue;
     }
     std::vector<unsigned char> bytes(static_cast<std::size_t>(status.st_size));
     if (!readAllAt(journal.get(), bytes, 0)) {
+      continue;
+    }
+    if (isOtherVersion(bytes)) {
       continue;
     }
     const std::optional<RegionRecord> record = parse(bytes);

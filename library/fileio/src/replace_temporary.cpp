@@ -20,9 +20,15 @@ constexpr std::string_view kNewContentMark = ".tonalyx-new.";
 constexpr std::string_view kBackupMark = ".tonalyx-old.";
 constexpr std::string_view kJournalMark = ".tonalyx-journal.";
 constexpr std::string_view kRegionJournalMark = ".tonalyx-region.";
+// What earlier versions of the tag writer named their copies:
+// ".<target name>.tagging-XXXXXX".
+constexpr std::string_view kEarlierTaggingCopyMark = ".tagging-";
 constexpr std::size_t kUniqueSuffixLength = 6;
 // Keeps the hidden name within the file-name limit.
 constexpr std::size_t kMaxTargetNameLength = 200;
+// Attempts at a temporary that no cleaner removes between its creation and
+// its lock.
+constexpr int kCreateAttempts = 5;
 
 std::string_view markOf(TemporaryKind kind) noexcept {
   switch (kind) {
@@ -51,14 +57,43 @@ bool hasJournal(int folderFd, std::string_view backupName) {
   return ::fstatat(folderFd, journal.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 || errno != ENOENT;
 }
 
-bool isStale(int folderFd, const char* name, std::chrono::seconds age) {
+bool sameInode(const struct stat& a, const struct stat& b) noexcept {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// One of the calling user's regular files with no other name, untouched
+// for `age`.
+bool isOursAlone(int folderFd, const char* name, std::chrono::seconds age) {
   struct stat status {};
   if (::fstatat(folderFd, name, &status, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(status.st_mode) ||
-      status.st_uid != ::geteuid()) {
+      status.st_uid != ::geteuid() || status.st_nlink != 1) {
     return false;
   }
   const auto modified = std::chrono::system_clock::from_time_t(status.st_mtim.tv_sec);
   return std::chrono::system_clock::now() - modified >= age;
+}
+
+bool isEarlierTaggingCopyName(std::string_view name) {
+  if (name.size() < 2 + kEarlierTaggingCopyMark.size() + kUniqueSuffixLength ||
+      name.front() != '.') {
+    return false;
+  }
+  const std::size_t markAt = name.size() - kUniqueSuffixLength - kEarlierTaggingCopyMark.size();
+  return name.substr(markAt, kEarlierTaggingCopyMark.size()) == kEarlierTaggingCopyMark;
+}
+
+// Removes the file if nobody holds its lock, checking under the lock that
+// the name still leads to the file locked (a writer renames its temporary
+// only while holding it).
+bool removeIfUnlocked(int folderFd, const char* name) {
+  const UniqueFd candidate{
+      ::openat(folderFd, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC)};
+  struct stat locked {};
+  struct stat named {};
+  return candidate && ::flock(candidate.get(), LOCK_EX | LOCK_NB) == 0 &&
+         ::fstat(candidate.get(), &locked) == 0 &&
+         ::fstatat(folderFd, name, &named, AT_SYMLINK_NOFOLLOW) == 0 && sameInode(named, locked) &&
+         ::unlinkat(folderFd, name, 0) == 0;
 }
 
 }  // namespace
@@ -106,17 +141,28 @@ ReplaceTemporary ReplaceTemporary::create(const std::string& target, TemporaryKi
   const auto slash = target.find_last_of('/');
   const std::string folder = target.substr(0, slash + 1);
   const std::string name = target.substr(slash + 1, kMaxTargetNameLength);
-  std::string path = folder + "." + name + std::string(markOf(kind)) + "XXXXXX";
-  UniqueFd fd{::mkostemp(path.data(), O_CLOEXEC)};
-  if (!fd) {
-    return ReplaceTemporary{UniqueFd{}, std::string{}};
+  for (int attempt = 0; attempt < kCreateAttempts; ++attempt) {
+    std::string path = folder + "." + name + std::string(markOf(kind)) + "XXXXXX";
+    UniqueFd fd{::mkostemp(path.data(), O_CLOEXEC)};
+    if (!fd) {
+      break;
+    }
+    ReplaceTemporary temporary{std::move(fd), std::move(path)};
+    struct stat mine {};
+    struct stat named {};
+    if (::flock(temporary.fd(), LOCK_EX) != 0 || ::fstat(temporary.fd(), &mine) != 0) {
+      const int error = errno;
+      temporary.remove();
+      errno = error;
+      break;
+    }
+    if (::lstat(temporary.path().c_str(), &named) == 0 && sameInode(mine, named)) {
+      return temporary;
+    }
+    // Removed by a cleaner: the name may be another's by now.
+    temporary.keep();
   }
-  ReplaceTemporary temporary{std::move(fd), std::move(path)};
-  // The file is young until this lock is taken, so no cleaner takes it.
-  if (::flock(temporary.fd(), LOCK_EX) != 0) {
-    return ReplaceTemporary{UniqueFd{}, std::string{}};
-  }
-  return temporary;
+  return ReplaceTemporary{UniqueFd{}, std::string{}};
 }
 
 ReplaceTemporary ReplaceTemporary::createCompanion(const ReplaceTemporary& of, TemporaryKind kind) {
@@ -158,12 +204,19 @@ ReplaceTemporary::~ReplaceTemporary() {
   }
 }
 
-bool ReplaceTemporary::close() noexcept { return ::close(fd_.release()) == 0; }
+bool ReplaceTemporary::close() noexcept {
+  lock_ = UniqueFd{::fcntl(fd_.get(), F_DUPFD_CLOEXEC, 0)};
+  if (!lock_) {
+    return false;
+  }
+  return ::close(fd_.release()) == 0;
+}
 
-void removeStaleTemporaries(const std::string& folder) {
+std::vector<std::string> removeStaleTemporaries(const std::string& folder) {
+  std::vector<std::string> removed;
   const UniqueFd folderFd{::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
   if (!folderFd) {
-    return;
+    return removed;
   }
   // fdopendir takes over the descriptor it is given.
   const int listingFd = ::dup(folderFd.get());
@@ -172,28 +225,26 @@ void removeStaleTemporaries(const std::string& folder) {
     if (listingFd >= 0) {
       ::close(listingFd);
     }
-    return;
+    return removed;
   }
   while (const dirent* entry = ::readdir(listing.get())) {
     const char* name = entry->d_name;
-    std::chrono::seconds age{};
-    if (isTemporaryName(name, TemporaryKind::newContent)) {
-      age = kStaleNewContentAge;
-    } else if (isTemporaryName(name, TemporaryKind::backup) && !hasJournal(folderFd.get(), name)) {
+    // New content is locked by its writer from its creation on.
+    const bool newContent =
+        isTemporaryName(name, TemporaryKind::newContent) || isEarlierTaggingCopyName(name);
+    std::chrono::seconds age{0};
+    if (!newContent) {
+      if (!isTemporaryName(name, TemporaryKind::backup) || hasJournal(folderFd.get(), name)) {
+        continue;
+      }
       age = kStaleBackupAge;
-    } else {
-      continue;
     }
-    if (!isStale(folderFd.get(), name, age)) {
-      continue;
-    }
-    // A live replacement holds the lock; only an abandoned file is free.
-    const UniqueFd candidate{
-        ::openat(folderFd.get(), name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC)};
-    if (candidate && ::flock(candidate.get(), LOCK_EX | LOCK_NB) == 0) {
-      ::unlinkat(folderFd.get(), name, 0);
+    if (isOursAlone(folderFd.get(), name, age) && removeIfUnlocked(folderFd.get(), name) &&
+        newContent) {
+      removed.push_back(folder + (folder.ends_with('/') ? "" : "/") + name);
     }
   }
+  return removed;
 }
 
 }  // namespace tonalyx

@@ -12,13 +12,14 @@
 namespace tonalyx {
 namespace {
 
+using journal_bytes::appendIdentity;
 using journal_bytes::appendNumber;
 using journal_bytes::Reader;
 
 // Identifies the format; the digest at the end tells a whole journal from a
 // cut one.
 constexpr std::string_view kFormatFamily = "tonalyx rewrite journal ";
-constexpr std::string_view kFormat = "tonalyx rewrite journal 1\n";
+constexpr std::string_view kFormat = "tonalyx rewrite journal 2\n";
 // Far more than a header and a file name take.
 constexpr std::size_t kMaxJournalBytes = 16 * 1024;
 
@@ -30,9 +31,9 @@ bool startsWith(std::span<const unsigned char> bytes, std::string_view prefix) {
 
 std::vector<unsigned char> serializeJournal(const RewriteJournal& journal) {
   std::vector<unsigned char> bytes(kFormat.begin(), kFormat.end());
-  for (const std::uint64_t value :
-       {journal.device, journal.inode, journal.originalSize, journal.originalDigest,
-        journal.newSize, journal.newDigest, std::uint64_t{journal.targetName.size()}}) {
+  appendIdentity(bytes, journal.target);
+  for (const std::uint64_t value : {journal.originalSize, journal.originalDigest, journal.newSize,
+                                    journal.newDigest, std::uint64_t{journal.targetName.size()}}) {
     appendNumber(bytes, value);
   }
   bytes.insert(bytes.end(), journal.targetName.begin(), journal.targetName.end());
@@ -54,10 +55,10 @@ JournalReading parseJournal(std::span<const unsigned char> bytes) {
   RewriteJournal& journal = reading.journal;
   std::uint64_t nameSize = 0;
   std::uint64_t digest = 0;
-  if (!reader.number(journal.device) || !reader.number(journal.inode) ||
-      !reader.number(journal.originalSize) || !reader.number(journal.originalDigest) ||
-      !reader.number(journal.newSize) || !reader.number(journal.newDigest) ||
-      !reader.number(nameSize) || !reader.text(nameSize, journal.targetName)) {
+  if (!reader.identity(journal.target) || !reader.number(journal.originalSize) ||
+      !reader.number(journal.originalDigest) || !reader.number(journal.newSize) ||
+      !reader.number(journal.newDigest) || !reader.number(nameSize) ||
+      !reader.text(nameSize, journal.targetName)) {
     return reading;
   }
   const std::size_t covered = kFormat.size() + reader.consumed(bytes.subspan(kFormat.size()));

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "fileio/file_content.h"
+#include "fileio/file_identity.h"
 #include "fileio/replace_temporary.h"
 #include "fileio/rewrite_checkpoint.h"
 #include "fileio/rewrite_journal.h"
@@ -83,8 +84,13 @@ bool settleRewrite(int folderFd, const RewriteJournal& journal, const std::strin
   UniqueFd target{::openat(folderFd, journal.targetName.c_str(), O_RDWR | kOpenFlags)};
   struct stat targetStatus {};
   if (!target || ::fstat(target.get(), &targetStatus) != 0 || !S_ISREG(targetStatus.st_mode) ||
-      targetStatus.st_dev != journal.device || targetStatus.st_ino != journal.inode ||
       ::flock(target.get(), LOCK_EX | LOCK_NB) != 0) {
+    return false;
+  }
+  // Another file that took the inode (it has another birth time) is never
+  // restored over; the journal stays, as for any target it cannot judge.
+  const std::optional<FileIdentity> identity = identityOf(target.get());
+  if (!identity || !mayBeSameFile(journal.target, *identity)) {
     return false;
   }
   const std::optional<Content> now = contentOf(target.get(), targetStatus);
@@ -124,7 +130,7 @@ void settleJournal(int folderFd, const std::string& journalName) {
     // Its writer died before it could start overwriting, so the backup is a
     // spare copy; unless the journal is so young that its writer may still
     // be about to lock it.
-    if (!isYoungerThan(journalStatus, kStaleNewContentAge)) {
+    if (!isYoungerThan(journalStatus, kStaleJournalAge)) {
       removeJournalAndBackup(folderFd, journalName, backupName);
     }
     return;

@@ -1,12 +1,15 @@
 #include "tags/atomic_tag_write.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/sendfile.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
+#include <ctime>
 #include <stdexcept>
 
 #include "failure_reason.h"
@@ -14,10 +17,11 @@
 #include "fileio/in_place_rewrite.h"
 #include "fileio/kept_attributes.h"
 #include "fileio/region_journal.h"
+#include "fileio/replace_temporary.h"
 #include "fileio/unique_fd.h"
+#include "interrupt.h"
 #include "tags/audio_region.h"
 #include "tags/tag_staging.h"
-#include "tags/tagging_copy.h"
 
 namespace cli {
 namespace {
@@ -156,12 +160,27 @@ void copyStaged(int stagedFd, int copyFd, std::uint64_t size, const TagWriteOpti
   }
 }
 
-// The tags do not fit: a copy with the new content, given everything the
-// original has by the one policy, replaces it by a rename.
+// While it exists, a second Ctrl-C removes the copy before the process ends.
+class PendingCopy {
+ public:
+  explicit PendingCopy(const std::string& path) { setPendingTemporary(path.c_str()); }
+  PendingCopy(const PendingCopy&) = delete;
+  PendingCopy& operator=(const PendingCopy&) = delete;
+  ~PendingCopy() { setPendingTemporary(nullptr); }
+};
+
+// The tags do not fit: a copy with the new content (fileio's temporary for
+// new content, locked from its creation to its rename or removal), given
+// everything the original has by the one policy, replaces it by a rename.
 void replaceByCopy(const std::string& target, int originalFd, const struct stat& status,
                    TagStaging& staged, const TagWriteOptions& options) {
   const FileIdentity before = identityOf(status);
-  TaggingCopy copy(target);
+  tonalyx::ReplaceTemporary copy =
+      tonalyx::ReplaceTemporary::create(target, tonalyx::TemporaryKind::newContent);
+  if (!copy) {
+    fail("cannot create a file beside the original", errno != 0 ? errno : EIO);
+  }
+  const PendingCopy pending(copy.path());
   copyStaged(staged.fd(), copy.fd(), staged.size(), options);
   const auto kept = tonalyx::keepAttributes(
       originalFd, status, copy.fd(),
@@ -172,7 +191,9 @@ void replaceByCopy(const std::string& target, int originalFd, const struct stat&
   if (::fsync(copy.fd()) != 0) {
     fail("cannot write the copy to disk", errno);
   }
-  copy.closeForWriting();
+  if (!copy.close()) {
+    fail("cannot write the copy", errno);
+  }
   checkStop(options);
 
   // The last moment to notice a file changed or replaced since it was opened.
@@ -186,6 +207,40 @@ void replaceByCopy(const std::string& target, int originalFd, const struct stat&
   copy.keep();
   // The file is replaced: this only makes the rename durable sooner.
   tonalyx::syncFolder(tonalyx::folderOf(target));
+}
+
+bool isLater(const struct timespec& a, const struct timespec& b) {
+  return a.tv_sec != b.tv_sec ? a.tv_sec > b.tv_sec : a.tv_nsec > b.tv_nsec;
+}
+
+// Under relatime (the usual mount option), the first read of a file, or
+// listing of a folder, after it changed makes the kernel write its inode
+// with a new access time. Done here, by the run that changed them, that
+// write is not left to the next reader, such as a later run that finds
+// nothing to change. The read must come once the clock has passed the
+// change time, or the next one would update the access time again. Best
+// effort: nothing depends on it.
+void settleAccessTime(const std::string& path, bool folder) {
+  const int flags = O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY | (folder ? O_DIRECTORY : 0);
+  const tonalyx::UniqueFd fd{::open(path.c_str(), flags)};
+  struct stat status {};
+  if (!fd || ::fstat(fd.get(), &status) != 0) {
+    return;
+  }
+  // File times come from the coarse clock, which moves every few
+  // milliseconds.
+  constexpr struct timespec kPause = {0, 1'000'000};
+  for (int wait = 0; wait < 100; ++wait) {
+    struct timespec now {};
+    ::clock_gettime(CLOCK_REALTIME_COARSE, &now);
+    if (isLater(now, status.st_ctim) && isLater(now, status.st_mtim)) {
+      break;
+    }
+    ::nanosleep(&kPause, nullptr);
+  }
+  std::array<unsigned char, 4096> bytes{};
+  [[maybe_unused]] const ssize_t read = folder ? ::getdents64(fd.get(), bytes.data(), bytes.size())
+                                               : ::pread(fd.get(), bytes.data(), 1, 0);
 }
 
 }  // namespace
@@ -254,6 +309,11 @@ void writeTagsAtomically(const std::string& path, TagFormat format,
   } else {
     replaceByCopy(target, original.get(), status, staged, options);
   }
+  // Kept times are the user's, the access time included.
+  if (!options.preserveTimes) {
+    settleAccessTime(target, false);
+  }
+  settleAccessTime(tonalyx::folderOf(target), true);
 }
 
 }  // namespace cli

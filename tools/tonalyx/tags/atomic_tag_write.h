@@ -41,7 +41,8 @@ struct TagWriteOptions {
 // - another length, for a file with several names (hard links): rewritten
 //   whole in place from a synced backup under a journal, so that every name
 //   sees the new tags (fileio/in_place_rewrite.h);
-// - another length otherwise: a copy beside the original (a TaggingCopy),
+// - another length otherwise: a copy beside the original (fileio's
+//   temporary for new content, as encode makes it),
 //   given the original's owner, group, mode, extended attributes (and times
 //   with preserveTimes) by the one policy of fileio/kept_attributes.h,
 //   synced, and renamed over the original. A symbolic link keeps pointing

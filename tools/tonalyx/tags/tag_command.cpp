@@ -24,16 +24,15 @@ constexpr int kExitInterrupted = 130;
 
 Field tagsField(const std::vector<TagField>& fields) {
   std::string text;
-  std::string json = "{";
+  JsonObject json;
   for (const auto& field : fields) {
     text += (text.empty() ? "" : ", ") + field.name + "=" + field.value;
-    json +=
-        (json.size() == 1 ? "" : ", ") + jsonString(field.name) + ": " + jsonString(field.value);
+    json.string(field.name, field.value);
   }
-  return {"tags", text, json + "}"};
+  return {"tags", text, json.text()};
 }
 
-TagOutcome statusOnly(const char* status) {
+TagOutcome statusOnly(TagStatus status) {
   TagOutcome outcome;
   outcome.status = status;
   return outcome;
@@ -49,28 +48,32 @@ Field albumLoudnessField(const AlbumCollector::Album* album) {
 // One file's line: its status first, then what was measured and written.
 void printOutcome(const Options& options, FileReport report, const TagOutcome& outcome,
                   const AlbumCollector::Album* album) {
-  if (options.json && !report.error.empty()) {
+  const char* status = statusText(outcome.status);
+  if (options.json && report.error.failed()) {
+    JsonObject line;
     bool escaped = false;
-    const std::string file = jsonString(report.path, &escaped);
-    std::printf("{\"file\": %s%s, \"status\": \"%s\", \"error\": %s}\n", file.c_str(),
-                escaped ? ", \"file_surrogateescape\": true" : "", outcome.status.c_str(),
-                jsonString(report.error).c_str());
+    line.string("file", report.path, &escaped);
+    if (escaped) {
+      line.literal("file_surrogateescape", "true");
+    }
+    std::fputs(line.string("status", status).string("error", report.error.text()).line().c_str(),
+               stdout);
   } else if (options.json) {
-    report.fields.insert(report.fields.begin(), textField("status", outcome.status));
+    report.fields.insert(report.fields.begin(), textField("status", status));
     report.fields.push_back(albumLoudnessField(album));
     if (album != nullptr) {
       report.fields.push_back(numberField("album_true_peak", album->truePeak, 6));
     }
     report.fields.push_back(tagsField(outcome.fields));
-    if (!outcome.error.empty()) {
-      report.fields.push_back(textField("error", outcome.error));
+    if (outcome.failure.failed()) {
+      report.fields.push_back(textField("error", outcome.failure.text()));
     }
     std::fputs(jsonLine(report).c_str(), stdout);
   } else {
-    const std::string& error = report.error.empty() ? outcome.error : report.error;
-    std::printf("%-11s %s%s%s\n", outcome.status.c_str(), printable(report.path).c_str(),
-                error.empty() ? "" : ": ", error.c_str());
-    if (outcome.status == "would-tag" || outcome.status == "would-strip") {
+    const std::string error = report.error.failed() ? report.error.text() : outcome.failure.text();
+    std::printf("%-11s %s%s%s\n", status, printable(report.path).c_str(), error.empty() ? "" : ": ",
+                error.c_str());
+    if (outcome.status == TagStatus::wouldTag || outcome.status == TagStatus::wouldStrip) {
       std::fputs(describeChanges(outcome).c_str(), stdout);
     }
   }
@@ -88,10 +91,30 @@ void reportInterruptedWrites(std::size_t written, std::size_t total) {
 
 // What became of one album's files.
 struct AlbumResult {
-  std::size_t tagged = 0;
+  std::size_t tagged = 0;  // or stripped; or would be, in a dry run
   std::size_t unchanged = 0;
   std::size_t failed = 0;
   bool interrupted = false;
+
+  void count(TagStatus status) {
+    switch (status) {
+      case TagStatus::tagged:
+      case TagStatus::wouldTag:
+      case TagStatus::stripped:
+      case TagStatus::wouldStrip:
+        ++tagged;
+        break;
+      case TagStatus::unchanged:
+        ++unchanged;
+        break;
+      case TagStatus::failed:
+        ++failed;
+        break;
+      case TagStatus::skipped:
+      case TagStatus::unsupported:
+        break;
+    }
+  }
 };
 
 // The counts of a run, for its last line on standard error.
@@ -157,8 +180,8 @@ AlbumResult tagAlbum(const PlannedAlbum& album, const Options& options, Progress
         return measureForTagging(path, analysis, interruptRequested());
       },
       [&](const FileReport& report) {
-        (report.error.empty() ? measured : failures).push_back(report);
-        progress.finished(!report.error.empty());
+        (report.error.failed() ? failures : measured).push_back(report);
+        progress.finished(report.error.failed());
       },
       interruptRequested());
   if (interruptRequested().load()) {
@@ -167,7 +190,7 @@ AlbumResult tagAlbum(const PlannedAlbum& album, const Options& options, Progress
   }
   progress.clear();
   for (const auto& report : failures) {
-    printOutcome(options, report, statusOnly("failed"), nullptr);
+    printOutcome(options, report, statusOnly(TagStatus::failed), nullptr);
     ++result.failed;
   }
   const bool whole = failures.empty();
@@ -190,13 +213,11 @@ AlbumResult tagAlbum(const PlannedAlbum& album, const Options& options, Progress
     const auto* values = collector.albumOf(track);
     const TagOutcome outcome = tagTrack(track, values, options, &interruptRequested());
     FileReport report = track.report;
-    if (outcome.status == "tagged" || outcome.status == "unchanged") {
+    if (outcome.status == TagStatus::tagged || outcome.status == TagStatus::unchanged) {
       // What the file is now, so that this output can serve as a --resume list.
       report.stamp = stampOf(report.path);
     }
-    result.tagged += outcome.status == "tagged" || outcome.status == "would-tag" ? 1 : 0;
-    result.unchanged += outcome.status == "unchanged" ? 1 : 0;
-    result.failed += outcome.status == "failed" ? 1 : 0;
+    result.count(outcome.status);
     printOutcome(options, report, outcome, values);
   }
   result.interrupted = result.interrupted || interruptRequested().load();
@@ -208,7 +229,8 @@ int stripFiles(const Options& options, const std::vector<std::string>& unsupport
                const std::vector<std::string>& taggable, bool anyProblem,
                std::chrono::steady_clock::time_point started) {
   for (const auto& path : unsupported) {
-    printOutcome(options, FileReport{path, {}, {}, {}, {}, {}}, statusOnly("unsupported"), nullptr);
+    printOutcome(options, FileReport{path, {}, {}, {}, {}, {}}, statusOnly(TagStatus::unsupported),
+                 nullptr);
   }
   catchInterrupts();
   writeFailuresNotSignals();
@@ -222,9 +244,7 @@ int stripFiles(const Options& options, const std::vector<std::string>& unsupport
       break;
     }
     const TagOutcome outcome = stripTrack(path, options, &interruptRequested());
-    result.tagged += outcome.status == "stripped" || outcome.status == "would-strip" ? 1 : 0;
-    result.unchanged += outcome.status == "unchanged" ? 1 : 0;
-    result.failed += outcome.status == "failed" ? 1 : 0;
+    result.count(outcome.status);
     FileReport report{path, {}, {}, {}, {}, {}};
     printOutcome(options, report, outcome, nullptr);
   }
@@ -259,7 +279,8 @@ int runTagCommand(const Options& options, const std::vector<std::string>& files,
 
   RunSummary summary;
   for (const auto& path : unsupported) {
-    printOutcome(options, FileReport{path, {}, {}, {}, {}, {}}, statusOnly("unsupported"), nullptr);
+    printOutcome(options, FileReport{path, {}, {}, {}, {}, {}}, statusOnly(TagStatus::unsupported),
+                 nullptr);
   }
   catchInterrupts();
   writeFailuresNotSignals();
@@ -290,7 +311,7 @@ int runTagCommand(const Options& options, const std::vector<std::string>& files,
         FileReport report{path, {}, {}, {}, {}, {}};
         // Still done: a later run may resume from this run's output too.
         report.stamp = earlier != nullptr ? stampOf(path) : std::nullopt;
-        printOutcome(options, report, statusOnly("skipped"), nullptr);
+        printOutcome(options, report, statusOnly(TagStatus::skipped), nullptr);
         ++summary.skipped;
         progress.finished(false);
       }
@@ -363,12 +384,12 @@ bool finishAnalyze(const Options& options, AlbumCollector& collector,
     }
     const auto* album = partial.count(track.albumKey) != 0 ? nullptr : collector.albumOf(track);
     const TagOutcome outcome = tagTrack(track, album, options, &interruptRequested());
-    written += outcome.status == "tagged" ? 1 : 0;
-    allWritten = allWritten && outcome.status != "failed";
-    std::fprintf(stderr, "tonalyx: %s: %s%s%s\n", outcome.status.c_str(),
-                 printable(track.report.path).c_str(), outcome.error.empty() ? "" : ": ",
-                 outcome.error.c_str());
-    if (outcome.status == "would-tag") {
+    written += outcome.status == TagStatus::tagged ? 1 : 0;
+    allWritten = allWritten && outcome.status != TagStatus::failed;
+    const std::string error = outcome.failure.text();
+    std::fprintf(stderr, "tonalyx: %s: %s%s%s\n", statusText(outcome.status),
+                 printable(track.report.path).c_str(), error.empty() ? "" : ": ", error.c_str());
+    if (outcome.status == TagStatus::wouldTag) {
       std::fputs(describeChanges(outcome).c_str(), stderr);
     }
   }

@@ -25,11 +25,13 @@
 #include <cerrno>
 #include <memory>
 #include <optional>
+#include <span>
 #include <stdexcept>
 
 #include "failure_reason.h"
 #include "fileio/unique_fd.h"
 #include "tags/fd_stream.h"
+#include "tags/ogg_comment_writer.h"
 
 namespace cli {
 namespace {
@@ -527,6 +529,17 @@ void writeTagFields(int fd, const std::string& name, TagFormat format,
     for (const auto& field : fields) {
       comment->addField(TagLib::String(field.name, TagLib::String::UTF8),
                         TagLib::String(field.value, TagLib::String::UTF8), true);
+    }
+    // Ogg files get a padded comment header of our own writing, so that
+    // later changes fit in place; a layout it does not handle is saved by
+    // TagLib.
+    if (format != TagFormat::Flac) {
+      const TagLib::ByteVector rendered = comment->render(false);
+      const std::span bytes{reinterpret_cast<const unsigned char*>(rendered.data()),
+                            rendered.size()};
+      if (writeOggComment(fd, format, bytes)) {
+        return;
+      }
     }
   } else {
     version = versionToSave(id3Version, file.id3(false));

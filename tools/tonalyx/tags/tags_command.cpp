@@ -13,11 +13,11 @@ namespace cli {
 namespace {
 
 std::string jsonObject(const std::map<std::string, std::string>& fields) {
-  std::string json = "{";
+  JsonObject json;
   for (const auto& [name, value] : fields) {
-    json += (json.size() == 1 ? "" : ", ") + jsonString(name) + ": " + jsonString(value);
+    json.string(name, value);
   }
-  return json + "}";
+  return json.text();
 }
 
 std::string textList(const std::map<std::string, std::string>& fields, const std::string& prefix) {
@@ -32,15 +32,18 @@ void printFile(const Options& options, const std::string& path,
                const std::map<std::string, std::string>& fields,
                const std::map<std::string, std::string>& twins, const std::string& error) {
   if (options.json) {
+    JsonObject line;
     bool escaped = false;
-    std::string line = "{\"file\": " + jsonString(path, &escaped);
+    line.string("file", path, &escaped);
     if (escaped) {
-      line += ", \"file_surrogateescape\": true";
+      line.literal("file_surrogateescape", "true");
     }
-    line += error.empty()
-                ? ", \"tags\": " + jsonObject(fields) + ", \"apev2_tags\": " + jsonObject(twins)
-                : ", \"error\": " + jsonString(error);
-    std::printf("%s}\n", line.c_str());
+    if (error.empty()) {
+      line.literal("tags", jsonObject(fields)).literal("apev2_tags", jsonObject(twins));
+    } else {
+      line.string("error", error);
+    }
+    std::fputs(line.line().c_str(), stdout);
     return;
   }
   std::string text = error.empty() ? textList(fields, "") : "error: " + error;

@@ -13,7 +13,6 @@
 #include "tags/tag_format.h"
 #include "tags/tag_io.h"
 #include "tags/tag_key_text.h"
-#include "tags/tagging_copy.h"
 
 namespace cli {
 namespace {
@@ -66,6 +65,28 @@ TrackTagValues tagValuesOf(const FileReport& report, const AlbumCollector::Album
 
 }  // namespace
 
+const char* statusText(TagStatus status) {
+  switch (status) {
+    case TagStatus::tagged:
+      return "tagged";
+    case TagStatus::unchanged:
+      return "unchanged";
+    case TagStatus::wouldTag:
+      return "would-tag";
+    case TagStatus::stripped:
+      return "stripped";
+    case TagStatus::wouldStrip:
+      return "would-strip";
+    case TagStatus::skipped:
+      return "skipped";
+    case TagStatus::unsupported:
+      return "unsupported";
+    case TagStatus::failed:
+      break;
+  }
+  return "failed";
+}
+
 bool carriesTags(const std::string& path) {
   const auto format = tagFormatOf(path);
   if (!format) {
@@ -85,7 +106,7 @@ TagOutcome tagTrack(const AlbumCollector::Track& track, const AlbumCollector::Al
   const std::string& path = track.report.path;
   const auto format = tagFormatOf(path);
   if (!format) {
-    outcome.status = "unsupported";
+    outcome.status = TagStatus::unsupported;
     return outcome;
   }
   outcome.fields = tagFieldsFor(*format, tagValuesOf(track.report, album, options));
@@ -110,9 +131,9 @@ TagOutcome tagTrack(const AlbumCollector::Track& track, const AlbumCollector::Al
           return found != outcome.before.end() && found->second == field.value;
         });
     if (matches) {
-      outcome.status = "unchanged";
+      outcome.status = TagStatus::unchanged;
     } else if (options.dryRun) {
-      outcome.status = "would-tag";
+      outcome.status = TagStatus::wouldTag;
     } else {
       TagWriteOptions how;
       how.id3Version = options.id3v23 ? Id3Version::V23 : Id3Version::keep;
@@ -120,11 +141,11 @@ TagOutcome tagTrack(const AlbumCollector::Track& track, const AlbumCollector::Al
       how.preserveTimes = options.preserveMtime;
       how.stop = stop;
       writeTagsAtomically(path, *format, outcome.fields, how);
-      outcome.status = "tagged";
+      outcome.status = TagStatus::tagged;
     }
   } catch (const std::exception& error) {
-    outcome.status = "failed";
-    outcome.error = error.what();
+    outcome.status = TagStatus::failed;
+    outcome.failure = Failure{Reason::described, 0, error.what()};
   }
   return outcome;
 }
@@ -134,16 +155,16 @@ TagOutcome stripTrack(const std::string& path, const Options& options,
   TagOutcome outcome;
   const auto format = tagFormatOf(path);
   if (!format) {
-    outcome.status = "unsupported";
+    outcome.status = TagStatus::unsupported;
     return outcome;
   }
   try {
     outcome.before = readTagFields(path, *format, gainAndKeyFieldNames());
     outcome.staleTwins = apeGainFields(path, *format);
     if (outcome.before.empty() && outcome.staleTwins.empty()) {
-      outcome.status = "unchanged";
+      outcome.status = TagStatus::unchanged;
     } else if (options.dryRun) {
-      outcome.status = "would-strip";
+      outcome.status = TagStatus::wouldStrip;
     } else {
       TagWriteOptions how;
       how.id3Version = options.id3v23 ? Id3Version::V23 : Id3Version::keep;
@@ -153,11 +174,11 @@ TagOutcome stripTrack(const std::string& path, const Options& options,
         how.remove.push_back(name);
       }
       writeTagsAtomically(path, *format, {}, how);
-      outcome.status = "stripped";
+      outcome.status = TagStatus::stripped;
     }
   } catch (const std::exception& error) {
-    outcome.status = "failed";
-    outcome.error = error.what();
+    outcome.status = TagStatus::failed;
+    outcome.failure = Failure{Reason::described, 0, error.what()};
   }
   return outcome;
 }
@@ -166,12 +187,12 @@ FileReport measureForTagging(const std::string& path, const AnalysisOptions& ana
                              const std::atomic<bool>& stop) {
   const auto before = identityOf(path);
   FileReport report = analyzeFile(path, analysis, stop);
-  if (!report.error.empty()) {
+  if (report.error.failed()) {
     return report;
   }
   const auto after = identityOf(path);
   if (!before || after != before) {
-    report.error = "the file changed while it was measured";
+    report.error = Failure{Reason::changedWhileMeasured};
     return report;
   }
   report.measured = before;
@@ -193,13 +214,14 @@ void removeLeftoversBeside(const std::vector<std::string>& files) {
   for (const auto& folder : folders) {
     // A write in place that was killed: its journal puts the old bytes back
     // (unless the new ones are wholly there) and goes.
-    for (const auto& restored : tonalyx::settleFolder(folder)) {
+    const tonalyx::SettledFolder settled = tonalyx::settleFolder(folder);
+    for (const auto& restored : settled.restored) {
       std::fprintf(stderr,
                    "tonalyx: put back the old tags of a file an interrupted tag write "
                    "left half written: %s\n",
                    printable(folder + "/" + restored).c_str());
     }
-    for (const auto& removed : removeLeftoverCopies(folder)) {
+    for (const auto& removed : settled.removed) {
       std::fprintf(stderr, "tonalyx: removed a copy left by an interrupted tag write: %s\n",
                    printable(removed).c_str());
     }
@@ -211,7 +233,7 @@ std::string describeChanges(const TagOutcome& outcome) {
   for (const auto& [twin, value] : outcome.staleTwins) {
     text += "    APEv2 " + twin + ": " + value + " -> (none)\n";
   }
-  if (outcome.status == "would-strip") {
+  if (outcome.status == TagStatus::wouldStrip) {
     for (const auto& [name, value] : outcome.before) {
       text += "    " + name + ": " + value + " -> (none)\n";
     }

@@ -6,18 +6,35 @@
 #include <vector>
 
 #include "command_line.h"
+#include "failure_reason.h"
 #include "file_analysis.h"
 #include "tags/album_collector.h"
 #include "tags/replay_gain.h"
 
 namespace cli {
 
-// What writing one file's tags came to: "tagged", "unchanged" (the tags
-// already held the values), "would-tag" (dry run), "unsupported" (a format
-// whose tags are not written) or "failed", with the reason.
+// What became of one file: written, "unchanged" (the tags already held the
+// values, or none were there to strip), a dry run's "would-tag" or
+// "would-strip", "skipped" (left alone without measuring), "unsupported" (a
+// format whose tags are not written) or "failed".
+enum class TagStatus {
+  tagged,
+  unchanged,
+  wouldTag,
+  stripped,
+  wouldStrip,
+  skipped,
+  unsupported,
+  failed,
+};
+
+// The status as the file's line gives it ("tagged", "would-tag", ...).
+const char* statusText(TagStatus status);
+
+// What writing one file's tags came to, with the reason of a failure.
 struct TagOutcome {
-  std::string status;
-  std::string error;
+  TagStatus status = TagStatus::failed;
+  Failure failure;
   std::vector<TagField> fields;
   std::map<std::string, std::string> before;
   // Gain fields of an APEv2 tag in an MP3 file, taken out by the write.
@@ -30,8 +47,8 @@ TagOutcome tagTrack(const AlbumCollector::Track& track, const AlbumCollector::Al
                     const Options& options, const std::atomic<bool>* stop = nullptr);
 
 // --strip: takes the gain and key fields out of the file (and their APEv2
-// twins in MP3), measuring nothing: "stripped", "unchanged" (none there),
-// "would-strip" (dry run), "unsupported" or "failed".
+// twins in MP3), measuring nothing: stripped, unchanged (none there),
+// wouldStrip (dry run), unsupported or failed.
 TagOutcome stripTrack(const std::string& path, const Options& options,
                       const std::atomic<bool>* stop = nullptr);
 
@@ -44,7 +61,8 @@ FileReport measureForTagging(const std::string& path, const AnalysisOptions& ana
 
 // Settles what killed tag writes left in the folders of these files: old
 // bytes put back by the journals of writes in place (see region_journal.h),
-// copies removed (see removeLeftoverCopies); says so on standard error.
+// copies removed (see fileio's removeStaleTemporaries); says so on
+// standard error.
 void removeLeftoversBeside(const std::vector<std::string>& files);
 
 // The fields that changed or would change, as "NAME: old -> new" lines.

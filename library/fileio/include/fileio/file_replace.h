@@ -34,8 +34,16 @@ bool replaceFileContent(const char* path, std::span<const unsigned char> bytes);
 // Reports nothing; what cannot be settled now stays for a later call.
 void settleInterruptedReplacements(const char* path);
 
+// What settling a folder did.
+struct SettledFolder {
+  // The names of the files whose old bytes a region journal put back.
+  std::vector<std::string> restored;
+  // The paths of the new-content files that dead writers left, removed.
+  std::vector<std::string> removed;
+};
+
 // The same for a folder (a resolved path), region journals included (see
-// region_journal.h): the names of the files whose old bytes were put back.
-std::vector<std::string> settleFolder(const std::string& folder);
+// region_journal.h).
+SettledFolder settleFolder(const std::string& folder);
 
 }  // namespace tonalyx

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "fileio/file_identity.h"
+
 namespace tonalyx {
 
 // What an in-place rewrite records, durably and before the first byte of its
@@ -13,8 +15,7 @@ namespace tonalyx {
 // original, the new content or a torn mix of both, and restore the original
 // from the backup in the last case.
 struct RewriteJournal {
-  std::uint64_t device = 0;  // the target's identity
-  std::uint64_t inode = 0;
+  FileIdentity target;             // the target's identity, birth time included
   std::uint64_t originalSize = 0;  // what the backup holds
   std::uint64_t originalDigest = 0;
   std::uint64_t newSize = 0;  // what the target is to hold
