@@ -18,12 +18,15 @@ SHORTEST_SECONDS = 20.0
 
 
 def package_files(packages=PACKAGES):
-    files = []
+    """The packages' music files, and the packages that are not installed."""
+    files, missing = [], []
     for package in packages:
         listing = subprocess.run(["dpkg", "-L", package], capture_output=True, text=True)
+        if listing.returncode != 0:
+            missing.append(package)
         files += sorted(line for line in listing.stdout.splitlines()
                         if line.lower().endswith(EXTENSIONS))
-    return files
+    return files, missing
 
 
 def fold(bpm, low, high):
@@ -39,8 +42,11 @@ def fold(bpm, low, high):
 def labelled_pieces(seconds, low=60.0, high=200.0):
     """(file, label, stated BPM, seconds played) of every piece whose first
     `seconds` keep one tempo; and (file, reason) of those left out."""
-    kept, left_out = [], []
-    for path in package_files():
+    files, missing = package_files()
+    kept = []
+    left_out = [(package, "not installed (scripts/install-deps.sh --bench installs it)")
+                for package in missing]
+    for path in files:
         try:
             stated = stated_tempo(path, seconds)
         except (ValueError, IndexError, KeyError) as error:

@@ -333,8 +333,9 @@ def main():
         for source, reason in left_out:
             print(f"real, left out: {os.path.basename(source)}: {reason}")
         agreeing, compared = module_lengths_agree(pieces, options.seconds)
-        print(f"real, labels: {agreeing} of the {compared} modules that end within "
-              f"{options.seconds:.0f} s last as long as read as when rendered (within 1 %)")
+        if compared:
+            print(f"real, labels: {agreeing} of the {compared} modules that end within "
+                  f"{options.seconds:.0f} s last as long as read as when rendered (within 1 %)")
         ambient = [r[4] for r in rows if r[2] == "ambient"]
         beats = [r[4] for r in rows if r[2] == "synthetic"]
         print(f"confidence: beat-less pieces mean {sum(ambient) / len(ambient):.2f} "
