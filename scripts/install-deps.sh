@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Installs the Debian packages needed to build and test the library, the
 # command-line tool and the launcher. Pass --bench to add the reference tools
-# the benchmarks compare against (ffmpeg, lame, mpg123) and the game
-# soundtracks bench/analyze converts into its test tracks.
+# the benchmarks compare against (ffmpeg, lame, mpg123), the game
+# soundtracks bench/analyze converts into its test tracks, and the game music
+# whose files state their tempo for bench/tempo.
 set -euo pipefail
 
 packages=(
@@ -43,6 +44,11 @@ if [[ "${1:-}" == "--bench" ]]; then
   # the reference decoder, and real music for the benchmarks: game soundtracks as Ogg files
   packages+=(mpg123 fb-music-high singularity-music asc-music hyperrogue-music drascula-music
              planetblupi-music-ogg)
+  # real music that states its own tempo, for the tempo benchmark: game
+  # packages' tracker modules (rendered by ffmpeg's libopenmpt input) and MIDI
+  # files (rendered by fluidsynth)
+  packages+=(tecnoballz-data circuslinux-data bomberclone-data heroes-sound-tracks pingus-data
+             openttd-openmsx planetblupi-music-midi)
 fi
 
 sudo=""

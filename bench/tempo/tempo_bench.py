@@ -4,10 +4,12 @@
 Builds a labelled corpus in a temporary folder: MIDI files written here
 (drum grooves alone and with bass and piano, straight and swung, tempo
 steps, passages of silence, beat-less ambient pads) rendered to WAV with
-fluidsynth and the General MIDI soundfont. Adds real tracks (the game
-soundtracks of scripts/install-deps.sh --bench, converted to WAV), labelled
-where bench/tempo/real_tempi.tsv gives a tapped tempo. Then prints, for the
-library (through libtonalyx-analysis) and for aubio on the same files:
+fluidsynth and the General MIDI soundfont. Adds real music whose file states
+its tempo: the tracker modules and MIDI files of the game packages of
+scripts/install-deps.sh --bench, labelled by the tempo their headers and
+patterns or tempo events give (stated_tempo.py; pieces without one clear
+tempo are left out) and rendered to WAV (stated_pieces.py). Then prints, for
+the library (through libtonalyx-analysis) and for aubio on the same files:
   - accuracy 1 (within 4 % of the label) and accuracy 2 (also at x2, x1/2,
     x3, x1/3 of it); targets: the library's at least aubio's;
   - CPU seconds of the tempo alone; target: <= 0.2x aubio's;
@@ -15,7 +17,8 @@ library (through libtonalyx-analysis) and for aubio on the same files:
     tempo adds <= 10 %;
   - the confidence reported for the beat-less pieces and for the others.
 
-Usage: tempo_bench.py PATH/TO/libtonalyx-analysis.so.1 [--real N] [--repeat N] [--keep DIR]
+Usage: tempo_bench.py PATH/TO/libtonalyx-analysis.so.1 [--real N] [--seconds S]
+                      [--repeat N] [--keep DIR]
 """
 import argparse
 import ctypes
@@ -29,9 +32,9 @@ import sys
 import tempfile
 import time
 
+from stated_pieces import labelled_pieces, module_lengths_agree, render as render_piece
+
 SOUNDFONT = "/usr/share/sounds/sf2/FluidR3_GM.sf2"
-REAL_PACKAGES = ["singularity-music", "asc-music", "fb-music-high", "hyperrogue-music",
-                 "drascula-music", "planetblupi-music-ogg"]
 RATE = 44100
 PPQ = 480
 
@@ -201,38 +204,6 @@ def render(song, folder, name):
                    check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     return wav
 
-# ---- real tracks ---------------------------------------------------------------
-
-
-def real_labels():
-    labels = {}
-    path = os.path.join(os.path.dirname(os.path.abspath(__file__)), "real_tempi.tsv")
-    if os.path.exists(path):
-        for line in open(path, encoding="utf-8"):
-            if line.strip() and not line.startswith("#"):
-                name, bpm = line.rstrip("\n").split("\t")[:2]
-                labels[name] = float(bpm) if bpm.strip() else None
-    return labels
-
-
-def real_tracks(limit):
-    tracks = []
-    for package in REAL_PACKAGES:
-        listing = subprocess.run(["dpkg", "-L", package], capture_output=True, text=True)
-        tracks += sorted(line for line in listing.stdout.splitlines()
-                         if line.endswith((".ogg", ".mp3")))
-    return tracks[:limit]
-
-
-def convert(path, folder):
-    name = os.path.splitext(os.path.basename(path))[0]
-    wav = os.path.join(folder, "real-" + name.replace(" ", "_") + ".wav")
-    if os.path.exists(wav):
-        return os.path.basename(path), wav
-    subprocess.run(["ffmpeg", "-nostdin", "-v", "error", "-y", "-i", path, "-ar", str(RATE),
-                    "-ac", "2", wav], check=True)
-    return os.path.basename(path), wav
-
 # ---- the two estimators --------------------------------------------------------
 
 
@@ -289,10 +260,32 @@ def accuracy2(estimate, label):
     return any(accuracy1(estimate, label * factor) for factor in (1, 2, 0.5, 3, 1 / 3))
 
 
+def misses(rows, index):
+    """What the estimates that miss the label are: at its double, its half,
+    a third or three times, or none of these."""
+    kinds = {"x2": 0, "x1/2": 0, "x3 or x1/3": 0, "other": 0}
+    for row in rows:
+        estimate, label = row[index], row[1]
+        if accuracy1(estimate, label):
+            continue
+        if accuracy1(estimate, 2 * label):
+            kinds["x2"] += 1
+        elif accuracy1(estimate, label / 2):
+            kinds["x1/2"] += 1
+        elif accuracy1(estimate, 3 * label) or accuracy1(estimate, label / 3):
+            kinds["x3 or x1/3"] += 1
+        else:
+            kinds["other"] += 1
+    return ", ".join(f"{count} {kind}" for kind, count in kinds.items())
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("library", help="libtonalyx-analysis.so.1")
-    parser.add_argument("--real", type=int, default=16, help="real tracks to add (0 for none)")
+    parser.add_argument("--real", type=int, default=1000,
+                        help="at most this many real pieces (0 for none)")
+    parser.add_argument("--seconds", type=float, default=90.0,
+                        help="the part of each real piece rendered and labelled")
     parser.add_argument("--repeat", type=int, default=1, help="runs of the CPU measurements")
     parser.add_argument("--keep", help="render the corpus into this folder and keep it")
     options = parser.parse_args()
@@ -304,24 +297,26 @@ def main():
     folder = options.keep or tempfile.mkdtemp(prefix="tempo-bench-")
     os.makedirs(folder, exist_ok=True)
     try:
-        files = []  # (name, path, label or None, kind)
+        files = []  # (name, path, label or None, kind, stated BPM or None)
         for name, song, label in synthetic_corpus():
             files.append((name, render(song, folder, name), label,
-                          "ambient" if label is None else "synthetic"))
-        labels = real_labels()
-        for source in real_tracks(options.real):
-            name, wav = convert(source, folder)
-            files.append((name, wav, labels.get(name), "real"))
+                          "ambient" if label is None else "synthetic", None))
+        pieces, left_out = labelled_pieces(options.seconds) if options.real else ([], [])
+        pieces = pieces[:options.real]
+        for source, label, stated, _ in pieces:
+            files.append((os.path.basename(source),
+                          render_piece(source, folder, options.seconds, RATE, SOUNDFONT), label,
+                          "real", stated))
 
         rows = []
-        for name, path, label, kind in files:
+        for name, path, label, kind, stated in files:
             ours, confidence = library.analyze(path, TLX_MEASURE_TEMPO)
-            rows.append((name, label, kind, ours, confidence, aubio_tempo(path)))
+            rows.append((name, label, kind, ours, confidence, aubio_tempo(path), stated))
 
-        print(f"{'file':34} {'label':>6} {'tonalyx':>8} {'conf':>5} {'aubio':>8}")
-        for name, label, kind, ours, confidence, theirs in rows:
-            show = lambda v: f"{v:8.2f}" if v is not None else "       -"
-            print(f"{name[:34]:34} {label if label else '-':>6} {show(ours)} "
+        show = lambda v, width=8: f"{v:{width}.2f}" if v is not None else " " * (width - 1) + "-"
+        print(f"{'file':34} {'stated':>7} {'label':>7} {'tonalyx':>8} {'conf':>5} {'aubio':>8}")
+        for name, label, kind, ours, confidence, theirs, stated in rows:
+            print(f"{name[:34]:34} {show(stated, 7)} {show(label, 7)} {show(ours)} "
                   f"{confidence:5.2f} {show(theirs)}")
 
         print()
@@ -334,20 +329,20 @@ def main():
                 a1 = sum(accuracy1(r[index], r[1]) for r in scored) / len(scored)
                 a2 = sum(accuracy2(r[index], r[1]) for r in scored) / len(scored)
                 print(f"{kind:9} {label_name:8} accuracy 1 {a1:6.1%}  accuracy 2 {a2:6.1%}"
-                      f"  ({len(scored)} files)")
-        unlabelled = [r for r in rows if r[2] == "real" and not r[1]]
-        if unlabelled:
-            agree = sum(r[3] is not None and r[5] is not None and accuracy2(r[3], r[5])
-                        for r in unlabelled)
-            print(f"real, unlabelled: the two agree (within 4 %, or x2, x3 apart) on "
-                  f"{agree} of {len(unlabelled)}")
+                      f"  ({len(scored)} files; misses: {misses(scored, index)})")
+        for source, reason in left_out:
+            print(f"real, left out: {os.path.basename(source)}: {reason}")
+        agreeing, compared = module_lengths_agree(pieces, options.seconds)
+        if compared:
+            print(f"real, labels: {agreeing} of the {compared} modules that end within "
+                  f"{options.seconds:.0f} s last as long as read as when rendered (within 1 %)")
         ambient = [r[4] for r in rows if r[2] == "ambient"]
         beats = [r[4] for r in rows if r[2] == "synthetic"]
         print(f"confidence: beat-less pieces mean {sum(ambient) / len(ambient):.2f} "
               f"(max {max(ambient):.2f}); pieces with a beat mean {sum(beats) / len(beats):.2f} "
               f"(min {min(beats):.2f})")
 
-        paths = [path for _, path, _, _ in files]
+        paths = [path for _, path, _, _, _ in files]
         without = TLX_MEASURE_PEAKS | TLX_MEASURE_LOUDNESS | TLX_MEASURE_KEY
         cpu = {"aubio": 0.0, "tempo": 0.0, "without": 0.0, "with": 0.0}
         for _ in range(options.repeat):

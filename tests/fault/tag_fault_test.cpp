@@ -59,6 +59,9 @@ class TagFault : public ::testing::TestWithParam<tag_test::TagFixture> {
   void SetUp() override {
     ASSERT_TRUE(Shim::get().loaded()) << "run with LD_PRELOAD=fault_shim";
     fixture_ = GetParam();
+    if (!tag_test::available(fixture_)) {
+      GTEST_SKIP() << "the " << fixture_.encoder << " command is not installed";
+    }
     path_ = folder_.file("track." + fixture_.extension);
     tag_test::writeFixture(fixture_, path_);
     original_ = test_support::readFileBytes(path_);
@@ -206,6 +209,9 @@ TEST_P(TagFault, EveryFileOperationFailingInTurnLeavesTheOriginalOrATaggedFile) 
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryFormat, TagFault, ::testing::ValuesIn(tag_test::tagFixtures()),
+                         [](const auto& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(FfmpegFormats, TagFault,
+                         ::testing::ValuesIn(tag_test::ffmpegTagFixtures()),
                          [](const auto& info) { return info.param.name; });
 
 }  // namespace

@@ -2,10 +2,12 @@
 
 #include <sndfile.h>
 
+#include <cstdio>
 #include <memory>
 #include <stdexcept>
 
 #include "audio_fixtures.h"
+#include "ffmpeg_fixtures.h"
 #include "ogg_fixtures.h"
 #include "temp_dir.h"
 
@@ -25,6 +27,33 @@ struct SndfileCloser {
   void operator()(SNDFILE* file) const { sf_close(file); }
 };
 
+bool readByFfmpeg(const std::string& path) {
+  for (const char* extension : {".m4a", ".wv", ".wma", ".mpc"}) {
+    if (path.ends_with(extension)) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// Encodes a short tone through the fixture's encoder, from a WAV beside
+// `path` that is removed afterwards.
+void encodeTone(const TagFixture& fixture, const std::string& path,
+                const std::vector<std::string>& codecOptions) {
+  const std::string wav = path + ".source.wav";
+  test_support::writeSoundFile(wav, test_support::sine(440.0, 0.3, 0.1, 44100), 1, 44100,
+                               SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+  if (fixture.encoder == "mpcenc") {
+    ffmpeg_fixtures::encodeMusepack(wav, path);
+  } else {
+    // No encoder tag: the fixtures carry no tag before the test's.
+    std::vector<std::string> options = {"-fflags", "+bitexact", "-map_metadata", "-1"};
+    options.insert(options.end(), codecOptions.begin(), codecOptions.end());
+    ffmpeg_fixtures::encode(wav, path, options);
+  }
+  std::remove(wav.c_str());
+}
+
 }  // namespace
 
 std::vector<TagFixture> tagFixtures() {
@@ -33,6 +62,18 @@ std::vector<TagFixture> tagFixtures() {
       {"flac", "flac", cli::TagFormat::Flac},    {"ogg", "ogg", cli::TagFormat::OggVorbis},
       {"opus", "opus", cli::TagFormat::OggOpus}, {"wav", "wav", cli::TagFormat::Wav},
       {"aiff", "aiff", cli::TagFormat::Aiff}};
+}
+
+std::vector<TagFixture> ffmpegTagFixtures() {
+  return {{"aac", "m4a", cli::TagFormat::Mp4, "ffmpeg"},
+          {"alac", "m4a", cli::TagFormat::Mp4, "ffmpeg"},
+          {"wavpack", "wv", cli::TagFormat::WavPack, "ffmpeg"},
+          {"wma", "wma", cli::TagFormat::Asf, "ffmpeg"},
+          {"musepack", "mpc", cli::TagFormat::Musepack, "mpcenc"}};
+}
+
+bool available(const TagFixture& fixture) {
+  return fixture.encoder.empty() || ffmpeg_fixtures::available(fixture.encoder);
 }
 
 std::string id3WithMissingFooter(const std::string& title) {
@@ -76,12 +117,19 @@ void writeFixture(const TagFixture& fixture, const std::string& path) {
                                    SF_FORMAT_AIFF | SF_FORMAT_PCM_16);
       return;
     case cli::TagFormat::Mp4:
+      encodeTone(fixture, path, {"-c:a", fixture.name == "alac" ? "alac" : "aac"});
+      return;
     case cli::TagFormat::WavPack:
-    case cli::TagFormat::Ape:
-    case cli::TagFormat::Musepack:
+      encodeTone(fixture, path, {"-c:a", "wavpack"});
+      return;
     case cli::TagFormat::Asf:
-      // Made by the ffmpeg command in the Python suites; the shim's fixtures
-      // are the formats the library writes itself.
+      encodeTone(fixture, path, {"-c:a", "wmav2", "-b:a", "64k"});
+      return;
+    case cli::TagFormat::Musepack:
+      encodeTone(fixture, path, {});
+      return;
+    case cli::TagFormat::Ape:
+      // No Debian encoder writes APE.
       break;
   }
   throw std::invalid_argument("no fixture writer for " + fixture.name);
@@ -98,6 +146,18 @@ std::vector<cli::TagField> sampleFields(cli::TagFormat format) {
 }
 
 std::vector<float> decodeIndependently(const std::string& path, int* channels, int* sampleRate) {
+  if (readByFfmpeg(path)) {
+    // Decoded from a copy elsewhere: the decode leaves its raw samples
+    // beside the file it reads.
+    const test_support::TempDir scratch;
+    const std::string copy = scratch.file("copy" + path.substr(path.rfind('.')));
+    test_support::writeFileBytes(copy, test_support::readFileBytes(path));
+    std::vector<float> samples = ffmpeg_fixtures::decode(copy);
+    if (samples.empty()) {
+      throw std::runtime_error("the ffmpeg command cannot read " + path);
+    }
+    return samples;
+  }
   SF_INFO info{};
   const std::unique_ptr<SNDFILE, SndfileCloser> file(sf_open(path.c_str(), SFM_READ, &info));
   if (!file) {

@@ -16,13 +16,19 @@ from pathlib import Path
 import pytest
 
 from test_tag_command import ALL_FORMATS, TONALYX, audio_payload, make_album, read_tags
-from test_tag_formats import audio_packets
+from test_tag_formats import FORMATS as FFMPEG_KINDS
+from test_tag_formats import audio_packets, make_track
 
 FAULT_SHIM = os.environ.get("FAULT_SHIM", "")
 needs_shim = pytest.mark.skipif(not FAULT_SHIM, reason="no fault shim in this build")
-# Formats whose tags have room to change in place (Ogg's comment header gets
+# Formats whose tags have room to change in place (an Ogg comment header gets
 # its room at the first tagging: see the Ogg test below).
 PADDED_FORMATS = ["mp3", "flac", "wav", "aiff"]
+# Formats only FFmpeg reads, made by the ffmpeg command (mpcenc for
+# Musepack). Their tags fit when the values keep their width: at about
+# -10 LUFS the gains stay single negative figures whatever the reference.
+FFMPEG_FORMATS = ["aac", "alac", "wavpack", "wma", "musepack"]
+FFMPEG_SUFFIXES = {FFMPEG_KINDS[kind][0] for kind in FFMPEG_FORMATS}
 # Long enough for the ID3v2 and FLAC padding to be kept (at most 1 % of the
 # file is kept as padding).
 SECONDS = 20
@@ -43,10 +49,28 @@ def run_tag(*arguments, env=None, preexec_fn=None):
 
 
 def tagged_album(folder, formats, *reference):
-    files = make_album(folder, len(formats), *formats, seconds=SECONDS)
+    ours = [kind for kind in formats if kind not in FFMPEG_FORMATS]
+    files = make_album(folder, len(ours), *ours, seconds=SECONDS) if ours else []
+    folder.mkdir(parents=True, exist_ok=True)
+    files += [make_track(folder, kind, kind, 0.2, seconds=SECONDS)
+              for kind in formats if kind in FFMPEG_FORMATS]
     code, out, err, _ = run_tag(*reference, folder)
     assert code == 0, out + err
     return files
+
+
+def tags(path):
+    """read_tags, with MP4's freeform names and values as the other formats
+    give them."""
+    return {name.removeprefix("----:COM.APPLE.ITUNES:"):
+            value.decode() if isinstance(value, bytes) else str(value)
+            for name, value in read_tags(path).items()}
+
+
+def audio(path):
+    """The audio's bytes; for the FFmpeg formats, a hash of every audio
+    packet as FFmpeg demuxes them."""
+    return audio_packets(path) if path.suffix in FFMPEG_SUFFIXES else audio_payload(path)
 
 
 def strays(folder):
@@ -58,11 +82,11 @@ def identity(path):
     return status.st_ino, status.st_nlink
 
 
-@pytest.mark.parametrize("suffix", PADDED_FORMATS)
+@pytest.mark.parametrize("suffix", PADDED_FORMATS + FFMPEG_FORMATS)
 def test_changed_tags_that_fit_are_written_in_place_and_an_unchanged_run_writes_nothing(
         tmp_path, suffix):
     (path,) = tagged_album(tmp_path / "album", [suffix])
-    before = (identity(path), audio_payload(path), path.stat().st_size)
+    before = (identity(path), audio(path), path.stat().st_size)
     mtime = path.stat().st_mtime_ns
 
     code, out, err, written = run_tag(path)
@@ -71,8 +95,8 @@ def test_changed_tags_that_fit_are_written_in_place_and_an_unchanged_run_writes_
 
     code, out, err, written = run_tag("--reference-lufs", "-14", path)
     assert code == 0, out + err
-    assert read_tags(path)["REPLAYGAIN_REFERENCE_LOUDNESS"] == "-14.00 LUFS"
-    assert (identity(path), audio_payload(path), path.stat().st_size) == before
+    assert tags(path)["REPLAYGAIN_REFERENCE_LOUDNESS"] == "-14.00 LUFS"
+    assert (identity(path), audio(path), path.stat().st_size) == before
     # The journal and the tag's pages (and the file system's own metadata
     # blocks), not the file.
     assert written <= min(128 * 1024, path.stat().st_size // 2), written
@@ -132,7 +156,7 @@ def test_a_member_of_the_files_group_tags_it_in_place_and_it_stays_the_owners(tm
 
 
 @needs_shim
-@pytest.mark.parametrize("suffix", PADDED_FORMATS)
+@pytest.mark.parametrize("suffix", PADDED_FORMATS + FFMPEG_FORMATS)
 def test_a_full_disk_during_an_in_place_write_leaves_the_file_whole_after_the_next_run(
         tmp_path, suffix):
     (path,) = tagged_album(tmp_path / "album", [suffix])
@@ -152,17 +176,17 @@ def test_a_full_disk_during_an_in_place_write_leaves_the_file_whole_after_the_ne
         assert path.read_bytes() == original or journals, budget
         code, out, err, _ = run_tag("--reference-lufs", "-14", path)
         assert code == 0, out + err
-        assert read_tags(path)["REPLAYGAIN_REFERENCE_LOUDNESS"] == "-14.00 LUFS"
+        assert tags(path)["REPLAYGAIN_REFERENCE_LOUDNESS"] == "-14.00 LUFS"
         assert len(path.read_bytes()) == len(original) and strays(path.parent) == []
         path.write_bytes(original)
     assert code == 0 and failures > 2, failures
-    assert read_tags(path)["REPLAYGAIN_REFERENCE_LOUDNESS"] == "-14.00 LUFS"
+    assert tags(path)["REPLAYGAIN_REFERENCE_LOUDNESS"] == "-14.00 LUFS"
 
 
 def test_kills_at_random_moments_during_in_place_writes_leave_files_old_or_fully_tagged(tmp_path):
     references = ["-18", "-14"]
     pristine = tmp_path / "pristine"
-    tagged_album(pristine, ALL_FORMATS)
+    tagged_album(pristine, ALL_FORMATS + FFMPEG_FORMATS)
     # The tags a whole run writes for each reference.
     expected = {}
     for reference in references:
@@ -170,8 +194,8 @@ def test_kills_at_random_moments_during_in_place_writes_leave_files_old_or_fully
         shutil.copytree(pristine, folder)
         code, out, err, _ = run_tag("--reference-lufs", reference, folder)
         assert code == 0, out + err
-        expected[reference] = {p.name: read_tags(p) for p in folder.iterdir()}
-    payloads = {p.name: audio_payload(p) for p in pristine.iterdir()}
+        expected[reference] = {p.name: tags(p) for p in folder.iterdir()}
+    payloads = {p.name: audio(p) for p in pristine.iterdir()}
 
     folder = tmp_path / "album"
     shutil.copytree(pristine, folder)
@@ -200,8 +224,8 @@ def test_kills_at_random_moments_during_in_place_writes_leave_files_old_or_fully
             path = folder / name
             if path.read_bytes() == data:
                 outcomes["old"] += 1
-            elif read_tags(path) == expected[reference][name]:
-                assert audio_payload(path) == payloads[name], (trial, name)
+            elif tags(path) == expected[reference][name]:
+                assert audio(path) == payloads[name], (trial, name)
                 outcomes["tagged"] += 1
             else:
                 # Torn only with the journal that puts it back.
@@ -210,8 +234,8 @@ def test_kills_at_random_moments_during_in_place_writes_leave_files_old_or_fully
         code, out, err, _ = run_tag("--reference-lufs", reference, folder)
         assert code == 0, out + err
         for name in before:
-            assert read_tags(folder / name) == expected[reference][name], (trial, name)
-            assert audio_payload(folder / name) == payloads[name], (trial, name)
+            assert tags(folder / name) == expected[reference][name], (trial, name)
+            assert audio(folder / name) == payloads[name], (trial, name)
         assert strays(folder) == [], trial
     print("after the kills:", outcomes)
     assert outcomes["tagged"] > 0 and outcomes["old"] > 0
