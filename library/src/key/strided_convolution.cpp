@@ -90,6 +90,8 @@ void convolveChunkByPhases(std::span<const double> taps, const double* x, std::s
     double* phase = phases.data() + p * phaseLength;
     const std::size_t inside = p <= last ? std::min(phaseLength, (last - p) / stride + 1) : 0;
     const double* input = x + p;
+    // Unrolled, so that the loop's own counting does not outweigh the copy.
+#pragma GCC unroll 8
     for (std::size_t m = 0; m < inside; ++m) {
       phase[m] = input[m * stride];
     }
