@@ -87,7 +87,7 @@ TEST(DecimatingStream, MatchesThePlainFilterForAnyPieces) {
   const kf::LowPassFilter filter(44100);
   // Factors below and above the tap count; lengths around a group, the
   // filter's half-length and the whole filter.
-  for (const unsigned factor : {1U, 2U, 10U, 11U, 22U, 200U}) {
+  for (const unsigned factor : {1U, 2U, 10U, 11U, 22U, 44U, 200U}) {
     for (const std::size_t length :
          {std::size_t{0}, std::size_t{1}, std::size_t{factor - 1}, std::size_t{factor},
           std::size_t{80}, std::size_t{161}, std::size_t{factor * 81 + 3}, std::size_t{20011}}) {

@@ -124,13 +124,17 @@ void convolveStrided(std::span<const double> taps, const double* x, std::size_t 
     return;
   }
 #ifdef TONALYX_VECTOR_TYPES
-  const std::size_t phaseLength = kChunkOutputs + (taps.size() - 1) / stride + 1;
-  if (stride * phaseLength <= kPhaseBufferSize) {
-    for (std::size_t first = 0; first < count; first += kChunkOutputs) {
-      convolveChunkByPhases(taps, x + first * stride, std::min(kChunkOutputs, count - first),
-                            stride, out + first);
+  // Long chunks copy less of the input twice; high rates' strides take
+  // shorter ones to fit the buffer.
+  for (const std::size_t chunk : {kChunkOutputs, kVectorLanes}) {
+    const std::size_t phaseLength = chunk + (taps.size() - 1) / stride + 1;
+    if (stride * phaseLength <= kPhaseBufferSize) {
+      for (std::size_t first = 0; first < count; first += chunk) {
+        convolveChunkByPhases(taps, x + first * stride, std::min(chunk, count - first), stride,
+                              out + first);
+      }
+      return;
     }
-    return;
   }
 #endif
   convolveDirect(taps, x, count, stride, out);
