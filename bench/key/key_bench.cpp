@@ -1,9 +1,12 @@
 // The key finder's analysis alone on one minute of mono 44.1 kHz music-like
-// audio (target: 25 ms or less), its two main stages on the same audio, and
+// audio (target: 25 ms or less), its two main stages on the same audio, the
+// whole stream as the analysis engine feeds it (stereo float frames in blocks
+// of the engine's size, mix-down included), and
 // detectKey end to end on three-minute stereo WAV and MP3 files next to
 // decodeAudio of the same files, so the analysis share can be read off.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -14,6 +17,7 @@
 #include "key/chroma_stream.h"
 #include "key/decimating_stream.h"
 #include "key/key_finder.h"
+#include "key/key_stream.h"
 #include "key/low_pass_filter.h"
 #include "temp_dir.h"
 #include "tonalyx.h"
@@ -95,6 +99,22 @@ void AverageChromaOneMinute(benchmark::State& state) {
   }
 }
 
+// One minute of stereo float frames in the analysis engine's block size.
+void KeyStreamStereoBlocksOneMinute(benchmark::State& state) {
+  constexpr std::size_t kBlockFrames = 2048;
+  const auto right = key_signals::chordProgression({0, false}, 60.0, kRate);
+  const std::vector<float> frames = key_signals::toStereo(oneMinute(), right);
+  const std::size_t frameCount = frames.size() / 2;
+  for (auto _ : state) {
+    kf::KeyStream stream(kRate);
+    for (std::size_t first = 0; first < frameCount; first += kBlockFrames) {
+      stream.addInterleaved(frames.data() + 2 * first, 2,
+                            std::min(kBlockFrames, frameCount - first));
+    }
+    benchmark::DoNotOptimize(stream.finish());
+  }
+}
+
 void DetectKeyFile(benchmark::State& state, const std::string& path) {
   for (auto _ : state) {
     benchmark::DoNotOptimize(detectKey(path.c_str(), 0));
@@ -114,6 +134,7 @@ void DecodeAudioFile(benchmark::State& state, const std::string& path) {
 BENCHMARK(KeyOfAudioOneMinute)->Unit(benchmark::kMillisecond);
 BENCHMARK(FilterAndDecimateOneMinute)->Unit(benchmark::kMillisecond);
 BENCHMARK(AverageChromaOneMinute)->Unit(benchmark::kMillisecond);
+BENCHMARK(KeyStreamStereoBlocksOneMinute)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(DetectKeyFile, Wav3MinStereo, files().wav)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(DecodeAudioFile, Wav3MinStereo, files().wav)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(DetectKeyFile, Mp3_3MinStereo, files().mp3)->Unit(benchmark::kMillisecond);

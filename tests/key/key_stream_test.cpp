@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 #include <random>
 #include <span>
 #include <vector>
@@ -13,6 +14,8 @@
 #include "key/chroma_stream.h"
 #include "key/chromagram.h"
 #include "key/decimating_stream.h"
+#include "key/exception.h"
+#include "key/key_stream.h"
 #include "key/low_pass_filter.h"
 
 namespace kf = tonalyx::keyfinder;
@@ -84,7 +87,7 @@ TEST(DecimatingStream, MatchesThePlainFilterForAnyPieces) {
   const kf::LowPassFilter filter(44100);
   // Factors below and above the tap count; lengths around a group, the
   // filter's half-length and the whole filter.
-  for (const unsigned factor : {1U, 2U, 10U, 22U, 200U}) {
+  for (const unsigned factor : {1U, 2U, 10U, 11U, 22U, 44U, 200U}) {
     for (const std::size_t length :
          {std::size_t{0}, std::size_t{1}, std::size_t{factor - 1}, std::size_t{factor},
           std::size_t{80}, std::size_t{161}, std::size_t{factor * 81 + 3}, std::size_t{20011}}) {
@@ -133,4 +136,62 @@ TEST(ChromaStream, MatchesThePlainMeanForAnyPieces) {
           << "length " << length << ", piece " << piece;
     }
   }
+}
+
+// detectKey's mix-down written out: a float sum of the channels from 0, over
+// the channel count in float.
+std::vector<double> plainFloatMean(const std::vector<float>& interleaved, unsigned channels) {
+  std::vector<double> mono(interleaved.size() / channels);
+  for (std::size_t frame = 0; frame < mono.size(); ++frame) {
+    float sum = 0.0f;
+    for (unsigned channel = 0; channel < channels; ++channel) {
+      sum += interleaved[frame * channels + channel];
+    }
+    mono[frame] = static_cast<double>(sum / static_cast<float>(channels));
+  }
+  return mono;
+}
+
+TEST(KeyStream, MixesInterleavedFramesAsDetectKeyDoes) {
+  constexpr std::size_t kFrames = 50000;
+  for (const unsigned channels : {1U, 2U, 3U, 6U}) {
+    const std::vector<double> values = noise(kFrames * channels, channels);
+    std::vector<float> interleaved(values.begin(), values.end());
+    interleaved[0] = -0.0f;
+    const kf::KeyStream::Estimate expected = [&] {
+      kf::KeyStream stream(44100);
+      stream.addMono(plainFloatMean(interleaved, channels));
+      return stream.finishWithSimilarity();
+    }();
+    kf::KeyStream stream(44100);
+    for (std::size_t first = 0; first < kFrames; first += 2048) {
+      stream.addInterleaved(interleaved.data() + first * channels, channels,
+                            std::min<std::size_t>(2048, kFrames - first));
+    }
+    const kf::KeyStream::Estimate estimate = stream.finishWithSimilarity();
+    EXPECT_EQ(estimate.key, expected.key) << channels << " channels";
+    EXPECT_EQ(std::memcmp(&estimate.similarity, &expected.similarity, sizeof(double)), 0)
+        << channels << " channels";
+  }
+}
+
+TEST(KeyStream, RefusesANonFiniteSampleInAnyFrameAndChannel) {
+  constexpr float kBad[] = {std::numeric_limits<float>::quiet_NaN(),
+                            std::numeric_limits<float>::infinity(),
+                            -std::numeric_limits<float>::infinity()};
+  for (const unsigned channels : {1U, 2U, 5U}) {
+    for (const std::size_t at : {std::size_t{0}, std::size_t{17}, std::size_t{1023 * channels}}) {
+      for (const float bad : kBad) {
+        std::vector<float> block(1024 * channels, 0.25f);
+        block[at + channels - 1] = bad;
+        kf::KeyStream stream(44100);
+        EXPECT_THROW(stream.addInterleaved(block.data(), channels, 1024), kf::Exception)
+            << channels << " channels, value " << at;
+      }
+    }
+  }
+  // Two float halves that overflow their float sum are no finite mean either.
+  const std::vector<float> loud(2 * 64, std::numeric_limits<float>::max());
+  kf::KeyStream stream(44100);
+  EXPECT_THROW(stream.addInterleaved(loud.data(), 2, 64), kf::Exception);
 }

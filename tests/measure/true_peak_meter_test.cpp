@@ -5,10 +5,12 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "ebur128_reference.h"
+#include "measure/largest_magnitude.h"
 
 namespace {
 
@@ -217,6 +219,32 @@ TEST(TruePeakMeter, SilenceAndExtraChannels) {
   mono.addInterleaved(left.data(), 1, static_cast<std::uint32_t>(left.size()));
   EXPECT_EQ(stereo.truePeak(), mono.truePeak());
   EXPECT_EQ(stereo.samplePeak(), mono.samplePeak());
+}
+
+// The per-chunk peaks that let the meter skip quiet runs: the largest
+// magnitude of each chunk, whether the chunks are taken four at a time, one
+// at a time or as the shorter last one.
+TEST(LargestMagnitudes, EachChunkGivesItsLargestMagnitude) {
+  std::mt19937 generator(7);
+  std::uniform_real_distribution<float> uniform(-2.0f, 2.0f);
+  for (const std::size_t count : {std::size_t{0}, std::size_t{5}, std::size_t{16}, std::size_t{64},
+                                  std::size_t{64 + 3}, std::size_t{9 * 16 + 15}}) {
+    std::vector<float> values(count);
+    for (float& value : values) {
+      value = uniform(generator);
+    }
+    const std::size_t chunks = (count + tonalyx::kMagnitudeChunk - 1) / tonalyx::kMagnitudeChunk;
+    std::vector<float> peaks(chunks, -1.0f);
+    tonalyx::largestMagnitudesPerChunk(values.data(), count, peaks.data());
+    for (std::size_t c = 0; c < chunks; ++c) {
+      const auto first = values.begin() + static_cast<std::ptrdiff_t>(c * tonalyx::kMagnitudeChunk);
+      const auto last = values.begin() + static_cast<std::ptrdiff_t>(
+                                             std::min(count, (c + 1) * tonalyx::kMagnitudeChunk));
+      float expected = 0.0f;
+      std::for_each(first, last, [&](float v) { expected = std::max(expected, std::fabs(v)); });
+      EXPECT_EQ(peaks[c], expected) << "chunk " << c << " of " << chunks;
+    }
+  }
 }
 
 }  // namespace

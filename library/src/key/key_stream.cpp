@@ -2,6 +2,7 @@
 
 #include <span>
 
+#include "key/channel_mean.h"
 #include "key/exception.h"
 #include "key/finite_values.h"
 #include "key/key_classifier.h"
@@ -21,37 +22,6 @@ unsigned checkedFactor(unsigned frameRate) {
   return factor;
 }
 
-// detectKey's mix-down: each frame's channels added in order into a float sum
-// that starts at 0, divided by the channel count in float, and widened to
-// double. Float, unlike KeyFinder's own double mix, because detectKey's key
-// codes have always come from this arithmetic; unlike the encoder's float mix
-// it takes any channel count and leaves the decoded samples as they are.
-void meanOfChannelsInFloat(const float* samples, unsigned channels, std::span<double> mono) {
-  const std::size_t frames = mono.size();
-  // The sums start at 0 as below (which turns -0 into +0); dividing by 1 or
-  // by 2 is exactly multiplying by 1 or by 0.5, which is cheaper.
-  if (channels == 1) {
-    for (std::size_t frame = 0; frame < frames; ++frame) {
-      mono[frame] = static_cast<double>(0.0f + samples[frame]);
-    }
-  } else if (channels == 2) {
-    for (std::size_t frame = 0; frame < frames; ++frame) {
-      const float sum = 0.0f + samples[2 * frame] + samples[2 * frame + 1];
-      mono[frame] = static_cast<double>(sum * 0.5f);
-    }
-  } else {
-    const float divisor = static_cast<float>(channels);
-    for (std::size_t frame = 0; frame < frames; ++frame) {
-      const float* first = samples + frame * channels;
-      float sum = 0.0f;
-      for (unsigned channel = 0; channel < channels; ++channel) {
-        sum += first[channel];
-      }
-      mono[frame] = static_cast<double>(sum / divisor);
-    }
-  }
-}
-
 }  // namespace
 
 KeyStream::KeyStream(unsigned frameRate)
@@ -63,14 +33,20 @@ KeyStream::KeyStream(unsigned frameRate)
 
 void KeyStream::addInterleaved(const float* samples, unsigned channels, std::size_t frames) {
   mono_.resize(frames);
-  meanOfChannelsInFloat(samples, channels, mono_);
-  addMono(mono_);
+  if (!meanOfChannelsInFloat(samples, channels, mono_)) {
+    throw Exception("sample is not finite");
+  }
+  addChecked(mono_);
 }
 
 void KeyStream::addMono(std::span<const double> mono) {
   if (!allFinite(mono)) {
     throw Exception("sample is not finite");
   }
+  addChecked(mono);
+}
+
+void KeyStream::addChecked(std::span<const double> mono) {
   decimated_.clear();
   decimating_.add(mono, decimated_);
   chroma_.add(decimated_);

@@ -49,6 +49,9 @@ class KeyStream {
   Estimate finishWithSimilarity();
 
  private:
+  // Filters mono samples already known to be finite.
+  void addChecked(std::span<const double> mono);
+
   unsigned factor_;
   std::optional<LowPassFilter> privateFilter_;
   const LowPassFilter& filter_;

@@ -4,7 +4,7 @@
 #include <array>
 #include <cstring>
 
-#include "core/vector_clones.h"
+#include "key/wide_vector_clones.h"
 
 namespace tonalyx::keyfinder {
 namespace {
@@ -12,14 +12,15 @@ namespace {
 // Outputs computed side by side, each with its own running sum, so that the
 // sums do not wait on one another: enough of them to keep the adder busy
 // when their inputs come as vectors, fewer when each is loaded alone.
-constexpr std::size_t kVectorLanes = 32;
+constexpr std::size_t kVectorLanes = 64;
 constexpr std::size_t kLanes = 8;
 
 #if defined(__GNUC__) || defined(__clang__)
 #define TONALYX_VECTOR_TYPES 1
-// Four outputs' sums in one vector; each lane does plain IEEE arithmetic.
-using Double4 = double __attribute__((vector_size(32)));
-constexpr std::size_t kDoublesPerVector = sizeof(Double4) / sizeof(double);
+// Eight outputs' sums in one vector (one register with AVX-512, two or four
+// on narrower CPUs); each lane does plain IEEE arithmetic.
+using Double8 = double __attribute__((vector_size(64)));
+constexpr std::size_t kDoublesPerVector = sizeof(Double8) / sizeof(double);
 #endif
 
 // Neighbouring outputs read inputs `stride` apart. Split into its `stride`
@@ -27,11 +28,11 @@ constexpr std::size_t kDoublesPerVector = sizeof(Double4) / sizeof(double);
 // input a tap reads for neighbouring outputs lies side by side, and the
 // lanes load it as one vector. Outputs are done in chunks whose phases fit a
 // buffer on the stack; larger strides take the direct route.
-constexpr std::size_t kChunkOutputs = 64;
+constexpr std::size_t kChunkOutputs = 128;
 static_assert(kChunkOutputs % kVectorLanes == 0);
 constexpr std::size_t kPhaseBufferSize = 4096;
 
-TONALYX_VECTOR_CLONES
+TONALYX_WIDE_VECTOR_CLONES
 void convolveDirect(std::span<const double> taps, const double* x, std::size_t count,
                     std::size_t stride, double* out) noexcept {
   std::size_t o = 0;
@@ -77,7 +78,7 @@ inline void forEachTapInput(std::size_t tapCount, std::size_t stride, std::size_
 // One chunk of at most kChunkOutputs outputs through the phases, in whole
 // groups of kVectorLanes: the outputs past `count` read zeros where the
 // input ends and are dropped.
-TONALYX_VECTOR_CLONES
+TONALYX_WIDE_VECTOR_CLONES
 void convolveChunkByPhases(std::span<const double> taps, const double* x, std::size_t count,
                            std::size_t stride, double* out) noexcept {
   const std::size_t computed = (count + kVectorLanes - 1) / kVectorLanes * kVectorLanes;
@@ -87,20 +88,24 @@ void convolveChunkByPhases(std::span<const double> taps, const double* x, std::s
   std::array<double, kPhaseBufferSize> phases;
   for (std::size_t p = 0; p < stride; ++p) {
     double* phase = phases.data() + p * phaseLength;
-    for (std::size_t m = 0; m < phaseLength; ++m) {
-      const std::size_t index = m * stride + p;
-      phase[m] = index <= last ? x[index] : 0.0;
+    const std::size_t inside = p <= last ? std::min(phaseLength, (last - p) / stride + 1) : 0;
+    const double* input = x + p;
+    // Unrolled, so that the loop's own counting does not outweigh the copy.
+#pragma GCC unroll 8
+    for (std::size_t m = 0; m < inside; ++m) {
+      phase[m] = input[m * stride];
     }
+    std::fill(phase + inside, phase + phaseLength, 0.0);
   }
 
   constexpr std::size_t kVectors = kVectorLanes / kDoublesPerVector;
   for (std::size_t o = 0; o < computed; o += kVectorLanes) {
-    std::array<Double4, kVectors> sums{};
+    std::array<Double8, kVectors> sums{};
     forEachTapInput(taps.size(), stride, phaseLength, [&](std::size_t k, std::size_t offset) {
-      const Double4 tap = Double4{} + taps[k];
+      const Double8 tap = Double8{} + taps[k];
       const double* inputs = phases.data() + offset + o;
       for (std::size_t v = 0; v < kVectors; ++v) {
-        Double4 input;
+        Double8 input;
         std::memcpy(&input, inputs + v * kDoublesPerVector, sizeof input);
         sums[v] += tap * input;
       }
@@ -119,13 +124,17 @@ void convolveStrided(std::span<const double> taps, const double* x, std::size_t 
     return;
   }
 #ifdef TONALYX_VECTOR_TYPES
-  const std::size_t phaseLength = kChunkOutputs + (taps.size() - 1) / stride + 1;
-  if (stride * phaseLength <= kPhaseBufferSize) {
-    for (std::size_t first = 0; first < count; first += kChunkOutputs) {
-      convolveChunkByPhases(taps, x + first * stride, std::min(kChunkOutputs, count - first),
-                            stride, out + first);
+  // Long chunks copy less of the input twice; high rates' strides take
+  // shorter ones to fit the buffer.
+  for (const std::size_t chunk : {kChunkOutputs, kVectorLanes}) {
+    const std::size_t phaseLength = chunk + (taps.size() - 1) / stride + 1;
+    if (stride * phaseLength <= kPhaseBufferSize) {
+      for (std::size_t first = 0; first < count; first += chunk) {
+        convolveChunkByPhases(taps, x + first * stride, std::min(chunk, count - first), stride,
+                              out + first);
+      }
+      return;
     }
-    return;
   }
 #endif
   convolveDirect(taps, x, count, stride, out);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 
 namespace tonalyx {
@@ -17,15 +18,29 @@ inline float larger(float current, float candidate) {
 using Float4 = float __attribute__((vector_size(16)));
 constexpr std::size_t kLanes = sizeof(Float4) / sizeof(float);
 
+using Bits4 = std::uint32_t __attribute__((vector_size(16)));
+
 // Element-wise magnitude and maximum: each lane keeps exactly what the
-// scalar code would, a NaN never being larger.
+// scalar code would, a NaN never being larger. The magnitude clears the
+// sign bit, one instruction; a NaN stays a NaN, and a zero of either sign
+// is never larger than the 0 that every maximum starts from.
 inline Float4 magnitudes(const float* values) {
-  Float4 chunk;
-  std::memcpy(&chunk, values, sizeof chunk);
-  return chunk < 0.0f ? -chunk : chunk;
+  Bits4 bits;
+  std::memcpy(&bits, values, sizeof bits);
+  const Bits4 magnitude = bits & 0x7fffffffU;
+  Float4 result;
+  std::memcpy(&result, &magnitude, sizeof result);
+  return result;
 }
 inline Float4 larger(Float4 current, Float4 candidate) {
   return candidate > current ? candidate : current;
+}
+// The lane maxima of one chunk, in the order the chunk peak has always been
+// taken.
+inline Float4 chunkLanes(const float* chunk) {
+  const Float4 low = larger(magnitudes(chunk), magnitudes(chunk + kLanes));
+  const Float4 high = larger(magnitudes(chunk + 2 * kLanes), magnitudes(chunk + 3 * kLanes));
+  return larger(low, high);
 }
 inline float largestLane(Float4 vector) {
   float largest = 0.0f;
@@ -64,11 +79,28 @@ void largestMagnitudesPerChunk(const float* values, std::size_t count, float* pe
   std::size_t i = 0;
 #ifdef TONALYX_VECTOR_TYPES
   static_assert(kMagnitudeChunk == 4 * kLanes);
+  // Four chunks at a time: their lane maxima transposed, so that the last
+  // step, taken lane by lane from 0 in lane order as largestLane takes it,
+  // gives all four peaks in one vector.
+  for (; i + kLanes * kMagnitudeChunk <= count; i += kLanes * kMagnitudeChunk) {
+    Float4 chunks[kLanes];
+    for (std::size_t c = 0; c < kLanes; ++c) {
+      chunks[c] = chunkLanes(values + i + c * kMagnitudeChunk);
+    }
+    const Float4 lows01 = __builtin_shufflevector(chunks[0], chunks[1], 0, 4, 1, 5);
+    const Float4 highs01 = __builtin_shufflevector(chunks[0], chunks[1], 2, 6, 3, 7);
+    const Float4 lows23 = __builtin_shufflevector(chunks[2], chunks[3], 0, 4, 1, 5);
+    const Float4 highs23 = __builtin_shufflevector(chunks[2], chunks[3], 2, 6, 3, 7);
+    Float4 result = Float4{};
+    result = larger(result, __builtin_shufflevector(lows01, lows23, 0, 1, 4, 5));
+    result = larger(result, __builtin_shufflevector(lows01, lows23, 2, 3, 6, 7));
+    result = larger(result, __builtin_shufflevector(highs01, highs23, 0, 1, 4, 5));
+    result = larger(result, __builtin_shufflevector(highs01, highs23, 2, 3, 6, 7));
+    std::memcpy(peaks, &result, sizeof result);
+    peaks += kLanes;
+  }
   for (; i + kMagnitudeChunk <= count; i += kMagnitudeChunk) {
-    const Float4 low = larger(magnitudes(values + i), magnitudes(values + i + kLanes));
-    const Float4 high =
-        larger(magnitudes(values + i + 2 * kLanes), magnitudes(values + i + 3 * kLanes));
-    *peaks++ = largestLane(larger(low, high));
+    *peaks++ = largestLane(chunkLanes(values + i));
   }
 #endif
   for (; i < count; i += kMagnitudeChunk) {

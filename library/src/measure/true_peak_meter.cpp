@@ -149,7 +149,11 @@ void TruePeakMeter::addInterleaved(const float* samples, std::uint32_t channelCo
   largestMagnitudesPerChunk(window_.data(), blockStart_ + values, chunkPeaks_.data());
 
   float peak = static_cast<float>(truePeak_);
-  for (std::size_t c = 0; c < runs && tapsPerPhase_ != 0; ++c) {
+  // Chunk peaks are never NaN, so when the largest of them cannot raise the
+  // peak, no run's can, and the runs need no look.
+  const bool blockCanRaise =
+      largestMagnitude(chunkPeaks_.data(), chunkPeaks_.size()) * gainBound_ > peak;
+  for (std::size_t c = 0; c < runs && tapsPerPhase_ != 0 && blockCanRaise; ++c) {
     // The outputs of run c are made of its own inputs and those up to
     // historyChunks chunks before.
     const auto first = chunkPeaks_.begin() + static_cast<std::ptrdiff_t>(c);
