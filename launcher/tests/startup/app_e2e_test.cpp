@@ -51,6 +51,17 @@ class AppUnderXvfbTest : public ::testing::Test {
     start(installed.executable(), {"--debug"});
   }
 
+  // Waits for the App's window to be on screen, asks it once to close, as a
+  // user's click on the frame's close button does, and waits for the App to
+  // end: a window never shown, or a close left unanswered, fails the test.
+  void closeTheWindowOnceShown() {
+    ASSERT_TRUE(waitUntil([&] { return closeWindowsOf(app.processId(), xvfb->display()) > 0; }))
+        << "the window never appeared\n"
+        << output().toStdString();
+    ASSERT_TRUE(app.waitForFinished(5000)) << "the close was not answered\n"
+                                           << output().toStdString();
+  }
+
   QString output() {
     app.waitForReadyRead(50);
     seen += QString::fromLocal8Bit(app.readAllStandardOutput());
@@ -115,12 +126,7 @@ TEST_F(AppUnderXvfbTest, ClosingTheWindowEndsTheAppWhileTheProgramRuns) {
       << output().toStdString();
   ASSERT_TRUE(waitUntil([&] { return socketFiles().size() == 2; }))
       << socketFiles().join(' ').toStdString();
-  // A synthetic close sent while the window is still settling can go
-  // unanswered, as a user's click might: close again until the App ends.
-  ASSERT_TRUE(waitUntil([&] {
-    closeWindowsOf(app.processId(), xvfb->display());
-    return app.waitForFinished(300);
-  })) << output().toStdString();
+  ASSERT_NO_FATAL_FAILURE(closeTheWindowOnceShown());
   EXPECT_EQ(app.exitStatus(), QProcess::NormalExit);
   // The program listened but never served a page: a start that failed.
   EXPECT_EQ(app.exitCode(), 1);
@@ -134,10 +140,7 @@ TEST_F(AppUnderXvfbTest, ClosingAnErrorScreenEndsWithAFailureStatus) {
   ASSERT_TRUE(waitUntil([&] {
     return output().contains("Showing the error screen \"Error running app\"");
   })) << output().toStdString();
-  ASSERT_TRUE(waitUntil([&] {
-    closeWindowsOf(app.processId(), xvfb->display());
-    return app.waitForFinished(300);
-  })) << output().toStdString();
+  ASSERT_NO_FATAL_FAILURE(closeTheWindowOnceShown());
   EXPECT_EQ(app.exitStatus(), QProcess::NormalExit);
   EXPECT_EQ(app.exitCode(), 100);
 }

@@ -70,10 +70,16 @@ int closeWindowsOf(qint64 processId, const QString& display) {
     event.type = protocols;
     event.data.data32[0] = deleteWindow;
     event.data.data32[1] = XCB_CURRENT_TIME;
-    xcb_send_event(c, 0, children[i], XCB_EVENT_MASK_NO_EVENT,
-                   reinterpret_cast<const char*>(&event));
-    ++asked;
+    // Checked, so that the server has handled the request before the
+    // connection goes: a server that sees the hang-up first drops the
+    // requests still unread, and the window is never asked.
+    Reply<xcb_generic_error_t> error(
+        xcb_request_check(c, xcb_send_event_checked(c, 0, children[i], XCB_EVENT_MASK_NO_EVENT,
+                                                    reinterpret_cast<const char*>(&event))),
+        &std::free);
+    if (!error) {
+      ++asked;
+    }
   }
-  xcb_flush(c);
   return asked;
 }
