@@ -40,7 +40,6 @@ class EmbeddedPythonRunner : public PythonRunner {
 
   std::thread thread_;
   std::promise<Request> request_;
-  std::shared_future<void> started_;  // the interpreter is up (or failed to start)
   QFuture<QString> ended_;
   bool requested_ = false;
 };
