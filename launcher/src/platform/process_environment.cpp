@@ -68,7 +68,7 @@ void store(char*& slot, char* entry) {
 }
 
 // A new table, all null, with room to grow; published once filled.
-std::unique_ptr<char*[]> newTable(Published& state, std::size_t count) {
+std::unique_ptr<char* []> newTable(Published& state, std::size_t count) {
   state.capacity = std::max(kSmallestTable, 2 * (count + 2));
   return std::make_unique<char*[]>(state.capacity);
 }
@@ -96,8 +96,7 @@ bool setProcessVariable(const QByteArray& name, const QByteArray& value) {
   }
   // Room left in the launcher's own table: the slot after the new entry is
   // already the final null.
-  if (!state.tables.empty() && current == state.tables.back().get() &&
-      count + 1 < state.capacity) {
+  if (!state.tables.empty() && current == state.tables.back().get() && count + 1 < state.capacity) {
     store(current[count], entry);
     return true;
   }
