@@ -5,7 +5,8 @@ under Xvfb, in one run; prints the figures and their ratios.
                                    [--large-rows 1000000]
 
 Time to first paint: from starting the process to its window being shown
-with the form (median of interleaved runs, after one warm-up run each).
+with the form (median and fastest of interleaved runs, after one warm-up run
+each).
 Table: first display is from the program sending its rows to the window
 being shown with them; sort and filter are timed from the program's request
 to the view's answer (App) or around the Treeview calls and the idle tasks
@@ -102,7 +103,8 @@ def first_paint(app, environment, runs):
             stop(process)
             if run > 0:
                 times[name].append(painted - started)
-    return {name: statistics.median(values) for name, values in times.items()}
+    return ({name: min(values) for name, values in times.items()},
+            {name: statistics.median(values) for name, values in times.items()})
 
 
 def table_run(command, environment, rows, timeout):
@@ -140,7 +142,7 @@ def main():
         form_app = install_app(arguments.build, os.path.join(scratch.name, "form"), "app_form")
         table_app = install_app(arguments.build, os.path.join(scratch.name, "table"), "app_table")
 
-        paint = first_paint(form_app, environment, arguments.runs)
+        fastest, paint = first_paint(form_app, environment, arguments.runs)
         app_table = table_run([table_app], environment, arguments.rows, 120)
         tk_table = table_run([PYTHON, os.path.join(HERE, "tk_table.py")], environment,
                              arguments.rows, 300)
@@ -158,6 +160,7 @@ def main():
     mib = 1 << 20
     print(f"{'':<34}{'App':>9} {'Tk':>9}      ratio   target")
     line("first paint, form (median)", paint["App"], paint["Tk"], "ms", "<= 1.0x Tk")
+    line("first paint, form (fastest)", fastest["App"], fastest["Tk"], "ms", "")
     rows = f"{arguments.rows:,} rows"
     line(f"{rows}: first display", app_table["first_display"], tk_table["first_display"], "ms",
          "<= 1000 ms")

@@ -3,11 +3,14 @@
 #include <QApplication>
 #include <QDir>
 #include <QScreen>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <QWidget>
 
+#include <clocale>
 #include <csignal>
 
+#include "core/first_page_warm_up.h"
 #include "core/launcher_state.h"
 #include "core/launcher_window.h"
 #include "core/process_exit.h"
@@ -30,17 +33,21 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     rawArguments.append(QString::fromLocal8Bit(argv[i]));
   }
-  int qtArgc = 1;
-  QApplication app(qtArgc, argv);
-
-  // In normal mode the program will run: its interpreter starts while the
-  // window and folders are set up. Developer mode runs no program.
+  // The locale from the environment, as the toolkit sets it when it starts;
+  // set first, so that the interpreter and the toolkit, which start side by
+  // side, both find it as they want it.
+  std::setlocale(LC_ALL, "");
+  // In normal mode the program will run: its interpreter starts on a thread
+  // of its own while the toolkit starts and the window and folders are set
+  // up. Developer mode runs no program.
   EmbeddedPythonRunner pythonRunner;
   QStringList positional = rawArguments;
   positional.removeOne(QStringLiteral("--debug"));
   if (positional.isEmpty()) {
     pythonRunner.startInterpreter();
   }
+  int qtArgc = 1;
+  QApplication app(qtArgc, argv);
 
   // A peer that goes away must not kill the process through a write to its
   // socket, the launcher's or the Python program's.
@@ -83,7 +90,12 @@ int main(int argc, char** argv) {
   inputs.showAppBootScreen = state.showAppBootScreen;
   inputs.isDeveloperMode = [&state] { return !state.workingArguments.isEmpty(); };
   PythonAppRun pythonApp(state, pythonRunner, exitProcessNow, QApplication::applicationPid());
-  inputs.runPythonApp = [&pythonApp, &state] { return pythonApp.start(state.rawArguments); };
+  inputs.runPythonApp = [&pythonApp, &state] {
+    QFuture<std::optional<QString>> run = pythonApp.start(state.rawArguments);
+    // The launcher would now wait idle for the program's interface.
+    QTimer::singleShot(0, &warmUpForFirstPage);
+    return run;
+  };
   inputs.uiClientOptions = [&state] {
     UiClientOptions options;
     options.pageAddress = state.pageAddress.value_or(QString());

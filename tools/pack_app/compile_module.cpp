@@ -25,12 +25,41 @@ void setItem(PyObject* dict, const char* key, const QString& value) {
   Py_DECREF(text);
 }
 
-}  // namespace
-
-QByteArray compileModule(const QString& sourcePath, const QString& displayName) {
+void ensureInterpreter() {
   if (!Py_IsInitialized()) {
     initialiseEmbeddedPython();
   }
+}
+
+// sys.implementation.cache_tag, which names compiled files for this Python.
+QString cacheTag() {
+  ensureInterpreter();
+  PyObject* implementation = PySys_GetObject("implementation");  // borrowed
+  PyObject* tag =
+      implementation != nullptr ? PyObject_GetAttrString(implementation, "cache_tag") : nullptr;
+  const char* text = tag != nullptr && PyUnicode_Check(tag) ? PyUnicode_AsUTF8(tag) : nullptr;
+  const QString result = text != nullptr ? QString::fromUtf8(text) : QString();
+  Py_XDECREF(tag);
+  if (result.isEmpty()) {
+    throw PythonError("This Python names no compiled files: " + takePythonError().toStdString());
+  }
+  return result;
+}
+
+}  // namespace
+
+QString compiledEntryName(const QString& sourceEntry) {
+  static const QString tag = cacheTag();
+  const qsizetype slash = sourceEntry.lastIndexOf(QLatin1Char('/'));
+  const QString folder = sourceEntry.left(slash + 1);
+  QString name = sourceEntry.mid(slash + 1);
+  name.chop(3);  // ".py"
+  return folder + QStringLiteral("__pycache__/") + name + QLatin1Char('.') + tag +
+         QStringLiteral(".pyc");
+}
+
+QByteArray compileModule(const QString& sourcePath, const QString& displayName) {
+  ensureInterpreter();
   QTemporaryDir scratch;
   if (!scratch.isValid()) {
     throw PythonError("Unable to create a temporary folder");

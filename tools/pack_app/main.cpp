@@ -1,8 +1,9 @@
 // pack_app: packs a Python program folder into <output>/app.zip and
 // <output>/app.zip.hash (SHA-256 of the archive, hexadecimal). The program's
 // main.py is shipped only as the sourceless main.pyc, compiled by the Python
-// the launcher embeds. Helper module folders given with --module go into the
-// archive under their own folder name. Entry names are relative to the
+// the launcher embeds; other Python sources go in with their compiled form.
+// Helper module folders given with --module go into the archive under their
+// own folder name. Entry names are relative to the
 // program folder (or to a module's parent), whatever form the paths on the
 // command line take.
 #include <QCommandLineParser>
@@ -40,7 +41,21 @@ unsigned permissionsOf(const QString& path) {
   return QFileInfo(path).permission(QFileDevice::ExeOwner) ? 0755 : 0644;
 }
 
-// Adds the files below folder, under prefix ("" or "name/").
+// Beside a module's source, its compiled form where the launcher's
+// interpreter looks first, checked against nothing: the program's first
+// start then imports it without compiling, as does every start where the
+// folder takes no cache of its own (PYTHONDONTWRITEBYTECODE). A file that
+// does not compile ships as its source alone; importing it reports the
+// fault as usual.
+void addCompiled(QList<ArchiveFile>& files, const QString& sourcePath, const QString& entryName) {
+  try {
+    files.append({compiledEntryName(entryName), compileModule(sourcePath, entryName), 0644});
+  } catch (const PythonError&) {
+  }
+}
+
+// Adds the files below folder, under prefix ("" or "name/"), with the
+// compiled form of each Python source.
 void addFolder(QList<ArchiveFile>& files, const QString& folder, const QString& prefix) {
   const QDir root(folder);
   QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::NoSymLinks,
@@ -52,6 +67,9 @@ void addFolder(QList<ArchiveFile>& files, const QString& folder, const QString& 
       continue;
     }
     files.append({prefix + relative, readFile(path), permissionsOf(path)});
+    if (relative.endsWith(QLatin1String(".py"))) {
+      addCompiled(files, path, prefix + relative);
+    }
   }
 }
 
@@ -79,7 +97,11 @@ void pack(const QString& programArgument, const QStringList& moduleArguments,
   }
   QList<ArchiveFile> files;
   addFolder(files, programFolder, QString());
-  files.removeIf([](const ArchiveFile& file) { return file.path == QLatin1String("main.py"); });
+  // main.py ships only as main.pyc, which is what the launcher runs.
+  const QString compiledMain = compiledEntryName(QStringLiteral("main.py"));
+  files.removeIf([&compiledMain](const ArchiveFile& file) {
+    return file.path == QLatin1String("main.py") || file.path == compiledMain;
+  });
   files.append(
       {QStringLiteral("main.pyc"), compileModule(mainSource, QStringLiteral("main.py")), 0644});
   // A module goes in under its own folder name, beside main.pyc.
@@ -110,7 +132,8 @@ int main(int argc, char** argv) {
       "\n"
       "The program folder must hold main.py; it is compiled to main.pyc with the Python\n"
       "the launcher embeds, and everything else in the folder (assets/ included) is\n"
-      "stored as it is, named relative to the folder. Each --module folder is stored\n"
+      "stored as it is, named relative to the folder, each Python source with its\n"
+      "compiled form in __pycache__. Each --module folder is stored the same way\n"
       "under its own name beside main.pyc: a program that imports the UI helper module\n"
       "needs --module python/orvel_ui. App unpacks data/app/app.zip found beside it.\n"
       "\n"

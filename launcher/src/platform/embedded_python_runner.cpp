@@ -9,6 +9,7 @@
 #include <QPromise>
 
 #include "platform/embedded_python.h"
+#include "platform/process_environment.h"
 
 namespace {
 
@@ -92,14 +93,14 @@ void EmbeddedPythonRunner::startInterpreter() {
   if (thread_.joinable()) {
     return;
   }
-  std::promise<void> started;
-  started_ = started.get_future().share();
+  // The locale, and with a plain "C" locale the environment, are set here,
+  // before the interpreter's thread and the launcher's run side by side.
+  preinitialiseEmbeddedPython();
   QPromise<QString> ended;
   ended_ = ended.future();
   ended.start();
   thread_ = std::thread(
-      [requested = request_.get_future()](std::promise<void> up,
-                                          QPromise<QString> promise) mutable {
+      [requested = request_.get_future()](QPromise<QString> promise) mutable {
         QString failure;
         try {
           initialiseEmbeddedPython();
@@ -107,7 +108,6 @@ void EmbeddedPythonRunner::startInterpreter() {
         } catch (const PythonError& error) {
           failure = QString::fromUtf8(error.what());
         }
-        up.set_value();
         Request request;
         try {
           request = requested.get();
@@ -128,7 +128,7 @@ void EmbeddedPythonRunner::startInterpreter() {
         promise.addResult(failure);
         promise.finish();
       },
-      std::move(started), std::move(ended));
+      std::move(ended));
 }
 
 QFuture<QString> EmbeddedPythonRunner::run(const QString& programPath,
@@ -139,15 +139,14 @@ QFuture<QString> EmbeddedPythonRunner::run(const QString& programPath,
   }
   requested_ = true;
   startInterpreter();
-  // The process environment is changed only once the interpreter has
-  // started, so that no other thread reads it meanwhile.
-  started_.wait();
+  // The interpreter may still be starting and reading the environment:
+  // setProcessVariable leaves whatever it reads valid.
   Request request;
   request.programFolder = QFile::encodeName(QFileInfo(programPath).absolutePath());
   request.script = script.toUtf8();
   for (const auto& [name, value] : environment.entries()) {
     const QByteArray nativeName = name.toLocal8Bit();
-    qputenv(nativeName.constData(), value.toLocal8Bit());
+    setProcessVariable(nativeName, value.toLocal8Bit());
     request.environment.emplace_back(nativeName, value.toLocal8Bit());
   }
   request_.set_value(std::move(request));

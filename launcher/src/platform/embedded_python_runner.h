@@ -24,8 +24,10 @@ class EmbeddedPythonRunner : public PythonRunner {
   // Starts the interpreter now, with the modules every program's start-up
   // imports, while the launcher sets up its window and folders: the
   // program then starts without waiting for Python's own start. Optional;
-  // run() starts it otherwise. Call after the application object exists
-  // (both set the process's locale).
+  // run() starts it otherwise. It sets the interpreter's part of the locale
+  // on the calling thread, then starts the rest on its own: call it with the
+  // locale already set from the environment (setlocale(LC_ALL, "")), so
+  // that the toolkit, starting meanwhile, sets the same one again.
   void startInterpreter();
 
   QFuture<QString> run(const QString& programPath, const EnvironmentMap& environment,
@@ -40,7 +42,6 @@ class EmbeddedPythonRunner : public PythonRunner {
 
   std::thread thread_;
   std::promise<Request> request_;
-  std::shared_future<void> started_;  // the interpreter is up (or failed to start)
   QFuture<QString> ended_;
   bool requested_ = false;
 };

@@ -1,10 +1,16 @@
 // Stands in for the App's root view: runs a program folder through the real
 // runner and prints what runPythonApp completes with, so that tests can see
-// the outcome of code 100. Usage: launcher_run_probe PROGRAM_FOLDER CONSOLE_LOG
+// the outcome of code 100. Like the App's UI thread, it reads the process
+// environment all the while the program runs.
+// Usage: launcher_run_probe PROGRAM_FOLDER CONSOLE_LOG
 #include <QCoreApplication>
 #include <QDir>
+#include <QTimer>
+
+#include <unistd.h>
 
 #include <cstdio>
+#include <cstring>
 
 #include "core/launcher_state.h"
 #include "core/process_exit.h"
@@ -19,6 +25,16 @@ namespace {
   std::fputs(outcome, stdout);
   std::fputs(text.toUtf8().constData(), stdout);
   exitProcessNow(0);
+}
+
+// Walks every variable, as getenv does; a table freed under it is a read of
+// freed memory, which the sanitizers report.
+void readEnvironment() {
+  std::size_t length = 0;
+  for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
+    length += std::strlen(*entry);
+  }
+  static_cast<void>(length);
 }
 
 }  // namespace
@@ -38,6 +54,10 @@ int main(int argc, char** argv) {
   if (!QDir::setCurrent(*state.programFolder)) {
     return 2;
   }
+
+  QTimer reader;
+  QObject::connect(&reader, &QTimer::timeout, &readEnvironment);
+  reader.start(0);
 
   EmbeddedPythonRunner runner;
   PythonAppRun run(state, runner, exitProcessNow, QCoreApplication::applicationPid());

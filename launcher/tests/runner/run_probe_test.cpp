@@ -115,6 +115,36 @@ sys.exit(100)
   EXPECT_EQ(output, "completed:[]\n");
 }
 
+TEST_F(RunProbeTest, TheProgramsEnvironmentChangesReachTheProcessWhileTheLauncherReadsIt) {
+  // The probe reads the environment all the while, as the App's UI thread
+  // does: hundreds of new names must not free a table under it.
+  const QString output = runMain(R"(import ctypes, os, subprocess, sys
+libc = ctypes.CDLL(None)
+libc.getenv.restype = ctypes.c_char_p
+for i in range(400):
+    os.environ[f"ORVEL_TEST_{i}"] = str(i)
+os.environ["PATH"] += ":/nowhere"
+os.putenv("ORVEL_TEST_PUT", "put")
+os.environ["ORVEL_TEST_GONE"] = "soon"
+del os.environ["ORVEL_TEST_GONE"]
+refused = []
+for name, value in [("A=B", "x"), ("", "x"), ("ORVEL_TEST_NUL", "a\0b")]:
+    try:
+        os.environ[name] = value
+    except ValueError:
+        refused.append(name)
+print(all(libc.getenv(f"ORVEL_TEST_{i}".encode()) == str(i).encode() for i in range(400)),
+      libc.getenv(b"PATH").endswith(b":/nowhere"), libc.getenv(b"ORVEL_TEST_PUT"),
+      libc.getenv(b"ORVEL_TEST_GONE"))
+print(subprocess.run(["/bin/sh", "-c", 'echo "$ORVEL_TEST_399 $ORVEL_TEST_PUT ${ORVEL_TEST_GONE-unset}"'],
+                     capture_output=True, text=True).stdout, end="")
+print(refused)
+sys.exit(100)
+)");
+  EXPECT_EQ(output,
+            "completed:True True b'put' None\n399 put unset\n['A=B', '', 'ORVEL_TEST_NUL']\n");
+}
+
 TEST_F(RunProbeTest, ALibraryBesideTheProgramLoadsByItsBareName) {
   // The dynamic loader never searches the current folder for a bare name, so
   // the lookup must hand ctypes a path to the file it found there.

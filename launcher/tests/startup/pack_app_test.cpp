@@ -1,6 +1,8 @@
 // The packing tool, run as an author would, from anywhere with any form of
 // path.
 #include <QDir>
+#include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -14,11 +16,18 @@
 
 namespace {
 
-// The entry names of a zip archive, in order.
-QStringList entryNames(const QString& archivePath) {
+using Archive = std::unique_ptr<zip_t, decltype(&zip_discard)>;
+
+Archive openArchive(const QString& archivePath) {
   int error = 0;
-  std::unique_ptr<zip_t, decltype(&zip_discard)> archive(
-      zip_open(QFile::encodeName(archivePath).constData(), ZIP_RDONLY, &error), &zip_discard);
+  return Archive(zip_open(QFile::encodeName(archivePath).constData(), ZIP_RDONLY, &error),
+                 &zip_discard);
+}
+
+// The entry names of a zip archive, in order, the compiled files' Python
+// tag ("cpython-311") written as TAG.
+QStringList entryNames(const QString& archivePath) {
+  const Archive archive = openArchive(archivePath);
   if (!archive) {
     return {QStringLiteral("<unreadable archive>")};
   }
@@ -26,7 +35,26 @@ QStringList entryNames(const QString& archivePath) {
   for (zip_int64_t i = 0; i < zip_get_num_entries(archive.get(), 0); ++i) {
     names << QString::fromUtf8(zip_get_name(archive.get(), static_cast<zip_uint64_t>(i), 0));
   }
-  return names;
+  return names.replaceInStrings(QRegularExpression(QStringLiteral(R"(\.[a-z]+-\d+\.pyc$)")),
+                                QStringLiteral(".TAG.pyc"));
+}
+
+// The bytes of one entry, or "<missing>".
+QByteArray entryData(const QString& archivePath, const QString& name) {
+  const Archive archive = openArchive(archivePath);
+  zip_stat_t stat{};
+  const QByteArray utf8 = name.toUtf8();
+  if (!archive || zip_stat(archive.get(), utf8.constData(), 0, &stat) != 0) {
+    return "<missing>";
+  }
+  std::unique_ptr<zip_file_t, decltype(&zip_fclose)> file(
+      zip_fopen(archive.get(), utf8.constData(), 0), &zip_fclose);
+  QByteArray data(static_cast<qsizetype>(stat.size), '\0');
+  if (!file ||
+      zip_fread(file.get(), data.data(), stat.size) != static_cast<zip_int64_t>(stat.size)) {
+    return "<missing>";
+  }
+  return data;
 }
 
 class PackAppTest : public ::testing::Test {
@@ -71,7 +99,8 @@ TEST_P(PathFormTest, EntryNamesAreRelativeToTheProgramAndModuleFolders) {
   ASSERT_EQ(run.exitCode, 0) << run.errors.toStdString();
   EXPECT_EQ(
       entryNames(work.filePath("out/app.zip")),
-      QStringList({"assets/", "assets/logo.png", "main.pyc", "orvel_ui/", "orvel_ui/__init__.py"}));
+      QStringList({"assets/", "assets/logo.png", "main.pyc", "orvel_ui/", "orvel_ui/__init__.py",
+                   "orvel_ui/__pycache__/", "orvel_ui/__pycache__/__init__.TAG.pyc"}));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -118,6 +147,41 @@ INSTANTIATE_TEST_SUITE_P(
                                   {"--output", "../out", "--module", "orvel_ui", "form2"},
                                   "pack_app: module folder orvel_ui does not exist\n"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(PackAppTest, PythonSourcesShipWithACompiledFormThatIsImportedAsItIs) {
+  writeFile(work.filePath("progs/form2/helper.py"), "VALUE = 'compiled'\n");
+  writeFile(work.filePath("progs/form2/notes/broken.py"), "def (\n");
+  const AppRun run = pack({"--output", "../out", "form2"});
+  ASSERT_TRUE(run.finished);
+  ASSERT_EQ(run.exitCode, 0) << run.errors.toStdString();
+  const QString archive = work.filePath("out/app.zip");
+  EXPECT_EQ(entryNames(archive),
+            QStringList({"__pycache__/", "__pycache__/helper.TAG.pyc", "assets/", "assets/logo.png",
+                         "helper.py", "main.pyc", "notes/", "notes/broken.py"}))
+      << "main.py ships only as main.pyc; a source that does not compile ships alone";
+
+  // The compiled form is what Python imports, without looking at the
+  // source: the first start compiles nothing.
+  QProcess python;
+  python.start(QStringLiteral("/usr/bin/python3"),
+               {"-c", "import sys; print(sys.implementation.cache_tag)"});
+  if (!python.waitForFinished(10000) || python.exitCode() != 0) {
+    GTEST_SKIP() << "no /usr/bin/python3";
+  }
+  const QString compiledName =
+      "__pycache__/helper." + QString::fromUtf8(python.readAllStandardOutput().trimmed()) + ".pyc";
+  const QByteArray compiled = entryData(archive, compiledName);
+  if (compiled == "<missing>") {
+    GTEST_SKIP() << "/usr/bin/python3 is not the Python the launcher embeds";
+  }
+  QTemporaryDir unpacked;
+  writeFile(unpacked.filePath(compiledName), compiled);
+  writeFile(unpacked.filePath("helper.py"), "VALUE = 'source'\n");
+  python.setWorkingDirectory(unpacked.path());
+  python.start(QStringLiteral("/usr/bin/python3"), {"-c", "import helper; print(helper.VALUE)"});
+  ASSERT_TRUE(python.waitForFinished(10000));
+  EXPECT_EQ(python.readAllStandardOutput(), "compiled\n");
+}
 
 TEST_F(PackAppTest, HelpDescribesTheOptions) {
   const AppRun run = pack({"--help"});

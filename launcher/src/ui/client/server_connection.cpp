@@ -42,6 +42,7 @@ void ServerConnection::setRetryDelays(std::chrono::milliseconds first,
 void ServerConnection::start() {
   stopped_ = false;
   nextDelay_ = firstDelay_;
+  sinceStart_.start();
   attempt();
 }
 
@@ -177,7 +178,8 @@ void ServerConnection::scheduleRetry() {
   if (stopped_ || retryTimer_.isActive()) {
     return;
   }
-  retryTimer_.start(nextDelay_);
+  const bool eager = !everConnected_ && !sinceStart_.hasExpired(kEagerPeriod.count());
+  retryTimer_.start(eager ? std::min(kEagerDelay, nextDelay_) : nextDelay_);
   if (everConnected_) {
     nextDelay_ = std::min(nextDelay_ * 2, lastDelay_);
   }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QIODevice>
 #include <QObject>
 #include <QPointer>
@@ -18,15 +19,20 @@ class ServerConnection : public QObject {
   Q_OBJECT
  public:
   static constexpr qsizetype kMaxLineLength = 16 * 1024 * 1024;
+  // Most programs serve within their first second or two.
+  static constexpr std::chrono::milliseconds kEagerDelay{2};
+  static constexpr std::chrono::milliseconds kEagerPeriod{2000};
 
   explicit ServerConnection(ServerAddress address, QObject* parent = nullptr);
   ~ServerConnection() override;
 
   // Delays between attempts. Until the first connection is made, attempts
-  // come every `first`: the program's server is met as soon as it listens,
-  // which is what the user waits for at start-up, and a failed attempt on a
-  // missing socket costs one system call. After a lost connection the delay
-  // doubles after each failure up to `last`. Set before start().
+  // come every `first`, and more often still (kEagerDelay) in the first
+  // kEagerPeriod after start(): the program's server is met as soon as it
+  // listens, which is what the user waits for at start-up, and a failed
+  // attempt on a missing socket costs one system call. After a lost
+  // connection the delay doubles after each failure up to `last`. Set before
+  // start().
   void setRetryDelays(std::chrono::milliseconds first, std::chrono::milliseconds last);
 
   void start();
@@ -58,6 +64,7 @@ class ServerConnection : public QObject {
   std::chrono::milliseconds lastDelay_{500};
   std::chrono::milliseconds nextDelay_{25};
   QTimer retryTimer_;
+  QElapsedTimer sinceStart_;
   QPointer<QIODevice> pending_;  // a TCP socket still connecting
   QPointer<QIODevice> socket_;   // the open connection
   LineSplitter splitter_{kMaxLineLength};
