@@ -512,6 +512,9 @@ class LibraryPageTest(unittest.TestCase):
                      "initial key", "tempo", "by folder",
                      "the 3 files beside them in those folders are measured and tagged too"):
             self.assertIn(part, dialog["text"])
+        b = os.path.join(self.music, "b.wav")
+        with open(b, "ab") as file:
+            file.write(b"changed since its analysis")
         state.view.event(dialog["id"], "answer", True)
         done = state.until(lambda s: any(d.get("title") == "Write tags" for d in s.dialogs))
         report = done.dialogs.pop()
@@ -522,10 +525,15 @@ class LibraryPageTest(unittest.TestCase):
                          {"a.wav": "written", "b.wav": "written", "c.wav": "written",
                           "d.mp3": "failed"})
         self.assertIn("3 files tagged, 1 failed", state.prop("status", "value"))
-        # Tagging changed the files, but they are not analysed again for it.
+        # Tagging changed the files, but they are not analysed again for it;
+        # the one that had changed before it was tagged is.
+        state.view.event("rescan", "click")
+        state.until(lambda s: len(self.analysed) == 5 and s.prop("status", "value") == "4 tracks"
+                    and s.prop("rescan", "enabled"))
+        self.assertEqual(self.analysed[4:], [b])
         state.view.event("rescan", "click")
         state.until(lambda s: s.prop("status", "value") == "4 tracks, all up to date")
-        self.assertEqual(len(self.analysed), 4)
+        self.assertEqual(len(self.analysed), 5)
         self.quit()
 
     def test_the_column_layout_is_kept_between_runs(self):

@@ -45,6 +45,7 @@ class LibraryPage:
         # keeps the other, "Analyse again" and voice notes from starting.
         self.running = None
         self.tag_progress = [0, 0]  # files answered by the tag run, and all of them
+        self.tag_unchanged = set()  # files tagged whose results matched them before the run
         self.failure = None  # what stopped the last analysis, if anything did
         self.last_save = 0.0
         self.selected = None  # the selected track's path (the first, of several)
@@ -522,8 +523,12 @@ class LibraryPage:
         self.tag_progress = [0, len(files)]
 
         def work():
-            run.run()
-            self.page.call_soon(self.finish_tagging, run)
+            try:
+                # Only these keep their results with their files' new stamps.
+                self.tag_unchanged = self.library.unchanged(files)
+                run.run()
+            finally:
+                self.page.call_soon(self.finish_tagging, run)
 
         self.start_running(run, work, progress_text("Writing tags:", 0, len(files)))
 
@@ -534,9 +539,15 @@ class LibraryPage:
         if not result:
             return  # not a track of this library
         result["tag_status"] = record["status"]
-        # Stored with the file's new size and time, so that tagging does not
-        # make it look changed to the next analysis.
-        self.library.store([result])
+        if record["status"] in tagger.HOLDS_TAGS and record["file"] in self.tag_unchanged:
+            # Stored with the file's new size and time, so that tagging does
+            # not make it look changed to the next analysis.
+            self.library.store([result])
+        else:
+            # The file was not written, or had changed since its analysis:
+            # the old stamp stays, and the next analysis measures it again
+            # if it has changed.
+            self.library.update(result)
         self.queue_results([result], *self.tag_progress)
 
     def finish_tagging(self, run):
