@@ -154,6 +154,16 @@ class TagRunTest(unittest.TestCase):
                 self.assertTrue(text.startswith(said), text)
                 self.assertEqual(level, "error")
 
+    def test_a_failing_listener_stops_the_tool(self):
+        def fail(record):
+            raise KeyError(record["file"])
+
+        run = tagger.TagRun(self.tool, ["/m/a.wav", "/m/stop.wav"], fail)
+        with self.assertRaises(KeyError):
+            run.run()
+        self.assertIsNotNone(run._process.poll())  # stopped, not left sleeping
+        self.assertTrue(tagger.outcome(run)[0].startswith("1 file tagged; then the run stopped"))
+
     def test_a_tool_that_cannot_start_is_an_error(self):
         run = tagger.TagRun(os.path.join(self.folder.name, "gone"), ["/m/a.wav"],
                             lambda record: None).run()

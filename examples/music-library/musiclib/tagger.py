@@ -158,13 +158,20 @@ class TagRun:
         reader = threading.Thread(target=self._read_notes, args=(process.stderr,), daemon=True)
         feeder.start()
         reader.start()
-        with process.stdout:
-            for line in process.stdout:
-                record = self._record(line)
-                if record is not None:
-                    status = record["status"]
-                    self.counts[status] = self.counts.get(status, 0) + 1
-                    self.on_file(record)
+        try:
+            with process.stdout:
+                for line in process.stdout:
+                    record = self._record(line)
+                    if record is not None:
+                        status = record["status"]
+                        self.counts[status] = self.counts.get(status, 0) + 1
+                        self.on_file(record)
+        except BaseException as error:
+            # The tool is not left writing files nobody hears about.
+            self.cancel()
+            process.wait()
+            self.error = f"the run stopped: {type(error).__name__}: {error}"
+            raise
         self.exit_code = process.wait()
         feeder.join()
         reader.join()
