@@ -373,6 +373,7 @@ class LibraryPageTest(unittest.TestCase):
                                            find_tool=self.find_tool, settings=kept),
                   address))
         thread.start()
+        self.serving = thread
         view = ViewStub(address)
         self.addCleanup(view.close)
         self.assertEqual(view.receive()["type"], "hello")
@@ -586,6 +587,13 @@ class LibraryPageTest(unittest.TestCase):
                     and s.prop("rescan", "enabled"))
         self.assertIn("F5", state.prop("empty-text", "value"))
         self.quit()
+
+    def test_a_library_that_cannot_be_saved_does_not_stop_quitting(self):
+        self.store = os.path.join(self.temporary.name, "gone", "library.json")
+        with open(os.devnull, "w") as quiet, contextlib.redirect_stderr(quiet):
+            self.analysed_state()
+            self.quit()
+        self.assertFalse(self.serving.is_alive())
 
     def test_results_are_reused_on_the_next_run(self):
         self.analysed_state()

@@ -357,7 +357,7 @@ class LibraryPage:
             self.clear_filter()
             self.reload_rows()
         if not stale:
-            self.library.save()
+            self.save_library()
             self.refresh_status(", all up to date")
             self.refresh_empty_state()
             self.page.update(self.rescan_button, enabled=True)
@@ -372,7 +372,7 @@ class LibraryPage:
     def batch_analysed(self, results, done, total):
         self.library.store(results)
         if time.monotonic() - self.last_save >= SAVE_SECONDS:
-            self.library.save()
+            self.save_library()
             self.last_save = time.monotonic()
         self.queue_results(results, done, total)
 
@@ -398,10 +398,7 @@ class LibraryPage:
         self.apply_batch(prepared, done, total)
 
     def analysis_ended(self, done):
-        try:
-            self.library.save()
-        except OSError as error:
-            print(f"music-library: cannot save {self.library.path}: {error}", file=sys.stderr)
+        self.save_library()
         self.page.call_soon(self.finish_analysis)
 
     def apply_batch(self, prepared, done, total):
@@ -552,7 +549,7 @@ class LibraryPage:
 
     def finish_tagging(self, run):
         self.stop_running()
-        self.library.save()
+        self.save_library()
         text, level = tagger.outcome(run)
         self.refresh_status(", " + text.split("\n")[0].rstrip("."))
         self.page.message(text, title="Write tags", level=level)
@@ -582,8 +579,17 @@ class LibraryPage:
             return
         result = self.analyze_file(path)
         self.library.store([result])
-        self.library.save()
+        self.save_library()
         self.page.call_soon(self.apply_batch, prepare([result]), 1, 1)
+
+    def save_library(self):
+        """Saves the results; a storage folder that cannot take them is
+        reported in the console log, and the window goes on (and can still
+        be quit) with the results in memory."""
+        try:
+            self.library.save()
+        except OSError as error:
+            print(f"music-library: cannot save {self.library.path}: {error}", file=sys.stderr)
 
     # Ending
 
@@ -591,7 +597,7 @@ class LibraryPage:
         """Asked before the window closes: not while an analysis runs,
         unless the user confirms."""
         if self.running is None:
-            self.library.save()
+            self.save_library()
             return True
         self.request_quit(event)
         return False
@@ -614,5 +620,5 @@ class LibraryPage:
     def quit(self, event):
         if self.running is not None:
             self.running.cancel()
-        self.library.save()
+        self.save_library()
         self.page.quit()
