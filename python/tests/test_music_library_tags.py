@@ -138,6 +138,10 @@ class TagRunTest(unittest.TestCase):
         self.assertFalse(thread.is_alive())
         self.assertEqual((run.exit_code, run.counts, run.error), (130, {"tagged": 1}, None))
         self.assertIn("cancelled", tagger.outcome(run)[0])
+        # Cancelled before the tool started: nothing was written, and it says so.
+        early = tagger.TagRun(self.tool, ["/m/a.wav"], records.append)
+        early.cancel()
+        self.assertEqual(tagger.outcome(early.run()), ("0 files tagged; cancelled.", "info"))
 
     def test_a_run_that_ends_early_is_not_reported_as_done(self):
         cases = [

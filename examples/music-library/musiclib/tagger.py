@@ -101,8 +101,10 @@ def outcome(run):
             parts.append(f"{counts[status]:,} {said}")
     if run.error:
         ended = f"; then {run.error}, so the other files may not have been written"
+    elif run.cancelled.is_set():
+        ended = "; cancelled"
     elif run.exit_code == INTERRUPTED:
-        ended = "; cancelled" if run.cancelled.is_set() else "; interrupted"
+        ended = "; interrupted"  # by a signal from outside the window
     else:
         ended = ""
     text = ", ".join(parts) + ended + "."
