@@ -373,6 +373,7 @@ class LibraryPageTest(unittest.TestCase):
                                            find_tool=self.find_tool, settings=kept),
                   address))
         thread.start()
+        self.serving = thread
         view = ViewStub(address)
         self.addCleanup(view.close)
         self.assertEqual(view.receive()["type"], "hello")
@@ -512,6 +513,9 @@ class LibraryPageTest(unittest.TestCase):
                      "initial key", "tempo", "by folder",
                      "the 3 files beside them in those folders are measured and tagged too"):
             self.assertIn(part, dialog["text"])
+        b = os.path.join(self.music, "b.wav")
+        with open(b, "ab") as file:
+            file.write(b"changed since its analysis")
         state.view.event(dialog["id"], "answer", True)
         done = state.until(lambda s: any(d.get("title") == "Write tags" for d in s.dialogs))
         report = done.dialogs.pop()
@@ -522,10 +526,15 @@ class LibraryPageTest(unittest.TestCase):
                          {"a.wav": "written", "b.wav": "written", "c.wav": "written",
                           "d.mp3": "failed"})
         self.assertIn("3 files tagged, 1 failed", state.prop("status", "value"))
-        # Tagging changed the files, but they are not analysed again for it.
+        # Tagging changed the files, but they are not analysed again for it;
+        # the one that had changed before it was tagged is.
+        state.view.event("rescan", "click")
+        state.until(lambda s: len(self.analysed) == 5 and s.prop("status", "value") == "4 tracks"
+                    and s.prop("rescan", "enabled"))
+        self.assertEqual(self.analysed[4:], [b])
         state.view.event("rescan", "click")
         state.until(lambda s: s.prop("status", "value") == "4 tracks, all up to date")
-        self.assertEqual(len(self.analysed), 4)
+        self.assertEqual(len(self.analysed), 5)
         self.quit()
 
     def test_the_column_layout_is_kept_between_runs(self):
@@ -578,6 +587,13 @@ class LibraryPageTest(unittest.TestCase):
                     and s.prop("rescan", "enabled"))
         self.assertIn("F5", state.prop("empty-text", "value"))
         self.quit()
+
+    def test_a_library_that_cannot_be_saved_does_not_stop_quitting(self):
+        self.store = os.path.join(self.temporary.name, "gone", "library.json")
+        with open(os.devnull, "w") as quiet, contextlib.redirect_stderr(quiet):
+            self.analysed_state()
+            self.quit()
+        self.assertFalse(self.serving.is_alive())
 
     def test_results_are_reused_on_the_next_run(self):
         self.analysed_state()

@@ -20,7 +20,8 @@ from musiclib import tagger  # noqa: E402
 # Answers as the tool does: a JSON line per file named on standard input
 # (NUL-separated), notes and a summary on standard error; ".wav" files are
 # tagged (a few bytes added), others fail. A path with "stop" in it waits for
-# SIGINT, which ends the run with status 130.
+# SIGINT, which ends the run with status 130; one with "crash" ends the tool
+# there with status 70; one with "unreadable" fails the list before any file.
 STAND_IN_TOOL = r'''
 import json, os, signal, sys, time
 with open(os.environ["STAND_IN_ARGS"], "w") as out:
@@ -29,9 +30,14 @@ signal.signal(signal.SIGINT, lambda *_: (print("tonalyx: interrupted", file=sys.
                                           sys.exit(130)))
 paths = [p for p in sys.stdin.buffer.read().decode().split("\0") if p]
 print("tonalyx: album x: also tagging its 1 other file", file=sys.stderr)
+if any("unreadable" in path for path in paths):
+    print("tonalyx: cannot read the list of files: Input/output error", file=sys.stderr)
+    sys.exit(1)
 for path in paths:
     if "stop" in path:
         time.sleep(30)
+    if "crash" in path:
+        os._exit(70)
     ok = path.endswith(".wav")
     if ok and os.path.exists(path):
         with open(path, "ab") as track:
@@ -132,6 +138,35 @@ class TagRunTest(unittest.TestCase):
         self.assertFalse(thread.is_alive())
         self.assertEqual((run.exit_code, run.counts, run.error), (130, {"tagged": 1}, None))
         self.assertIn("cancelled", tagger.outcome(run)[0])
+        # Cancelled before the tool started: nothing was written, and it says so.
+        early = tagger.TagRun(self.tool, ["/m/a.wav"], records.append)
+        early.cancel()
+        self.assertEqual(tagger.outcome(early.run()), ("0 files tagged; cancelled.", "info"))
+
+    def test_a_run_that_ends_early_is_not_reported_as_done(self):
+        cases = [
+            ("crash after a file", ["/m/a.wav", "/m/crash.wav", "/m/c.wav"], {"tagged": 1},
+             "1 file tagged; then tonalyx ended with status 70"),
+            ("list not read", ["/m/unreadable.wav"], {},
+             "Tags were not written: tonalyx ended with status 1: cannot read the list"),
+        ]
+        for name, files, counts, said in cases:
+            with self.subTest(name):
+                run = tagger.TagRun(self.tool, files, lambda record: None).run()
+                self.assertEqual(run.counts, counts)
+                text, level = tagger.outcome(run)
+                self.assertTrue(text.startswith(said), text)
+                self.assertEqual(level, "error")
+
+    def test_a_failing_listener_stops_the_tool(self):
+        def fail(record):
+            raise KeyError(record["file"])
+
+        run = tagger.TagRun(self.tool, ["/m/a.wav", "/m/stop.wav"], fail)
+        with self.assertRaises(KeyError):
+            run.run()
+        self.assertIsNotNone(run._process.poll())  # stopped, not left sleeping
+        self.assertTrue(tagger.outcome(run)[0].startswith("1 file tagged; then the run stopped"))
 
     def test_a_tool_that_cannot_start_is_an_error(self):
         run = tagger.TagRun(os.path.join(self.folder.name, "gone"), ["/m/a.wav"],

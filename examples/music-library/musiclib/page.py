@@ -45,6 +45,7 @@ class LibraryPage:
         # keeps the other, "Analyse again" and voice notes from starting.
         self.running = None
         self.tag_progress = [0, 0]  # files answered by the tag run, and all of them
+        self.tag_unchanged = set()  # files tagged whose results matched them before the run
         self.failure = None  # what stopped the last analysis, if anything did
         self.last_save = 0.0
         self.selected = None  # the selected track's path (the first, of several)
@@ -356,7 +357,7 @@ class LibraryPage:
             self.clear_filter()
             self.reload_rows()
         if not stale:
-            self.library.save()
+            self.save_library()
             self.refresh_status(", all up to date")
             self.refresh_empty_state()
             self.page.update(self.rescan_button, enabled=True)
@@ -371,7 +372,7 @@ class LibraryPage:
     def batch_analysed(self, results, done, total):
         self.library.store(results)
         if time.monotonic() - self.last_save >= SAVE_SECONDS:
-            self.library.save()
+            self.save_library()
             self.last_save = time.monotonic()
         self.queue_results(results, done, total)
 
@@ -397,10 +398,7 @@ class LibraryPage:
         self.apply_batch(prepared, done, total)
 
     def analysis_ended(self, done):
-        try:
-            self.library.save()
-        except OSError as error:
-            print(f"music-library: cannot save {self.library.path}: {error}", file=sys.stderr)
+        self.save_library()
         self.page.call_soon(self.finish_analysis)
 
     def apply_batch(self, prepared, done, total):
@@ -522,8 +520,12 @@ class LibraryPage:
         self.tag_progress = [0, len(files)]
 
         def work():
-            run.run()
-            self.page.call_soon(self.finish_tagging, run)
+            try:
+                # Only these keep their results with their files' new stamps.
+                self.tag_unchanged = self.library.unchanged(files)
+                run.run()
+            finally:
+                self.page.call_soon(self.finish_tagging, run)
 
         self.start_running(run, work, progress_text("Writing tags:", 0, len(files)))
 
@@ -534,14 +536,20 @@ class LibraryPage:
         if not result:
             return  # not a track of this library
         result["tag_status"] = record["status"]
-        # Stored with the file's new size and time, so that tagging does not
-        # make it look changed to the next analysis.
-        self.library.store([result])
+        if record["status"] in tagger.HOLDS_TAGS and record["file"] in self.tag_unchanged:
+            # Stored with the file's new size and time, so that tagging does
+            # not make it look changed to the next analysis.
+            self.library.store([result])
+        else:
+            # The file was not written, or had changed since its analysis:
+            # the old stamp stays, and the next analysis measures it again
+            # if it has changed.
+            self.library.update(result)
         self.queue_results([result], *self.tag_progress)
 
     def finish_tagging(self, run):
         self.stop_running()
-        self.library.save()
+        self.save_library()
         text, level = tagger.outcome(run)
         self.refresh_status(", " + text.split("\n")[0].rstrip("."))
         self.page.message(text, title="Write tags", level=level)
@@ -571,8 +579,17 @@ class LibraryPage:
             return
         result = self.analyze_file(path)
         self.library.store([result])
-        self.library.save()
+        self.save_library()
         self.page.call_soon(self.apply_batch, prepare([result]), 1, 1)
+
+    def save_library(self):
+        """Saves the results; a storage folder that cannot take them is
+        reported in the console log, and the window goes on (and can still
+        be quit) with the results in memory."""
+        try:
+            self.library.save()
+        except OSError as error:
+            print(f"music-library: cannot save {self.library.path}: {error}", file=sys.stderr)
 
     # Ending
 
@@ -580,7 +597,7 @@ class LibraryPage:
         """Asked before the window closes: not while an analysis runs,
         unless the user confirms."""
         if self.running is None:
-            self.library.save()
+            self.save_library()
             return True
         self.request_quit(event)
         return False
@@ -603,5 +620,5 @@ class LibraryPage:
     def quit(self, event):
         if self.running is not None:
             self.running.cancel()
-        self.library.save()
+        self.save_library()
         self.page.quit()

@@ -1,6 +1,6 @@
 """The window's own settings, kept between runs in a small JSON file beside
-the library's: for now the table's column layout (which columns are shown,
-in what order). A missing or unreadable file gives the defaults."""
+the library's: the table's column layout (which columns are shown, in what
+order). A missing or unreadable file gives the defaults."""
 
 import json
 import sys

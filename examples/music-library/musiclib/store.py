@@ -98,6 +98,28 @@ class Library:
         with self.lock:
             self.tracks.update(stamped)
 
+    def unchanged(self, paths):
+        """Those of `paths` whose files still have the stamp stored with
+        their results."""
+        with self.lock:
+            stamps = {path: self.tracks.get(path, {}).get("stamp") for path in paths}
+        kept = set()
+        for path, stamp in stamps.items():
+            try:
+                if stamp is not None and file_stamp(path) == stamp:
+                    kept.add(path)
+            except OSError:
+                pass
+        return kept
+
+    def update(self, result):
+        """Replaces a track's result but keeps its stamp, so that a change
+        to the file since the stamp was taken still shows."""
+        with self.lock:
+            track = self.tracks.get(result["file"])
+            if track is not None:
+                track["result"] = dict(result)
+
     def results(self):
         with self.lock:
             return [track["result"] for track in self.tracks.values()]

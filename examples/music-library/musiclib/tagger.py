@@ -21,6 +21,9 @@ TOOL_VARIABLE = "TONALYX_TOOL"
 TOOL_NAME = "tonalyx"
 # The tool's per-file statuses that leave a file holding the new values.
 HOLDS_TAGS = ("tagged", "unchanged")
+# The tool's exit statuses: every file done; a file failed or a list could
+# not be read; stopped by Ctrl-C or SIGTERM after the files it printed.
+SUCCEEDED, FILE_FAILED, INTERRUPTED = 0, 1, 130
 
 
 def find_tool(program_folder, environ=None):
@@ -87,7 +90,7 @@ def confirmation(files, companions, selected, folder):
 
 def outcome(run):
     """The result's summary for the user, and the message's level."""
-    if run.error:
+    if run.error and not run.counts:
         return f"Tags were not written: {run.error}", "error"
     counts = run.counts
     parts = [f"{_files(counts.get('tagged', 0))} tagged"]
@@ -96,14 +99,30 @@ def outcome(run):
                          ("failed", "failed")):
         if counts.get(status):
             parts.append(f"{counts[status]:,} {said}")
-    text = ", ".join(parts) + ("; cancelled" if run.cancelled.is_set() else "") + "."
+    if run.error:
+        ended = f"; then {run.error}, so the other files may not have been written"
+    elif run.cancelled.is_set():
+        ended = "; cancelled"
+    elif run.exit_code == INTERRUPTED:
+        ended = "; interrupted"  # by a signal from outside the window
+    else:
+        ended = ""
+    text = ", ".join(parts) + ended + "."
     details = run.notes[-5:]
     if run.summary:
         details.append(run.summary)
     if details:
         text += "\n\n" + "\n".join(details)
+    if run.error:
+        return text, "error"
     troubled = counts.get("failed") or counts.get("unsupported")
     return text, "warning" if troubled else "info"
+
+
+def _ending(exit_code):
+    if exit_code < 0:
+        return f"was stopped by signal {-exit_code}"
+    return f"ended with status {exit_code}"
 
 
 class TagRun:
@@ -141,21 +160,32 @@ class TagRun:
         reader = threading.Thread(target=self._read_notes, args=(process.stderr,), daemon=True)
         feeder.start()
         reader.start()
-        with process.stdout:
-            for line in process.stdout:
-                record = self._record(line)
-                if record is not None:
-                    status = record["status"]
-                    self.counts[status] = self.counts.get(status, 0) + 1
-                    self.on_file(record)
+        try:
+            with process.stdout:
+                for line in process.stdout:
+                    record = self._record(line)
+                    if record is not None:
+                        status = record["status"]
+                        self.counts[status] = self.counts.get(status, 0) + 1
+                        self.on_file(record)
+        except BaseException as error:
+            # The tool is not left writing files nobody hears about.
+            self.cancel()
+            process.wait()
+            self.error = f"the run stopped: {type(error).__name__}: {error}"
+            raise
         self.exit_code = process.wait()
         feeder.join()
         reader.join()
         notes = [note.removeprefix(f"{TOOL_NAME}: ") for note in self.notes]
         self.summary = notes.pop() if notes else ""
         self.notes = notes
-        if self.exit_code not in (0, 1, 130) and not self.counts:
-            self.error = f"{os.path.basename(self.tool)} ended with status {self.exit_code}" + (
+        # Any other status (a crash, a kill, a usage error) may have come
+        # before some files were reached, and so may a failed list that
+        # left no file's line: said as an error, with the lines read.
+        ended_badly = self.exit_code not in (SUCCEEDED, FILE_FAILED, INTERRUPTED)
+        if ended_badly or (self.exit_code == FILE_FAILED and not self.counts):
+            self.error = f"{os.path.basename(self.tool)} {_ending(self.exit_code)}" + (
                 f": {self.summary}" if self.summary else "")
         return self
 

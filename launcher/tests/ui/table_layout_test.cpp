@@ -147,6 +147,20 @@ TEST_F(TableLayoutTest, TheUserHidesShowsAndMovesColumnsAndTheProgramIsTold) {
   menu->close();
 }
 
+// A column list refused part way keeps the columns shown, and with them
+// which of those the user may hide.
+TEST_F(TableLayoutTest, ARefusedColumnListKeepsWhichColumnsMayBeHidden) {
+  tree_->update("t", json(R"({"columns":[{"key":"title","hideable":true},
+    {"key":"artist","elide":"left"}]})"));
+  ASSERT_EQ(problems_.size(), 1);
+  QMenu* menu = openMenu();
+  ASSERT_NE(menu, nullptr);
+  ASSERT_EQ(menu->actions().size(), 3);
+  EXPECT_EQ(menu->actions()[1]->text(), "Title");
+  EXPECT_FALSE(menu->actions()[1]->isEnabled());
+  menu->close();
+}
+
 TEST_F(TableLayoutTest, WithoutUserColumnsTheHeaderStaysAsTheProgramSetIt) {
   QJsonObject fixed = json(kTable);
   fixed.remove("user_columns");

@@ -225,7 +225,7 @@ class TableControl : public Control {
     QList<TableModel::Column> columns;
     QList<int> widths;
     QList<bool> stretches;
-    hideable_.clear();
+    QList<bool> hideable;
     for (const QJsonValue& value : raw.toArray()) {
       const QJsonObject object = value.toObject();
       const QString key = object.value(QLatin1String("key")).toString();
@@ -245,9 +245,10 @@ class TableControl : public Control {
                       known && alignment ? alignment : Qt::AlignLeading, *elide});
       widths.append(clampedInt(object.value(QLatin1String("width")).toDouble(0), 0, 4000));
       stretches.append(object.value(QLatin1String("stretch")).toBool());
-      hideable_.append(object.value(QLatin1String("hideable")).toBool(true));
+      hideable.append(object.value(QLatin1String("hideable")).toBool(true));
     }
     model_->setColumns(std::move(columns));
+    hideable_ = std::move(hideable);
     // A stretching column takes the width the others leave, so that the
     // table fits its room without a horizontal scroll bar; without one, the
     // last column does.
