@@ -4,6 +4,7 @@ labelled by stated_tempo and rendered to WAV — modules by FFmpeg's libopenmpt
 input, MIDI files by fluidsynth with the General MIDI soundfont."""
 
 import os
+import struct
 import subprocess
 
 from stated_tempo import stated_tempo
@@ -49,12 +50,14 @@ def labelled_pieces(seconds, low=60.0, high=200.0):
     for path in files:
         try:
             stated = stated_tempo(path, seconds)
-        except (ValueError, IndexError, KeyError) as error:
+        except (ValueError, IndexError, KeyError, struct.error) as error:
             left_out.append((path, f"unreadable ({error})"))
             continue
         bpm, share = stated.main()
         if stated.total() < SHORTEST_SECONDS:
             left_out.append((path, f"{stated.total():.0f} s long"))
+        elif bpm is None:
+            left_out.append((path, "no steady tempo"))
         elif share < MAIN_SHARE or not 30 <= bpm <= 400:
             left_out.append((path, f"main tempo {bpm:.1f} for {share:.0%} of the time"))
         else:

@@ -41,7 +41,8 @@ class StatedTempo:
             return None, 0.0
         bpm = max(self.seconds, key=self.seconds.get)
         near = sum(s for b, s in self.seconds.items() if abs(b - bpm) <= tolerance * bpm)
-        return bpm, near / self.total()
+        total = self.total()
+        return bpm, near / total if total > 0 else 0.0
 
 
 # ---- tracker modules ---------------------------------------------------------

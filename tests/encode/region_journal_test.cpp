@@ -4,11 +4,18 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/audit.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
+#include <cstddef>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -229,6 +236,54 @@ INSTANTIATE_TEST_SUITE_P(ReusedOrChanged, RegionJournalStranger,
                                            StrangerCase{Stranger::sameInodeRewritten, true, true},
                                            StrangerCase{Stranger::regionWrittenOver, false, true}),
                          strangerCaseName);
+
+// From now on, statx fails with EPERM in this process, as some container
+// sandboxes make it; false when the filter cannot be set.
+bool refuseStatx() {
+#if defined(__x86_64__)
+  sock_filter filter[] = {
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, AUDIT_ARCH_X86_64, 1, 0),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_statx, 0, 1),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | (EPERM & SECCOMP_RET_DATA)),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+  };
+  const sock_fprog program{static_cast<unsigned short>(std::size(filter)), filter};
+  return ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
+         ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
+#else
+  return false;
+#endif
+}
+
+// Where statx is refused, the file is known by device and inode alone, as on
+// a file system without birth times: the write in place still goes ahead.
+TEST(RegionJournal, WritesInPlaceWhereStatxIsRefused) {
+  test_support::TempDir dir;
+  const std::string path = dir.file("take.mp3");
+  writeFileBytes(path, original());
+  const int status = encode_test::runInChild([&] {
+    if (!refuseStatx()) {
+      return 2;
+    }
+    struct stat plain {};
+    const tonalyx::UniqueFd fd{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
+    const std::optional<tonalyx::FileIdentity> identity = tonalyx::identityOf(fd.get());
+    if (!identity || ::fstat(fd.get(), &plain) != 0 || identity->hasBirthTime ||
+        identity->inode != plain.st_ino) {
+      return 3;
+    }
+    return overwrite(path) == 0 ? 0 : 4;
+  });
+  if (status == 2) {
+    GTEST_SKIP() << "no system call filter on this machine";
+  }
+  EXPECT_EQ(status, 0);
+  EXPECT_TRUE(readFileBytes(path) == tagged());
+  EXPECT_TRUE(journalsIn(dir.path()).empty());
+}
 
 TEST(RegionJournal, AJournalLockedByALiveWriterIsLeftAlone) {
   test_support::TempDir dir;

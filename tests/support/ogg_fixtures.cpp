@@ -51,6 +51,27 @@ void refreshOggPageChecksum(std::string& bytes, std::size_t at) {
   }
 }
 
+bool oggPagesHold(const std::string& bytes) {
+  std::size_t at = 0;
+  while (at < bytes.size()) {
+    if (bytes.size() - at < kPageHeader || bytes.compare(at, 4, "OggS") != 0 ||
+        bytes.size() - at < kPageHeader + static_cast<unsigned char>(bytes[at + 26])) {
+      return false;
+    }
+    const std::size_t size = pageSize(bytes, at);
+    if (bytes.size() - at < size) {
+      return false;
+    }
+    std::string page = bytes.substr(at, size);
+    page.replace(22, 4, 4, '\0');
+    if (pageChecksum(page) != littleEndian32(bytes, at + 22)) {
+      return false;
+    }
+    at += size;
+  }
+  return true;
+}
+
 void removeOpusCommentPadding(const std::string& path) {
   std::string bytes = readFileBytes(path);
   const std::size_t at = pageSize(bytes, 0);

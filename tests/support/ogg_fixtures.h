@@ -9,6 +9,10 @@ namespace test_support {
 // changed the page.
 void refreshOggPageChecksum(std::string& bytes, std::size_t at);
 
+// Whether `bytes` are whole Ogg pages, one after another to the end, each
+// with the checksum its bytes give.
+bool oggPagesHold(const std::string& bytes);
+
 // libsndfile leaves room in an Opus file's comment header (zero bytes after
 // the field list), where a tag writer may put new fields without moving the
 // audio. Takes that room out of the file at `path`, so that a first tagging

@@ -40,10 +40,6 @@ void writeFileBytes(const std::string& path, const std::string& bytes) {
   }
 }
 
-}  // namespace test_support
-
-namespace test_support {
-
 bool replaceInTheSameInode(const std::string& path, const std::string& bytes) {
   struct stat before {};
   if (::stat(path.c_str(), &before) != 0 || ::unlink(path.c_str()) != 0) {

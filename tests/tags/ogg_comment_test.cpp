@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "fileio/unique_fd.h"
+#include "ogg_fixtures.h"
 #include "tag_fixtures.h"
 #include "tags/audio_region.h"
 #include "tags/tag_io.h"
@@ -85,6 +86,7 @@ TEST_P(OggComment, GrowsOnceWithRoomThenKeepsItsLength) {
   EXPECT_GE(grown, original_.size() + cli::kOggCommentPadding);
   EXPECT_EQ(title(), "first light");
   EXPECT_TRUE(sameAudioAsTheOriginal());
+  EXPECT_TRUE(test_support::oggPagesHold(readFileBytes(path_)));
 
   // Longer, shorter and no fields at all: all fit in the room left.
   for (const std::string& value : {std::string(600, 'x'), std::string("dusk"), std::string()}) {
@@ -93,7 +95,32 @@ TEST_P(OggComment, GrowsOnceWithRoomThenKeepsItsLength) {
     EXPECT_EQ(readFileBytes(path_).size(), grown);
     EXPECT_EQ(title(), value);
     EXPECT_TRUE(sameAudioAsTheOriginal());
+    EXPECT_TRUE(test_support::oggPagesHold(readFileBytes(path_)));
   }
+}
+
+// A comment header too long for one page (cover art, here a long comment),
+// as TagLib and encoders lay it out: its pages where no packet ends carry
+// the granule position -1. It is rewritten like a short one.
+TEST_P(OggComment, AHeaderOverSeveralPagesIsRewrittenToo) {
+  const cli::TagFormat format = GetParam().format;
+  const std::string art = "COMMENT=" + std::string(100000, 'c');
+  {
+    const tonalyx::UniqueFd fd{::open(path_.c_str(), O_RDWR | O_CLOEXEC)};
+    cli::writeTagFields(fd.get(), path_, format, {{"COMMENT", art.substr(8)}},
+                        cli::Id3Version::keep, nullptr, {});
+  }
+  const std::string laidOut = readFileBytes(path_);
+  ASSERT_GT(laidOut.size(), original_.size() + art.size());
+  ASSERT_TRUE(test_support::oggPagesHold(laidOut));
+
+  ASSERT_TRUE(write(path_, format, comment({art, "TITLE=first light"})));
+  const std::size_t grown = readFileBytes(path_).size();
+  ASSERT_TRUE(write(path_, format, comment({art, "TITLE=dusk"})));
+  EXPECT_EQ(readFileBytes(path_).size(), grown);
+  EXPECT_EQ(title(), "dusk");
+  EXPECT_TRUE(sameAudioAsTheOriginal());
+  EXPECT_TRUE(test_support::oggPagesHold(readFileBytes(path_)));
 }
 
 // Every byte of the first pages flipped in turn, and the file cut at every

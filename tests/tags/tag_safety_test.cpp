@@ -152,12 +152,13 @@ TEST_F(Leftovers, OnlyOurNamesCount) {
       tonalyx::isTemporaryName(".01.mp3.tonalyx-new.a1B2c3.bak", TemporaryKind::newContent));
   EXPECT_FALSE(tonalyx::isTemporaryName(".01.mp3.tonalyx-old.a1B2c3", TemporaryKind::newContent));
   // Names of other files, however close, are never removed.
-  for (const char* name : {"01.mp3.tagging-a1B2c3", ".01.mp3.tagging-a1B2",
-                           ".01.mp3.tagging-a1B2c3.bak", "notes.tonalyx-new.a1B2c3"}) {
+  for (const char* name :
+       {"01.mp3.tagging-a1B2c3", ".01.mp3.tagging-a1B2", ".01.mp3.tagging-a1B2c3.bak",
+        ".01.mp3.tagging-v2.bak", "notes.tonalyx-new.a1B2c3"}) {
     leftover(name);
   }
   EXPECT_TRUE(removeLeftovers(folder_.path()).empty());
-  EXPECT_EQ(entries(folder_.path()).size(), 4U);
+  EXPECT_EQ(entries(folder_.path()).size(), 5U);
 }
 
 // Copies nobody holds go at once, whatever their age: under the names the

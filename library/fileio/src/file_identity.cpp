@@ -13,11 +13,22 @@ std::atomic<bool> birthTimesIgnored{false};
 
 }  // namespace
 
+bool sameInode(const struct stat& a, const struct stat& b) noexcept {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
 std::optional<FileIdentity> identityOf(int fd) noexcept {
   struct statx status {};
   if (::statx(fd, "", AT_EMPTY_PATH | AT_STATX_SYNC_AS_STAT, STATX_INO | STATX_BTIME, &status) !=
       0) {
-    return std::nullopt;
+    // Where statx is refused (some container sandboxes), the identity
+    // without a birth time, as on a file system that keeps none.
+    struct stat plain {};
+    if (::fstat(fd, &plain) != 0) {
+      return std::nullopt;
+    }
+    return FileIdentity{static_cast<std::uint64_t>(plain.st_dev),
+                        static_cast<std::uint64_t>(plain.st_ino)};
   }
   FileIdentity identity;
   identity.device = makedev(status.stx_dev_major, status.stx_dev_minor);

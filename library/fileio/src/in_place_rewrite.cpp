@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <optional>
 
+#include "file_lock.h"
 #include "fileio/file_content.h"
 #include "fileio/file_identity.h"
 #include "fileio/file_paths.h"
@@ -19,22 +20,12 @@
 namespace tonalyx {
 namespace {
 
-bool lockExclusively(int fd) noexcept {
-  while (::flock(fd, LOCK_EX) != 0) {
-    if (errno != EINTR) {
-      return false;
-    }
-  }
-  return true;
-}
-
 // Makes the journal durable, its name in the folder included, before the
 // first byte of the target changes.
 bool writeJournal(const ReplaceTemporary& journalFile, const RewriteJournal& journal,
                   const std::string& folder) {
-  const UniqueFd folderFd{::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
   return journalFile && writeAllAt(journalFile.fd(), serializeJournal(journal), 0) &&
-         ::fsync(journalFile.fd()) == 0 && folderFd && ::fsync(folderFd.get()) == 0;
+         ::fsync(journalFile.fd()) == 0 && syncFolder(folder);
 }
 
 // Writes through a duplicate of the descriptor: closing it reports a late

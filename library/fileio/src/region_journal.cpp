@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "file_lock.h"
 #include "fileio/file_content.h"
 #include "fileio/file_identity.h"
 #include "fileio/file_paths.h"
@@ -107,7 +108,7 @@ std::optional<RegionRecord> parse(std::span<const unsigned char> bytes) {
   record.oldBytes.assign(old.begin(), old.end());
   record.newBytes.assign(fresh.begin(), fresh.end());
   if (record.targetName.empty() || record.targetName.find('/') != std::string::npos ||
-      record.offset + record.oldBytes.size() > record.fileSize) {
+      record.offset > record.fileSize || record.oldBytes.size() > record.fileSize - record.offset) {
     return std::nullopt;
   }
   return record;
@@ -142,19 +143,6 @@ bool isMixOf(std::span<const unsigned char> now, std::span<const unsigned char> 
   return true;
 }
 
-bool lockExclusively(int fd) noexcept {
-  while (::flock(fd, LOCK_EX) != 0) {
-    if (errno != EINTR) {
-      return false;
-    }
-  }
-  return true;
-}
-
-bool sameInode(const struct stat& a, const struct stat& b) noexcept {
-  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
-}
-
 // Writes the bytes and syncs them; the errno on failure.
 int writeAndSync(int fd, std::span<const unsigned char> bytes, std::uint64_t offset) noexcept {
   if (!writeAllAt(fd, bytes, static_cast<off_t>(offset))) {
@@ -168,9 +156,9 @@ int writeAndSync(int fd, std::span<const unsigned char> bytes, std::uint64_t off
   return 0;
 }
 
-// The journal, durable under its name, before the file is touched. The name
-// is checked to lead to the file locked: a recovery may have taken the new,
-// still unlocked and empty journal for a dead writer's and removed it.
+// The journal, durable under its name, before the file is touched. It is
+// locked from its creation on (ReplaceTemporary::create), so no recovery
+// takes it for a dead writer's.
 int writeJournal(const ReplaceTemporary& journal, const RegionRecord& record,
                  const std::string& folder) {
   if (!journal) {
@@ -179,12 +167,6 @@ int writeJournal(const ReplaceTemporary& journal, const RegionRecord& record,
   if (!writeAllAt(journal.fd(), serialize(record), 0) || ::fsync(journal.fd()) != 0 ||
       !syncFolder(folder)) {
     return errno != 0 ? errno : EIO;
-  }
-  struct stat mine {};
-  struct stat named {};
-  if (::fstat(journal.fd(), &mine) != 0 || ::lstat(journal.path().c_str(), &named) != 0 ||
-      !sameInode(mine, named)) {
-    return EAGAIN;
   }
   reachCheckpoint(RewriteCheckpoint::journalSynced);
   return 0;

@@ -6,10 +6,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <memory>
 #include <optional>
 #include <string_view>
+
+#include "fileio/file_identity.h"
 
 namespace tonalyx {
 namespace {
@@ -57,10 +61,6 @@ bool hasJournal(int folderFd, std::string_view backupName) {
   return ::fstatat(folderFd, journal.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 || errno != ENOENT;
 }
 
-bool sameInode(const struct stat& a, const struct stat& b) noexcept {
-  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
-}
-
 // One of the calling user's regular files with no other name, untouched
 // for `age`.
 bool isOursAlone(int folderFd, const char* name, std::chrono::seconds age) {
@@ -79,7 +79,10 @@ bool isEarlierTaggingCopyName(std::string_view name) {
     return false;
   }
   const std::size_t markAt = name.size() - kUniqueSuffixLength - kEarlierTaggingCopyMark.size();
-  return name.substr(markAt, kEarlierTaggingCopyMark.size()) == kEarlierTaggingCopyMark;
+  // mkstemp's unique part is letters and digits.
+  return name.substr(markAt, kEarlierTaggingCopyMark.size()) == kEarlierTaggingCopyMark &&
+         std::all_of(name.end() - kUniqueSuffixLength, name.end(),
+                     [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; });
 }
 
 // Removes the file if nobody holds its lock, checking under the lock that

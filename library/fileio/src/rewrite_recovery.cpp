@@ -43,7 +43,7 @@ UniqueFd openAndLockOurs(int folderFd, const std::string& name, struct stat& sta
 bool stillNamed(int folderFd, const std::string& name, const struct stat& status) noexcept {
   struct stat now {};
   return ::fstatat(folderFd, name.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 &&
-         now.st_dev == status.st_dev && now.st_ino == status.st_ino;
+         sameInode(now, status);
 }
 
 bool isYoungerThan(const struct stat& status, std::chrono::seconds age) {

@@ -35,8 +35,8 @@ inline Float4 magnitudes(const float* values) {
 inline Float4 larger(Float4 current, Float4 candidate) {
   return candidate > current ? candidate : current;
 }
-// The lane maxima of one chunk, in the order the chunk peak has always been
-// taken.
+// The lane maxima of one chunk: the larger of its first and second vectors,
+// and of its third and fourth, then the larger of those.
 inline Float4 chunkLanes(const float* chunk) {
   const Float4 low = larger(magnitudes(chunk), magnitudes(chunk + kLanes));
   const Float4 high = larger(magnitudes(chunk + 2 * kLanes), magnitudes(chunk + 3 * kLanes));

@@ -84,9 +84,17 @@ struct Page {
   Bytes body;
 
   std::uint32_t serial() const { return littleEndian32(header.data() + 14); }
-  bool granuleIsZero() const {
-    return std::all_of(header.begin() + 6, header.begin() + 14,
-                       [](unsigned char b) { return b == 0; });
+  // Header pages carry granule position 0, or -1 (all bits set: none) where
+  // no packet ends on them, as in the middle of a long comment header
+  // (cover art). The rewrite keeps where packets end, so both stay right.
+  bool granuleFitsHeader() const {
+    const auto granuleIs = [&](unsigned char value) {
+      return std::all_of(header.begin() + 6, header.begin() + 14,
+                         [value](unsigned char b) { return b == value; });
+    };
+    const bool packetEnds = std::any_of(lacing.begin(), lacing.end(),
+                                        [](unsigned char value) { return value < kMaxSegments; });
+    return granuleIs(0) || (!packetEnds && granuleIs(0xff));
   }
   std::uint64_t end() const { return offset + header.size() + lacing.size() + body.size(); }
 };
@@ -169,7 +177,7 @@ std::optional<HeaderPages> readHeaderPages(const PageReader& reader, std::size_t
   while (headers.packets.size() <= packetCount) {
     std::optional<Page> page = reader.read(offset);
     if (!page || headers.pages.size() == kMaxHeaderPages || page->serial() != first->serial() ||
-        !page->granuleIsZero() || page->lacing.empty()) {
+        !page->granuleFitsHeader() || page->lacing.empty()) {
       return std::nullopt;
     }
     std::size_t at = 0;

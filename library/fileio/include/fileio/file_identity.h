@@ -1,5 +1,7 @@
 #pragma once
 
+#include <sys/stat.h>
+
 #include <cstdint>
 #include <optional>
 
@@ -17,7 +19,11 @@ struct FileIdentity {
   std::uint32_t birthNanoseconds = 0;
 };
 
-// The identity of the file open as `fd`; nothing when it cannot be queried.
+// Whether two status records are of the same device and inode.
+bool sameInode(const struct stat& a, const struct stat& b) noexcept;
+
+// The identity of the file open as `fd` (without a birth time where the
+// system gives none); nothing when it cannot be queried.
 std::optional<FileIdentity> identityOf(int fd) noexcept;
 
 // Whether `now` may be the file `recorded` was taken of: same device and
