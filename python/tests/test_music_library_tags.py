@@ -72,10 +72,15 @@ def write_tone(path, seconds=2.0, rate=44100):
 class FindToolTest(unittest.TestCase):
     def test_the_variable_then_the_program_folder_then_the_path(self):
         with tempfile.TemporaryDirectory() as root:
-            program, on_path, empty = (os.path.join(root, name) for name in ("p", "bin", "e"))
-            for folder in (program, on_path, empty):
-                os.mkdir(folder)
+            program, packed, on_path, empty = (os.path.join(root, name)
+                                               for name in ("p", "packed", "bin", "e"))
+            # Packed by the App's build: the Python package's folder is the
+            # program folder's "tonalyx", the tool is in bin/.
+            for folder in (program, on_path, empty, os.path.join(packed, "tonalyx"),
+                           os.path.join(packed, "bin")):
+                os.makedirs(folder)
             beside, listed = write_tool(program), write_tool(on_path)
+            in_bin = write_tool(os.path.join(packed, "bin"))
             named = write_tool(root, "my-tonalyx")
             not_executable = os.path.join(root, "plain")
             open(not_executable, "w").close()
@@ -84,6 +89,7 @@ class FindToolTest(unittest.TestCase):
                 ("named but missing", program, {"TONALYX_TOOL": root + "/gone"}, None),
                 ("named but not executable", empty, {"TONALYX_TOOL": not_executable}, None),
                 ("beside the program", program, {"PATH": on_path}, beside),
+                ("in the program's bin", packed, {"PATH": on_path}, in_bin),
                 ("on the path", empty, {"PATH": on_path}, listed),
                 ("nowhere", empty, {"PATH": empty}, None),
             ]

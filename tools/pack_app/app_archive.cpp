@@ -81,7 +81,8 @@ void writeArchive(const QString& archivePath, QList<ArchiveFile> files) {
       zip_source_free(source);
       fail(QString::fromUtf8(zip_strerror(archive.get())));
     }
-    setAttributes(archive.get(), index, S_IFREG | (file.permissions & 0777));
+    setAttributes(archive.get(), index,
+                  file.symlink ? S_IFLNK | 0777 : S_IFREG | (file.permissions & 0777));
   }
   if (zip_close(archive.get()) != 0) {
     fail(QString::fromUtf8(zip_strerror(archive.get())));

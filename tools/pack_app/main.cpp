@@ -5,16 +5,23 @@
 // Helper module folders given with --module go into the archive under their
 // own folder name. Entry names are relative to the
 // program folder (or to a module's parent), whatever form the paths on the
-// command line take.
+// command line take. A link to another packed file is stored as a link.
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QSaveFile>
+#include <QSet>
 
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
 #include <cstdio>
+#include <cstring>
 
 #include "app_archive.h"
 #include "compile_module.h"
@@ -54,21 +61,93 @@ void addCompiled(QList<ArchiveFile>& files, const QString& sourcePath, const QSt
   }
 }
 
-// Adds the files below folder, under prefix ("" or "name/"), with the
-// compiled form of each Python source.
+QByteArray linkTarget(const QString& path) {
+  QByteArray target(PATH_MAX, Qt::Uninitialized);
+  const ssize_t length = ::readlink(QFile::encodeName(path).constData(), target.data(),
+                                    static_cast<size_t>(target.size()));
+  if (length < 0) {
+    fail(QStringLiteral("Unable to read the link %1: %2")
+             .arg(path, QString::fromLocal8Bit(std::strerror(errno))));
+  }
+  target.truncate(length);
+  return target;
+}
+
+// The entry a link's target names, read from the link's own folder, or
+// empty when it is absolute or climbs out of the packed folder.
+QString linkedEntry(const QString& linkPath, const QByteArray& target) {
+  if (target.isEmpty() || target.startsWith('/')) {
+    return {};
+  }
+  QStringList resolved = linkPath.split(QLatin1Char('/'));
+  resolved.removeLast();
+  for (const QString& part :
+       QFile::decodeName(target).split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
+    if (part == QLatin1String("..")) {
+      if (resolved.isEmpty()) {
+        return {};
+      }
+      resolved.removeLast();
+    } else if (part != QLatin1String(".")) {
+      resolved.append(part);
+    }
+  }
+  return resolved.join(QLatin1Char('/'));
+}
+
+// Whether the link leads, through links of the archive, to one of its files.
+bool reachesAFile(const QHash<QString, const ArchiveFile*>& entries, const ArchiveFile& link) {
+  constexpr int kMostLinksFollowed = 40;  // as the system's own limit
+  const ArchiveFile* current = &link;
+  for (int step = 0; current->symlink && step < kMostLinksFollowed; ++step) {
+    current = entries.value(linkedEntry(current->path, current->content));
+    if (current == nullptr) {
+      return false;
+    }
+  }
+  return !current->symlink;
+}
+
+// Keeps the links that lead to a file of the archive, so that the unpacked
+// folder holds them as they are here (a library under its version name and
+// its plain name, for one); the others are left out, with a note.
+void keepLinksInside(QList<ArchiveFile>& files) {
+  QHash<QString, const ArchiveFile*> entries;
+  for (const ArchiveFile& file : files) {
+    entries.insert(file.path, &file);
+  }
+  QSet<QString> leftOut;
+  for (const ArchiveFile& file : files) {
+    if (file.symlink && !reachesAFile(entries, file)) {
+      std::fprintf(stderr, "pack_app: left out the link %s: its target %s is not in the archive\n",
+                   qPrintable(file.path), file.content.constData());
+      leftOut.insert(file.path);
+    }
+  }
+  files.removeIf([&leftOut](const ArchiveFile& file) { return leftOut.contains(file.path); });
+}
+
+// Adds the files and links to files below folder, under prefix ("" or
+// "name/"), with the compiled form of each Python source (a link's target
+// brings its own).
 void addFolder(QList<ArchiveFile>& files, const QString& folder, const QString& prefix) {
   const QDir root(folder);
-  QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::NoSymLinks,
-                  QDirIterator::Subdirectories);
+  // System: a link whose target is missing is listed too (and so are pipes
+  // and sockets, which are not packed).
+  QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
   while (it.hasNext()) {
     const QString path = it.next();
     const QString relative = root.relativeFilePath(path);
     if (isSkipped(relative)) {
       continue;
     }
-    files.append({prefix + relative, readFile(path), permissionsOf(path)});
-    if (relative.endsWith(QLatin1String(".py"))) {
-      addCompiled(files, path, prefix + relative);
+    if (it.fileInfo().isSymLink()) {
+      files.append({prefix + relative, linkTarget(path), 0777, true});
+    } else if (it.fileInfo().isFile()) {  // not a pipe, socket or device
+      files.append({prefix + relative, readFile(path), permissionsOf(path)});
+      if (relative.endsWith(QLatin1String(".py"))) {
+        addCompiled(files, path, prefix + relative);
+      }
     }
   }
 }
@@ -109,6 +188,7 @@ void pack(const QString& programArgument, const QStringList& moduleArguments,
     const QString module = existingFolder(moduleArgument, QStringLiteral("module folder"));
     addFolder(files, module, QDir(module).dirName() + QLatin1Char('/'));
   }
+  keepLinksInside(files);
 
   if (!QDir().mkpath(output)) {
     fail(QStringLiteral("Unable to create %1").arg(output));

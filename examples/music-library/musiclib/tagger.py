@@ -7,7 +7,8 @@ measured is not written, and an interrupted run (SIGINT, as Ctrl-C) leaves
 the file being written as it was. Its JSON lines are read back as it goes.
 
 The tool is found, in this order: the path in TONALYX_TOOL; `tonalyx` in the
-program's own folder; `tonalyx` on the PATH.
+program's own folder, or in its `bin/` (where the App's build packs it, since
+the folder's `tonalyx` is the Python package); `tonalyx` on the PATH.
 """
 
 import json
@@ -31,6 +32,7 @@ def find_tool(program_folder, environ=None):
     environ = os.environ if environ is None else environ
     named = environ.get(TOOL_VARIABLE)
     candidates = [named] if named else [os.path.join(program_folder, TOOL_NAME),
+                                        os.path.join(program_folder, "bin", TOOL_NAME),
                                         shutil.which(TOOL_NAME)]
     for candidate in candidates:
         if candidate and os.path.isfile(candidate) and os.access(candidate, os.X_OK):

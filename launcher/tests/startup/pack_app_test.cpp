@@ -13,6 +13,7 @@
 #include "files.h"
 #include "launched_app.h"
 #include "qt_printers.h"
+#include "startup/zip_extract.h"
 
 namespace {
 
@@ -181,6 +182,46 @@ TEST_F(PackAppTest, PythonSourcesShipWithACompiledFormThatIsImportedAsItIs) {
   python.start(QStringLiteral("/usr/bin/python3"), {"-c", "import helper; print(helper.VALUE)"});
   ASSERT_TRUE(python.waitForFinished(10000));
   EXPECT_EQ(python.readAllStandardOutput(), "compiled\n");
+}
+
+// A library under its version name and a link under its plain name come out
+// of the launcher's unpacking as they went in: one file, one link to it.
+// Links to what is not packed, or out of the folder, are left out and named.
+TEST_F(PackAppTest, LinksToPackedFilesAreStoredAsLinks) {
+  const QDir program(work.filePath("progs/form2"));
+  writeFile(program.filePath("libthing.so.0"), "library");
+  struct Link {
+    const char* name;
+    const char* target;
+  };
+  for (const Link& link :
+       {Link{"libthing.so", "libthing.so.0"}, Link{"assets/logo-link.png", "./../assets/logo.png"},
+        Link{"chained.so", "libthing.so"}, Link{"outside.py", "../../x/orvel_ui/__init__.py"},
+        Link{"absolute.py", "/etc/hostname"}, Link{"gone.txt", "missing.txt"},
+        Link{"main-source.py", "main.py"}, Link{"loop", "loop"}}) {
+    ASSERT_TRUE(QFile::link(link.target, program.filePath(link.name))) << link.name;
+  }
+  const AppRun run = pack({"--output", "../out", "--module", "../x/orvel_ui", "form2"});
+  ASSERT_TRUE(run.finished);
+  ASSERT_EQ(run.exitCode, 0) << run.errors.toStdString();
+  for (const char* leftOut : {"outside.py", "absolute.py", "gone.txt", "main-source.py", "loop"}) {
+    EXPECT_TRUE(run.errors.contains(QStringLiteral("left out the link %1:").arg(leftOut)))
+        << run.errors.toStdString();
+  }
+
+  const QString unpacked = work.filePath("unpacked");
+  ASSERT_TRUE(QDir().mkpath(unpacked));
+  ASSERT_NO_THROW(extractZip(work.filePath("out/app.zip"), unpacked));
+  const QDir folder(unpacked);
+  EXPECT_EQ(folder.entryList(QDir::Files | QDir::System, QDir::Name),
+            QStringList({"chained.so", "libthing.so", "libthing.so.0", "main.pyc"}));
+  EXPECT_EQ(QFileInfo(folder.filePath("libthing.so")).symLinkTarget(),
+            folder.filePath("libthing.so.0"));
+  EXPECT_EQ(QFileInfo(folder.filePath("chained.so")).canonicalFilePath(),
+            QFileInfo(folder.filePath("libthing.so.0")).canonicalFilePath());
+  EXPECT_EQ(QFileInfo(folder.filePath("assets/logo-link.png")).canonicalFilePath(),
+            QFileInfo(folder.filePath("assets/logo.png")).canonicalFilePath());
+  EXPECT_FALSE(QFileInfo(folder.filePath("libthing.so.0")).isSymLink());
 }
 
 TEST_F(PackAppTest, HelpDescribesTheOptions) {

@@ -3,7 +3,6 @@
 // leaves its console log on the error screen. Screenshots are kept as test
 // artefacts.
 #include <QDir>
-#include <QDirIterator>
 #include <QFile>
 #include <QImage>
 #include <QJsonArray>
@@ -16,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "app_ui_test.h"
@@ -163,25 +163,22 @@ TEST_P(MusicLibraryTest, AnalysesAFolder) {
   broken.write("not a wave file");
   broken.close();
 
-  // The program folder with the libraries beside main.py, as the build packs it.
-  QTemporaryDir stage;
-  const QDir program(kSourceDir + "/examples/music-library");
-  QDirIterator files(program.path(), {"*.py", "*.png"}, QDir::Files, QDirIterator::Subdirectories);
-  while (files.hasNext()) {
-    const QString name = program.relativeFilePath(files.next());
-    QDir(stage.path()).mkpath(QFileInfo(name).path());
-    ASSERT_TRUE(QFile::copy(program.filePath(name), stage.filePath(name)));
-  }
-  ASSERT_TRUE(QFile::copy(QStringLiteral(UI_E2E_TONALYX_LIBRARY), stage.filePath("libtonalyx.so")));
-  ASSERT_TRUE(QFile::copy(QStringLiteral(UI_E2E_TONALYX_ANALYSIS_LIBRARY),
-                          stage.filePath("libtonalyx-analysis.so.1")));
+  // The program as the build stages it: the libraries beside main.py and the
+  // tonalyx tool in bin/. The tool that writes the tags is that one: none is
+  // named, and none is on the PATH or the library path.
+  environment_.remove("TONALYX_TOOL");
+  environment_.remove("LD_LIBRARY_PATH");
+  QStringList path = environment_.value("PATH").split(':', Qt::SkipEmptyParts);
+  path.removeIf([](const QString& folder) { return QFileInfo(folder + "/tonalyx").exists(); });
+  environment_.insert("PATH", path.join(':'));
   environment_.insert("ORVEL_COLOR_SCHEME", GetParam());
   // While this file exists, the program's analysis waits: an analysis can
   // then be shown under way.
   QTemporaryDir holdFolder;
   const QString hold = holdFolder.filePath("hold");
   environment_.insert("MUSIC_LIBRARY_HOLD_FILE", hold);
-  startApp(stage.path(), {kSourceDir + "/python/tonalyx/src/tonalyx"});
+  startApp(QStringLiteral(UI_E2E_MUSIC_LIBRARY_STAGE),
+           {kSourceDir + "/python/tonalyx/src/tonalyx"});
 
   const QString window = windowTitled("Music library");
   ASSERT_FALSE(window.isEmpty()) << app_.readAll().toStdString();
@@ -294,6 +291,58 @@ TEST_P(MusicLibraryTest, AnalysesAFolder) {
                    5;
       },
       30000));
+
+  // Ctrl+T writes the tags with the tool unpacked with the program, which
+  // finds its libraries there too: the tracks, the chosen one's album,
+  // are tagged once the confirmation is accepted.
+  const QStringList unpacked =
+      QDir(home_.dataHome() + "/ruvio_manager/orvel").entryList({"app-*"}, QDir::Dirs);
+  ASSERT_EQ(unpacked.size(), 1);
+  const QString program = home_.dataHome() + "/ruvio_manager/orvel/" + unpacked[0];
+  QProcessEnvironment trace = environment_;
+  trace.insert("LD_TRACE_LOADED_OBJECTS", "1");
+  const QString loaded = runProgram(program + "/bin/tonalyx", {}, trace).output;
+  for (const char* library : {"libtonalyx.so.0", "libtonalyx-analysis.so.1"}) {
+    EXPECT_TRUE(loaded.contains(QStringLiteral("%1 => %2/bin/../%1").arg(library, program)))
+        << loaded.toStdString();
+  }
+  xdotool({"windowfocus", "--sync", window});
+  xdotool({"key", "ctrl+t"});
+  const QString confirmation = windowTitled("Write tags");
+  ASSERT_FALSE(confirmation.isEmpty());
+  xdotool({"windowfocus", "--sync", confirmation});
+  xdotool({"key", "Return"});
+  QJsonObject tagged;
+  EXPECT_TRUE(waitUntil(
+      [&] {
+        QFile file(stored);
+        tagged = file.open(QIODevice::ReadOnly)
+                     ? QJsonDocument::fromJson(file.readAll()).object().value("tracks").toObject()
+                     : QJsonObject();
+        return std::all_of(tagged.begin(), tagged.end(), [](const QJsonValue& track) {
+          return track.toObject().value("result").toObject().contains("tag_status");
+        });
+      },
+      30000))
+      << QJsonDocument(tagged).toJson().toStdString() << app_.readAll().toStdString();
+  for (auto track = tagged.begin(); track != tagged.end(); ++track) {
+    const QJsonObject result = track.value().toObject().value("result").toObject();
+    EXPECT_EQ(result.value("tag_status").toString(), result.contains("error") ? "failed" : "tagged")
+        << track.key().toStdString();
+  }
+  QFile mp3(music.filePath("g-major.mp3"));
+  ASSERT_TRUE(mp3.open(QIODevice::ReadOnly));
+  EXPECT_TRUE(mp3.readAll().contains("REPLAYGAIN_TRACK_GAIN"));
+  // The summary says what was done; Return closes it.
+  const QString summary = windowTitled("Write tags");
+  ASSERT_FALSE(summary.isEmpty());
+  settledShot(summary, QStringLiteral("music-library-%1-tagged").arg(GetParam()));
+  xdotool({"windowfocus", "--sync", summary});
+  xdotool({"key", "Return"});
+  EXPECT_TRUE(waitUntil([&] {
+    return xdotool({"search", "--onlyvisible", "--name", "^Write tags$"}).isEmpty();
+  }));
+  xdotool({"windowfocus", "--sync", window});
 
   // Ctrl+Q quits through the program, which ends with status 0.
   xdotool({"key", "ctrl+q"});
