@@ -33,7 +33,16 @@ TLX_API uint32_t tlx_version(void); /* major << 16 | minor */
 
 /* ---- Status ---------------------------------------------------------- */
 
-typedef enum tlx_status {
+/* The interface's enumerations take every int in C++ as in C, so that a value
+ * this version does not know (see tlx_status_message, tlx_key_name) reaches
+ * the library as it was passed. */
+#ifdef __cplusplus
+#define TLX_ENUM_BASE : int
+#else
+#define TLX_ENUM_BASE
+#endif
+
+typedef enum tlx_status TLX_ENUM_BASE {
   TLX_OK = 0,
   TLX_INVALID_ARGUMENT = 1,  /* a null pointer, zero channels or rate, ... */
   TLX_NOT_FOUND = 2,         /* nothing at the path */
@@ -59,7 +68,7 @@ TLX_API const char* tlx_status_message(tlx_status status);
 
 /* What to measure. The format (channels, rate, frames, duration, codec) is
  * always reported. */
-typedef enum tlx_measure {
+typedef enum tlx_measure TLX_ENUM_BASE {
   TLX_MEASURE_PEAKS = 1u << 0,    /* sample peak, true peak */
   TLX_MEASURE_LOUDNESS = 1u << 1, /* integrated, maxima, range, gating blocks */
   TLX_MEASURE_KEY = 1u << 2,
@@ -202,7 +211,7 @@ TLX_API double tlx_album_peak(const tlx_album* album);
 TLX_API tlx_status tlx_probe_file(const char* path, tlx_result** result);
 
 /* How tlx_key_name spells a key. */
-typedef enum tlx_key_style {
+typedef enum tlx_key_style TLX_ENUM_BASE {
   TLX_KEY_STYLE_STANDARD = 0,    /* "B♭ major", "C♯ minor" (UTF-8) */
   TLX_KEY_STYLE_SHARPS = 1,      /* every tonic with sharps: "A♯ major" */
   TLX_KEY_STYLE_CAMELOT = 2,     /* "8B" for C major, "8A" for A minor */
@@ -251,7 +260,7 @@ TLX_API int tlx_result_bpm(const tlx_result* result, double* bpm, double* confid
 TLX_API const char* tlx_last_error_message(void);
 
 /* The tags a file already carries, as tlx_analyze_file reads them. */
-typedef enum tlx_tag {
+typedef enum tlx_tag TLX_ENUM_BASE {
   TLX_TAG_TITLE = 0,
   TLX_TAG_ARTIST = 1,
   TLX_TAG_ALBUM = 2,
