@@ -8,10 +8,17 @@
 // compilers that do not offer it, and under ThreadSanitizer (whose
 // instrumentation of the load-time choice runs before its runtime is up), it
 // builds the function once.
+//
+// TONALYX_WIDE_VECTOR_CLONES adds an AVX-512 build, for the key finder's
+// loops over many samples. AVX-512 has fused multiply-adds, so the key finder
+// is compiled with -ffp-contract=off: every build rounds each product and
+// each sum on its own, and all compute the same values.
 #if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && !defined(__SANITIZE_THREAD__)
 #define TONALYX_VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
+#define TONALYX_WIDE_VECTOR_CLONES __attribute__((target_clones("avx512f", "avx2", "default")))
 #else
 #define TONALYX_VECTOR_CLONES
+#define TONALYX_WIDE_VECTOR_CLONES
 #endif
 
 // For helpers of such a function: built into each of its builds.

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <limits>
 
-#include "key/wide_vector_clones.h"
+#include "core/vector_clones.h"
 
 namespace tonalyx::keyfinder {
 namespace {

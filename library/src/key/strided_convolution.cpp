@@ -4,7 +4,7 @@
 #include <array>
 #include <cstring>
 
-#include "key/wide_vector_clones.h"
+#include "core/vector_clones.h"
 
 namespace tonalyx::keyfinder {
 namespace {
