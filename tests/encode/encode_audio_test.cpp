@@ -118,6 +118,27 @@ TEST_F(RewriteTrimmedMonoTest, EncoderReceivesTheKeptMonoRange) {
   EXPECT_EQ(log.messages(), Messages{});
 }
 
+// Another program saves the file while it is being encoded: its new content
+// stays, and the call fails as a file it cannot write.
+TEST_F(RewriteTrimmedMonoTest, AFileChangedWhileItIsEncodedIsLeftAsTheOtherProgramWroteIt) {
+  test_support::LogCapture log;
+  struct stat asRead {};
+  ASSERT_EQ(::stat(path.c_str(), &asRead), 0);
+  const std::string theirs = "a take saved meanwhile by another program";
+  const tonalyx::MonoMp3Encoder encoder = [&](std::span<const float>, std::uint32_t) {
+    writeFileBytes(path, theirs);
+    return std::optional<std::vector<unsigned char>>{bytesOf("new stream")};
+  };
+
+  EXPECT_EQ(tonalyx::rewriteTrimmedMono(path.c_str(), decodedAudio(workedExample(), 2, 8000),
+                                        encoder, &asRead),
+            1);
+  EXPECT_EQ(readFileBytes(path), theirs);
+  EXPECT_EQ(log.messages(), Messages{"failed to open output file\n"});
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1)
+      << "no temporary is left beside the file";
+}
+
 TEST_F(RewriteTrimmedMonoTest, EncoderFailureLeavesTheFile) {
   test_support::LogCapture log;
   RecordingEncoder encode{std::nullopt};

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "fileio/file_content.h"
+#include "fileio/file_identity.h"
 #include "fileio/file_paths.h"
 #include "fileio/in_place_rewrite.h"
 #include "fileio/kept_attributes.h"
@@ -40,7 +41,15 @@ RenameOutcome replaceByRename(const std::string& target, int original, const str
   if (!kept) {
     return RenameOutcome::wouldLoseAttributes;
   }
-  if (::fsync(pending.fd()) != 0 || !pending.close() ||
+  if (::fsync(pending.fd()) != 0 || !pending.close()) {
+    return RenameOutcome::failed;
+  }
+  // The last moment to notice that another program changed or replaced the
+  // file since it was opened.
+  struct stat now {};
+  struct stat named {};
+  if (::fstat(original, &now) != 0 || !sameVersion(now, status) ||
+      ::stat(target.c_str(), &named) != 0 || !sameInode(named, status) ||
       ::rename(pending.path().c_str(), target.c_str()) != 0) {
     return RenameOutcome::failed;
   }
@@ -71,7 +80,8 @@ void settleInterruptedReplacements(const char* path) {
   }
 }
 
-bool replaceFileContent(const char* path, std::span<const unsigned char> bytes) {
+bool replaceFileContent(const char* path, std::span<const unsigned char> bytes,
+                        const struct stat* asRead) {
   const std::string target = resolveTarget(path);
   if (target.empty()) {
     return false;
@@ -87,7 +97,8 @@ bool replaceFileContent(const char* path, std::span<const unsigned char> bytes) 
     original = UniqueFd{::open(target.c_str(), O_WRONLY | kFlags)};
   }
   struct stat status {};
-  if (!original || ::fstat(original.get(), &status) != 0 || !S_ISREG(status.st_mode)) {
+  if (!original || ::fstat(original.get(), &status) != 0 || !S_ISREG(status.st_mode) ||
+      (asRead != nullptr && !sameVersion(*asRead, status))) {
     return false;
   }
 

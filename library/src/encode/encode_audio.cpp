@@ -15,6 +15,10 @@ namespace tonalyx {
 std::int32_t encodeAudioFile(const char* path) {
   // A file left torn by a call that died is restored before it is read.
   settleInterruptedReplacements(path);
+  // What the file is as it is read, so that a change another program makes
+  // while it is encoded is not overwritten.
+  struct stat asRead {};
+  const bool known = ::stat(path, &asRead) == 0;
   // Whatever the file is called, it is read as MP3.
   // The file is closed again before it is rewritten.
   std::optional<DecodedAudio> decoded;
@@ -25,14 +29,16 @@ std::int32_t encodeAudioFile(const char* path) {
     logMessage(messages::kFileNotFound);
     return 1;
   }
-  return rewriteTrimmedMono(path, std::move(*decoded),
-                            [](std::span<const float> kept, std::uint32_t sampleRate) {
-                              return encodeMonoMp3(kept, sampleRate);
-                            });
+  return rewriteTrimmedMono(
+      path, std::move(*decoded),
+      [](std::span<const float> kept, std::uint32_t sampleRate) {
+        return encodeMonoMp3(kept, sampleRate);
+      },
+      known ? &asRead : nullptr);
 }
 
-std::int32_t rewriteTrimmedMono(const char* path, DecodedAudio audio,
-                                const MonoMp3Encoder& encode) {
+std::int32_t rewriteTrimmedMono(const char* path, DecodedAudio audio, const MonoMp3Encoder& encode,
+                                const struct stat* asRead) {
   meanOfStereoInFloatInPlace(audio.samples.get(), audio.frames, audio.channels);
   const std::span<const float> mono{audio.samples.get(), static_cast<std::size_t>(audio.frames)};
   const TrimRange kept = findTrimRange(mono, audio.sampleRate);
@@ -45,7 +51,7 @@ std::int32_t rewriteTrimmedMono(const char* path, DecodedAudio audio,
   if (!encoded) {
     return 1;
   }
-  if (!replaceFileContent(path, *encoded)) {
+  if (!replaceFileContent(path, *encoded, asRead)) {
     logMessage(messages::kFailedToOpenOutputFile);
     return 1;
   }

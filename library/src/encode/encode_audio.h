@@ -1,5 +1,7 @@
 #pragma once
 
+#include <sys/stat.h>
+
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -23,7 +25,10 @@ using MonoMp3Encoder = std::function<std::optional<std::vector<unsigned char>>(
 
 // The part of encodeAudioFile after decoding: mixes `audio` to mono in its own
 // buffer, trims the quiet lead-in and tail, encodes what is kept with
-// `encode` and replaces the file at `path` with the result.
-std::int32_t rewriteTrimmedMono(const char* path, DecodedAudio audio, const MonoMp3Encoder& encode);
+// `encode` and replaces the file at `path` with the result, unless the file
+// is no longer the one `asRead` (its status before it was decoded)
+// describes.
+std::int32_t rewriteTrimmedMono(const char* path, DecodedAudio audio, const MonoMp3Encoder& encode,
+                                const struct stat* asRead = nullptr);
 
 }  // namespace tonalyx

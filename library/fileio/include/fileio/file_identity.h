@@ -22,6 +22,10 @@ struct FileIdentity {
 // Whether two status records are of the same device and inode.
 bool sameInode(const struct stat& a, const struct stat& b) noexcept;
 
+// Whether two status records are of the same file with the same content as
+// far as its status tells: same device and inode, size and modification time.
+bool sameVersion(const struct stat& a, const struct stat& b) noexcept;
+
 // The identity of the file open as `fd` (without a birth time where the
 // system gives none); nothing when it cannot be queried.
 std::optional<FileIdentity> identityOf(int fd) noexcept;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <sys/stat.h>
+
 #include <span>
 #include <string>
 #include <vector>
@@ -26,7 +28,13 @@ namespace tonalyx {
 // settleInterruptedReplacements does. False, with the original untouched
 // and no new file left behind, when the original cannot be opened for
 // writing or any step fails.
-bool replaceFileContent(const char* path, std::span<const unsigned char> bytes);
+//
+// With `asRead` (the file's status when the caller read it), false too, and
+// the file left as it is, when the file is no longer the one read: another
+// program's change made meanwhile is never overwritten with content made
+// from the old one.
+bool replaceFileContent(const char* path, std::span<const unsigned char> bytes,
+                        const struct stat* asRead = nullptr);
 
 // Settles what replacements that died left in the folder of the file at
 // `path`: a file left half rewritten in place gets its original content
