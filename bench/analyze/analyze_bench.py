@@ -8,12 +8,15 @@ folder, then prints:
     with `mpg123 -s` (target <= 1.10) and / of `ffmpeg -af ebur128=peak=true`
     (<= 0.25), each command pinned to one and the same core;
   - wall time of `analyze --jobs 2` / `--jobs 1` (target <= 0.6 on 2 cores);
-  - peak memory of `analyze --jobs 2` on two 60-minute files (<= 96 MiB).
+  - peak memory of `analyze --jobs 2` on two 60-minute files (<= 96 MiB);
+  - what each measure adds to the decoding, through the library's analysis
+    interface on the same core, as CPU seconds and as a share of mpg123's.
 
 Usage: analyze_bench.py PATH/TO/tonalyx [--tracks N] [--repeat N]
 """
 import argparse
 import os
+import re
 import resource
 import subprocess
 import sys
@@ -45,6 +48,38 @@ def run_measured(commands, cores=None):
     after = resource.getrusage(resource.RUSAGE_CHILDREN)
     cpu = (after.ru_utime - before.ru_utime) + (after.ru_stime - before.ru_stime)
     return cpu, wall, peak
+
+
+# Analyses the files named after the library and the measure flags through
+# the library's analysis interface, one decode each.
+STAGE_RUNNER = """
+import ctypes, sys
+library = ctypes.CDLL(sys.argv[1])
+library.tlx_options_new.restype = ctypes.c_void_p
+library.tlx_options_set_measures.argtypes = [ctypes.c_void_p, ctypes.c_uint]
+library.tlx_analyze_file.argtypes = [ctypes.c_char_p, ctypes.c_void_p,
+                                     ctypes.POINTER(ctypes.c_void_p)]
+library.tlx_result_free.argtypes = [ctypes.c_void_p]
+options = library.tlx_options_new()
+library.tlx_options_set_measures(options, int(sys.argv[2], 0))
+for path in sys.argv[3:]:
+    result = ctypes.c_void_p()
+    if library.tlx_analyze_file(path.encode(), options, ctypes.byref(result)) != 0:
+        sys.exit("analysis failed: " + path)
+    library.tlx_result_free(result)
+"""
+
+# (label, measure flags): each stage adds one measure to the ones above it.
+STAGES = [("decoding alone", 0x0), ("+ sample and true peak", 0x1),
+          ("+ loudness (K-weighting, gating, range)", 0x3), ("+ key", 0x7),
+          ("+ tempo (all of analyze)", 0x17)]
+
+
+def analysis_library(tonalyx):
+    """The analysis library the tool is linked with, as the loader finds it."""
+    listing = subprocess.run(["ldd", tonalyx], capture_output=True, text=True).stdout
+    found = re.search(r"libtonalyx-analysis\.so\.\d+ => (\S+)", listing)
+    return found.group(1) if found else None
 
 
 def main():
@@ -90,6 +125,11 @@ def main():
                           "ebur128=peak=true", "-f", "null", "-"] for m in mp3s], core),
             "MP3 CPU": ([analyze + ["--jobs", "1", mp3_folder]], core),
         }
+        library = analysis_library(options.tonalyx)
+        if library:
+            for label, measures in STAGES:
+                command_sets[label] = (
+                    [[sys.executable, "-c", STAGE_RUNNER, library, hex(measures)] + mp3s], core)
         for label, folder_path in (("MP3", mp3_folder), ("WAV", wav_folder)):
             for jobs in ("1", "2"):
                 command_sets[f"{label} --jobs {jobs}"] = (
@@ -106,9 +146,18 @@ def main():
               f"analyze --jobs 1 {analyze_cpu:.1f}, mpg123 -s {mpg123_cpu:.1f}, "
               f"ffmpeg -af ebur128=peak=true {ebur128_cpu:.1f}")
         print(f"  analyze --jobs 1 CPU / mpg123 -s CPU:                    "
-              f"{analyze_cpu / mpg123_cpu:.2f}  (target <= 1.10)")
+              f"{analyze_cpu / mpg123_cpu:.3f}  (target <= 1.10)")
         print(f"  analyze --jobs 1 CPU / ffmpeg -af ebur128=peak=true CPU: "
-              f"{analyze_cpu / ebur128_cpu:.2f}  (target <= 0.25)")
+              f"{analyze_cpu / ebur128_cpu:.3f}  (target <= 0.25)")
+        if library:
+            print(f"\nWhat each measure adds, through the analysis interface (CPU seconds on "
+                  f"core {min(core)}, and as a share of mpg123 -s):")
+            previous = 0.0
+            for label, _ in STAGES:
+                cpu = best[label][0]
+                print(f"  {label:<42} {cpu - previous:+6.2f} s  {(cpu - previous) / mpg123_cpu:+.2f}"
+                      f"  (total {cpu / mpg123_cpu:.2f})")
+                previous = cpu
         for label in ("MP3", "WAV"):
             one_wall = best[f"{label} --jobs 1"][1]
             two_wall = best[f"{label} --jobs 2"][1]
