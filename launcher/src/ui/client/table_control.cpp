@@ -133,7 +133,7 @@ class TableControl : public Control {
     const QJsonValue removed = props.value(QLatin1String("remove_rows"));
     if (!removed.isUndefined()) {
       if (removed.isArray()) {
-        model_->removeRows(jsonKeys(removed.toArray()));
+        model_->removeRowsWithKeys(jsonKeys(removed.toArray()));
       } else {
         reportBadValue("remove_rows", "a list of row keys");
       }

@@ -327,7 +327,7 @@ std::optional<QString> TableModel::upsertRows(const QJsonArray& rows) {
   return problem;
 }
 
-void TableModel::removeRows(const QStringList& keys) {
+void TableModel::removeRowsWithKeys(const QStringList& keys) {
   std::vector<char> kept(keys_.size(), 1);
   bool any = false;
   for (const QString& key : keys) {

@@ -56,7 +56,7 @@ class TableModel : public QAbstractTableModel {
   // a text describing the first bad row, or nothing.
   std::optional<QString> setRows(const QJsonArray& rows);
   std::optional<QString> upsertRows(const QJsonArray& rows);
-  void removeRows(const QStringList& keys);
+  void removeRowsWithKeys(const QStringList& keys);
 
   // Shows only the rows that meet the query (all for an empty query).
   void setQuery(TableQuery query);
