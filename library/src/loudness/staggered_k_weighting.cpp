@@ -11,6 +11,8 @@ namespace tonalyx {
 namespace {
 
 #define TONALYX_AVX2 __attribute__((target("avx2")))
+// The helpers below must melt into the loop that calls them.
+#define TONALYX_AVX2_INLINE __attribute__((target("avx2"), always_inline)) inline
 
 // How many frames the high-pass runs behind the shelf. The shelf's output for
 // a frame is then long finished when the high-pass takes it, so the two
@@ -25,39 +27,82 @@ struct StaggeredStages {
   __m256d sums;
 };
 
-// SecondOrderIIRFilter::step on all four lanes, operation for operation in
-// the same order (the AVX2 target brings no fused multiply-add), then the
-// flush to zero and the narrowing to float of the portable pass.
-TONALYX_AVX2 inline __m128 stepAllLanes(StaggeredStages& s, __m128 input) {
+// The recursion of SecondOrderIIRFilter::step on all four lanes, operation
+// for operation in the same order (the AVX2 target brings no fused
+// multiply-add): the new intermediate value w from the input and the two
+// before it.
+TONALYX_AVX2_INLINE __m256d recurse(const StaggeredStages& s, __m128 input, __m256d z1, __m256d z2) {
   const __m256d x = _mm256_cvtps_pd(input);
-  const __m256d w =
-      _mm256_sub_pd(_mm256_sub_pd(x, _mm256_mul_pd(s.a1, s.z1)), _mm256_mul_pd(s.a2, s.z2));
-  const __m256d y = _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(s.b0, w), _mm256_mul_pd(s.b1, s.z1)),
-                                  _mm256_mul_pd(s.b2, s.z2));
+  return _mm256_sub_pd(_mm256_sub_pd(x, _mm256_mul_pd(s.a1, z1)), _mm256_mul_pd(s.a2, z2));
+}
+
+// The output of step() for the frame whose intermediate value is w, then the
+// flush to zero and the narrowing to float of the portable pass.
+TONALYX_AVX2_INLINE __m128 output(const StaggeredStages& s, __m256d w, __m256d z1, __m256d z2) {
+  const __m256d y =
+      _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(s.b0, w), _mm256_mul_pd(s.b1, z1)),
+                    _mm256_mul_pd(s.b2, z2));
+  // |y| > t is the same test as y > t || y < -t, NaN (false either way) included.
+  const __m256d magnitude = _mm256_andnot_pd(_mm256_set1_pd(-0.0), y);
+  const __m256d keep = _mm256_cmp_pd(
+      magnitude, _mm256_set1_pd(SecondOrderIIRFilter::kFlushThreshold), _CMP_GT_OQ);
+  return _mm256_cvtpd_ps(_mm256_and_pd(keep, y));
+}
+
+// One whole step on all four lanes.
+TONALYX_AVX2_INLINE __m128 stepAllLanes(StaggeredStages& s, __m128 input) {
+  const __m256d w = recurse(s, input, s.z1, s.z2);
+  const __m128 outputs = output(s, w, s.z1, s.z2);
   s.z2 = s.z1;
   s.z1 = w;
-  const __m256d above =
-      _mm256_cmp_pd(y, _mm256_set1_pd(SecondOrderIIRFilter::kFlushThreshold), _CMP_GT_OQ);
-  const __m256d below =
-      _mm256_cmp_pd(y, _mm256_set1_pd(-SecondOrderIIRFilter::kFlushThreshold), _CMP_LT_OQ);
-  return _mm256_cvtpd_ps(_mm256_and_pd(_mm256_or_pd(above, below), y));
+  return outputs;
 }
 
 // Squares the four outputs in single precision and adds them to the sums;
 // only lanes 2 and 3, the high-pass, are read out in the end.
-TONALYX_AVX2 inline void addSquares(StaggeredStages& s, __m128 outputs) {
+TONALYX_AVX2_INLINE void addSquares(StaggeredStages& s, __m128 outputs) {
   s.sums = _mm256_add_pd(s.sums, _mm256_cvtps_pd(_mm_mul_ps(outputs, outputs)));
 }
 
 // Two frames' worth of input: a channel pair for the shelf lanes and one for
 // the high-pass lanes.
-TONALYX_AVX2 inline __m128 loadLanes(const float* shelfPair, const float* highPassPair) {
+TONALYX_AVX2_INLINE __m128 loadLanes(const float* shelfPair, const float* highPassPair) {
   const __m128 low = _mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(shelfPair));
   return _mm_loadh_pi(low, reinterpret_cast<const __m64*>(highPassPair));
 }
 
-TONALYX_AVX2 inline void storeShelfLanes(float* pair, __m128 outputs) {
+TONALYX_AVX2_INLINE void storeShelfLanes(float* pair, __m128 outputs) {
   _mm_storel_pi(reinterpret_cast<__m64*>(pair), outputs);
+}
+
+// Each frame's output is computed kDefer frames after its recursion step,
+// so that in program order the recursion, the one chain that cannot wait,
+// comes before the work that can, and the processor serves it first.
+constexpr std::size_t kDefer = 3;
+
+// Once frame i is remembered, recent[k] holds w of frame i - k.
+struct DeferredOutputs {
+  __m256d recent[kDefer + 3];
+};
+
+TONALYX_AVX2_INLINE void remember(DeferredOutputs& d, __m256d w) {
+  for (std::size_t k = kDefer + 2; k > 0; --k) {
+    d.recent[k] = d.recent[k - 1];
+  }
+  d.recent[0] = w;
+}
+
+// Frame i's shelf outputs wait in slot i % kLag.
+TONALYX_AVX2_INLINE float* slotOf(float* waiting, std::size_t i) {
+  return waiting + 2 * (i % kLag);
+}
+
+// The output of the frame kDefer before the newest: into its slot and the
+// sums.
+TONALYX_AVX2_INLINE void emitOldest(StaggeredStages& s, const DeferredOutputs& d, float* slot) {
+  const __m128 outputs = output(s, d.recent[kDefer], d.recent[kDefer + 1], d.recent[kDefer + 2]);
+  storeShelfLanes(slot, outputs);
+  addSquares(s, outputs);
 }
 
 TONALYX_AVX2 void runStaggered(SecondOrderIIRFilter& shelf, SecondOrderIIRFilter& highPass,
@@ -79,10 +124,9 @@ TONALYX_AVX2 void runStaggered(SecondOrderIIRFilter& shelf, SecondOrderIIRFilter
   constexpr int kShelfLanes = 0b0011;
   constexpr int kHighPassLanes = 0b1100;
   const float silence[2] = {0.0f, 0.0f};
-  // Shelf outputs the high-pass has yet to take, a channel pair per frame;
-  // `oldest` is the next one it takes.
+  // Shelf outputs the high-pass has yet to take, a channel pair per frame,
+  // frame i's in slot i % kLag.
   alignas(16) float waiting[2 * kLag];
-  std::size_t oldest = 0;
   const auto frame = [&](std::size_t i) { return frames + first + i * stride; };
 
   // The shelf alone on the first frames; the high-pass lanes step on silence
@@ -96,13 +140,30 @@ TONALYX_AVX2 void runStaggered(SecondOrderIIRFilter& shelf, SecondOrderIIRFilter
   s.z2 = _mm256_blend_pd(s.z2, highPassZ2, kHighPassLanes);
 
   // Both: frame i through the shelf, frame i - kLag through the high-pass.
-  for (std::size_t i = kLag; i < frameCount; ++i) {
-    float* slot = waiting + 2 * oldest;
-    const __m128 outputs = stepAllLanes(s, loadLanes(frame(i), slot));
-    storeShelfLanes(slot, outputs);
-    addSquares(s, outputs);
-    oldest = (oldest + 1) % kLag;
+  // Each frame's output is computed kDefer frames after its recursion step,
+  // so that in program order the recursion, the one chain that cannot wait,
+  // comes before the work that can, and the processor serves it first.
+  DeferredOutputs d{};
+  d.recent[0] = s.z1;
+  d.recent[1] = s.z2;
+  std::size_t i = kLag;
+  for (; i < kLag + kDefer; ++i) {
+    remember(d, recurse(s, loadLanes(frame(i), slotOf(waiting, i)), d.recent[0], d.recent[1]));
   }
+  for (; i < frameCount; ++i) {
+    remember(d, recurse(s, loadLanes(frame(i), slotOf(waiting, i)), d.recent[0], d.recent[1]));
+    emitOldest(s, d, slotOf(waiting, i - kDefer));
+  }
+  // The outputs still owed; the state moves along with them.
+  const __m256d lastZ1 = d.recent[0];
+  const __m256d lastZ2 = d.recent[1];
+  for (; i < frameCount + kDefer; ++i) {
+    remember(d, lastZ1);
+    emitOldest(s, d, slotOf(waiting, i - kDefer));
+  }
+  s.z1 = lastZ1;
+  s.z2 = lastZ2;
+  std::size_t oldest = frameCount % kLag;
 
   // The high-pass alone on the last frames; the shelf lanes get their state
   // back.
@@ -134,6 +195,7 @@ TONALYX_AVX2 void runStaggered(SecondOrderIIRFilter& shelf, SecondOrderIIRFilter
 }
 
 #undef TONALYX_AVX2
+#undef TONALYX_AVX2_INLINE
 
 bool cpuHasAvx2() {
   static const bool hasAvx2 = __builtin_cpu_supports("avx2");
