@@ -78,7 +78,7 @@ TONALYX_AVX2_INLINE void storeShelfLanes(float* pair, __m128 outputs) {
 // Each frame's output is computed kDefer frames after its recursion step,
 // so that in program order the recursion, the one chain that cannot wait,
 // comes before the work that can, and the processor serves it first.
-constexpr std::size_t kDefer = 3;
+constexpr std::size_t kDefer = 5;
 
 // Once frame i is remembered, recent[k] holds w of frame i - k.
 struct DeferredOutputs {
