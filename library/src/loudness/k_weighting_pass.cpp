@@ -118,7 +118,10 @@ void addKWeightedSquares(SecondOrderIIRFilter& shelf, SecondOrderIIRFilter& high
   }
 #endif
   for (; j < channelCount; ++j) {
-    runGroup<1>(shelf, highPass, frames, stride, frameCount, j, sums);
+    if (!addChannelKWeightedSquaresStaggered(shelf, highPass, frames, stride, frameCount, j,
+                                             sums)) {
+      runGroup<1>(shelf, highPass, frames, stride, frameCount, j, sums);
+    }
   }
 }
 

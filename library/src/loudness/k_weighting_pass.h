@@ -13,8 +13,8 @@ namespace tonalyx {
 // it to sums[j]. Bit for bit the same as de-interleaving, filterBlock on
 // each stage, squaring and summing in order; only the schedule differs
 // (pairs of channels share one vector register; with AVX2, both stages of
-// a pair share one). channelCount must not exceed the channels either
-// filter was prepared for.
+// a pair, or of a channel left over, share one). channelCount must not
+// exceed the channels either filter was prepared for.
 void addKWeightedSquares(SecondOrderIIRFilter& shelf, SecondOrderIIRFilter& highPass,
                          const float* frames, std::size_t stride, std::size_t frameCount,
                          std::int32_t channelCount, double* sums);

@@ -18,4 +18,11 @@ bool addPairKWeightedSquaresStaggered(SecondOrderIIRFilter& shelf, SecondOrderII
                                       const float* frames, std::size_t stride,
                                       std::size_t frameCount, std::int32_t first, double* sums);
 
+// The same for the single channel `channel`: its shelf and its high-pass
+// share one two-lane vector, the high-pass again a few frames behind.
+bool addChannelKWeightedSquaresStaggered(SecondOrderIIRFilter& shelf,
+                                         SecondOrderIIRFilter& highPass, const float* frames,
+                                         std::size_t stride, std::size_t frameCount,
+                                         std::int32_t channel, double* sums);
+
 }  // namespace tonalyx
