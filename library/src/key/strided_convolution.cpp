@@ -59,31 +59,60 @@ void convolveDirect(std::span<const double> taps, const double* x, std::size_t c
 
 #ifdef TONALYX_VECTOR_TYPES
 // Calls visit(k, offset) for every tap k in order, with the offset in the
-// phase buffer of the input that tap reads for output 0 (phase k mod
-// stride, entry k / stride), counted up without dividing.
+// phases of the input that tap reads for output 0 (phase k mod stride,
+// entry k / stride), counted up without dividing or multiplying.
 template <typename Visit>
-inline void forEachTapInput(std::size_t tapCount, std::size_t stride, std::size_t phaseLength,
-                            Visit visit) {
+TONALYX_ALWAYS_INLINE void forEachTapInput(std::size_t tapCount, std::size_t stride,
+                                           std::size_t phaseLength, Visit visit) {
   std::size_t phase = 0;
   std::size_t entry = 0;
+  std::size_t offset = 0;
   for (std::size_t k = 0; k < tapCount; ++k) {
-    visit(k, phase * phaseLength + entry);
+    visit(k, offset);
+    offset += phaseLength;
     if (++phase == stride) {
       phase = 0;
-      ++entry;
+      offset = ++entry;
     }
   }
 }
 
-// One chunk of at most kChunkOutputs outputs through the phases, in whole
-// groups of kVectorLanes: the outputs past `count` read zeros where the
-// input ends and are dropped.
+// The outputs in whole groups of kVectorLanes; the last group's lanes past
+// `count` are computed and dropped.
 TONALYX_WIDE_VECTOR_CLONES
+void convolveGroupsOfPhases(std::span<const double> taps, const double* phases,
+                            std::size_t phaseLength, std::size_t stride, std::size_t count,
+                            double* out) noexcept {
+  constexpr std::size_t kVectors = kVectorLanes / kDoublesPerVector;
+  for (std::size_t o = 0; o < count; o += kVectorLanes) {
+    Double8 sums[kVectors];
+    for (Double8& sum : sums) {
+      sum = Double8{};
+    }
+    forEachTapInput(taps.size(), stride, phaseLength, [&](std::size_t k, std::size_t offset) {
+      const Double8 tap = Double8{} + taps[k];
+      const double* inputs = phases + offset + o;
+      for (std::size_t v = 0; v < kVectors; ++v) {
+        Double8 input;
+        std::memcpy(&input, inputs + v * kDoublesPerVector, sizeof input);
+        sums[v] += tap * input;
+      }
+    });
+    if (count - o >= kVectorLanes) {
+      for (std::size_t v = 0; v < kVectors; ++v) {
+        std::memcpy(out + o + v * kDoublesPerVector, &sums[v], sizeof sums[v]);
+      }
+    } else {
+      std::memcpy(out + o, sums, (count - o) * sizeof(double));
+    }
+  }
+}
+
+// One chunk of at most kChunkOutputs outputs, its input first split into
+// phases in a buffer on the stack; zeros stand beyond the last input.
 void convolveChunkByPhases(std::span<const double> taps, const double* x, std::size_t count,
                            std::size_t stride, double* out) noexcept {
-  const std::size_t computed = (count + kVectorLanes - 1) / kVectorLanes * kVectorLanes;
-  // Phase p's entry m is x[m·stride + p], or zero beyond the last input.
-  const std::size_t phaseLength = computed + (taps.size() - 1) / stride + 1;
+  const std::size_t phaseLength = phaseOutputs(count) + (taps.size() - 1) / stride + 1;
   const std::size_t last = (count - 1) * stride + taps.size() - 1;
   std::array<double, kPhaseBufferSize> phases;
   for (std::size_t p = 0; p < stride; ++p) {
@@ -97,25 +126,38 @@ void convolveChunkByPhases(std::span<const double> taps, const double* x, std::s
     }
     std::fill(phase + inside, phase + phaseLength, 0.0);
   }
-
-  constexpr std::size_t kVectors = kVectorLanes / kDoublesPerVector;
-  for (std::size_t o = 0; o < computed; o += kVectorLanes) {
-    std::array<Double8, kVectors> sums{};
-    forEachTapInput(taps.size(), stride, phaseLength, [&](std::size_t k, std::size_t offset) {
-      const Double8 tap = Double8{} + taps[k];
-      const double* inputs = phases.data() + offset + o;
-      for (std::size_t v = 0; v < kVectors; ++v) {
-        Double8 input;
-        std::memcpy(&input, inputs + v * kDoublesPerVector, sizeof input);
-        sums[v] += tap * input;
-      }
-    });
-    std::memcpy(out + o, sums.data(), std::min(kVectorLanes, count - o) * sizeof(double));
-  }
+  convolveGroupsOfPhases(taps, phases.data(), phaseLength, stride, count, out);
 }
 #endif
 
 }  // namespace
+
+std::size_t phaseOutputs(std::size_t count) noexcept {
+#ifdef TONALYX_VECTOR_TYPES
+  return (count + kVectorLanes - 1) / kVectorLanes * kVectorLanes;
+#else
+  return count;
+#endif
+}
+
+void convolvePhases(std::span<const double> taps, const double* phases, std::size_t phaseLength,
+                    std::size_t stride, std::size_t count, double* out) noexcept {
+  if (count == 0 || taps.empty()) {
+    std::fill(out, out + count, 0.0);
+    return;
+  }
+#ifdef TONALYX_VECTOR_TYPES
+  convolveGroupsOfPhases(taps, phases, phaseLength, stride, count, out);
+#else
+  for (std::size_t o = 0; o < count; ++o) {
+    double sum = 0.0;
+    for (std::size_t k = 0; k < taps.size(); ++k) {
+      sum += taps[k] * phases[(k % stride) * phaseLength + o + k / stride];
+    }
+    out[o] = sum;
+  }
+#endif
+}
 
 void convolveStrided(std::span<const double> taps, const double* x, std::size_t count,
                      std::size_t stride, double* out) noexcept {

@@ -12,4 +12,15 @@ namespace tonalyx::keyfinder {
 void convolveStrided(std::span<const double> taps, const double* x, std::size_t count,
                      std::size_t stride, double* out) noexcept;
 
+// The same sums with the input split into its `stride` phases: x[m·stride + p]
+// is phases[p · phaseLength + m]. Reads each phase that a tap uses up to
+// entry phaseOutputs(count) + (taps.size() - 1) / stride - 1; what lies past
+// the inputs of the last output only feeds sums that are dropped.
+void convolvePhases(std::span<const double> taps, const double* phases, std::size_t phaseLength,
+                    std::size_t stride, std::size_t count, double* out) noexcept;
+
+// How many outputs convolvePhases computes for `count`: whole groups of the
+// outputs it computes side by side.
+std::size_t phaseOutputs(std::size_t count) noexcept;
+
 }  // namespace tonalyx::keyfinder
