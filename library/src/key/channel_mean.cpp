@@ -115,7 +115,24 @@ TONALYX_WIDE_VECTOR_CLONES
 bool scaledSingles(const float* samples, std::size_t count, std::size_t step, double divisor,
                    double* scaled) noexcept {
   unsigned finite = 1;
-  for (std::size_t m = 0; m < count; ++m) {
+  std::size_t m = 0;
+#ifdef TONALYX_STRIDED_VECTORS
+  Double8 probe{};
+  for (; m + kStridedLanes <= count; m += kStridedLanes) {
+    Float8 frames;
+    for (std::size_t lane = 0; lane < kStridedLanes; ++lane) {
+      frames[lane] = samples[step * (m + lane)];
+    }
+    const Double8 mean = __builtin_convertvector(Float8{} + frames, Double8);
+    probe += mean - mean;
+    const Double8 quotient = mean / divisor;
+    std::memcpy(scaled + m, &quotient, sizeof quotient);
+  }
+  for (std::size_t lane = 0; lane < kStridedLanes; ++lane) {
+    finite &= static_cast<unsigned>(probe[lane] == 0.0);
+  }
+#endif
+  for (; m < count; ++m) {
     const auto mean = static_cast<double>(0.0f + samples[step * m]);
     scaled[m] = mean / divisor;
     finite &= static_cast<unsigned>(std::fabs(mean) <= kLargest);
