@@ -152,6 +152,83 @@ std::vector<double> plainFloatMean(const std::vector<float>& interleaved, unsign
   return mono;
 }
 
+std::vector<float> floatNoise(std::size_t count, unsigned seed) {
+  const std::vector<double> values = noise(count, seed);
+  return {values.begin(), values.end()};
+}
+
+// Feeds interleaved frames to `stream`, `piece` frames at a time.
+void addInterleavedInPieces(kf::DecimatingStream& stream, const std::vector<float>& interleaved,
+                            unsigned channels, std::size_t piece, std::vector<double>& outputs) {
+  const std::size_t frames = interleaved.size() / channels;
+  for (std::size_t first = 0; first < frames; first += piece) {
+    ASSERT_TRUE(stream.addInterleaved(interleaved.data() + first * channels, channels,
+                                      std::min(piece, frames - first), outputs));
+  }
+}
+
+TEST(DecimatingStream, FiltersInterleavedFramesAsTheirFloatMeans) {
+  const kf::LowPassFilter filter(44100);
+  // Factors below and above the tap count (above it, some frames are read
+  // by no output).
+  for (const unsigned factor : {1U, 10U, 11U, 200U}) {
+    for (const unsigned channels : {1U, 2U, 3U}) {
+      for (const std::size_t length : {std::size_t{1}, std::size_t{factor * 81 + 3},
+                                       std::size_t{20011}}) {
+        const std::vector<float> interleaved =
+            floatNoise(length * channels, factor + channels + static_cast<unsigned>(length));
+        kf::DecimatingStream mono(filter, factor);
+        std::vector<double> expected;
+        mono.add(plainFloatMean(interleaved, channels), expected);
+        mono.finish(expected);
+        for (const std::size_t piece : {std::size_t{1}, std::size_t{7}, std::size_t{2048}}) {
+          kf::DecimatingStream stream(filter, factor);
+          std::vector<double> outputs;
+          addInterleavedInPieces(stream, interleaved, channels, piece, outputs);
+          stream.finish(outputs);
+          EXPECT_EQ(outputs, expected) << "factor " << factor << ", " << channels
+                                       << " channels, length " << length << ", piece " << piece;
+        }
+      }
+    }
+  }
+}
+
+TEST(DecimatingStream, RefusesANonFiniteFrameAndKeepsWhatCameBefore) {
+  const kf::LowPassFilter filter(44100);
+  constexpr std::size_t kBlock = 2048;
+  const std::vector<float> before = floatNoise(2 * 3001, 1);
+  const std::vector<float> after = floatNoise(2 * 5003, 2);
+  for (const unsigned factor : {11U, 200U}) {
+    std::vector<double> expected;
+    {
+      kf::DecimatingStream stream(filter, factor);
+      addInterleavedInPieces(stream, before, 2, kBlock, expected);
+      addInterleavedInPieces(stream, after, 2, kBlock, expected);
+      stream.finish(expected);
+    }
+    // Frame 5 of the block is read by outputs; with factor 200, the frame at
+    // 170 past the start of a group (counting the filter's delay) is read by
+    // none, and is refused all the same.
+    const std::size_t position = before.size() / 2 + kf::LowPassFilter::kDelay;
+    const std::size_t unread = (170 + factor - position % factor) % factor;
+    for (const std::size_t bad : {std::size_t{5}, unread}) {
+      kf::DecimatingStream stream(filter, factor);
+      std::vector<double> outputs;
+      addInterleavedInPieces(stream, before, 2, kBlock, outputs);
+      std::vector<float> damaged(2 * kBlock, 0.5f);
+      damaged[2 * bad + 1] = std::numeric_limits<float>::quiet_NaN();
+      const std::size_t kept = outputs.size();
+      EXPECT_FALSE(stream.addInterleaved(damaged.data(), 2, kBlock, outputs))
+          << "factor " << factor << ", frame " << bad;
+      EXPECT_EQ(outputs.size(), kept);
+      addInterleavedInPieces(stream, after, 2, kBlock, outputs);
+      stream.finish(outputs);
+      EXPECT_EQ(outputs, expected) << "factor " << factor << ", frame " << bad;
+    }
+  }
+}
+
 TEST(KeyStream, MixesInterleavedFramesAsDetectKeyDoes) {
   constexpr std::size_t kFrames = 50000;
   for (const unsigned channels : {1U, 2U, 3U, 6U}) {

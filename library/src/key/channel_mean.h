@@ -12,4 +12,11 @@ namespace tonalyx::keyfinder {
 bool meanOfChannelsInFloat(const float* samples, unsigned channels,
                            std::span<double> mono) noexcept;
 
+// The same means, for frames 0, step, 2·step, ... (`count` of them), each
+// divided by `divisor` as it is made: scaled[m] = mean(frame m·step) / divisor.
+// Returns whether every mean (before the division) is finite; `scaled` is
+// filled either way.
+bool scaledMeansOfChannelsInFloat(const float* samples, unsigned channels, std::size_t count,
+                                  std::size_t step, double divisor, double* scaled) noexcept;
+
 }  // namespace tonalyx::keyfinder

@@ -2,23 +2,49 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "core/vector_clones.h"
+#include "key/channel_mean.h"
 #include "key/exception.h"
+#include "key/strided_convolution.h"
 
 namespace tonalyx::keyfinder {
 
 namespace {
 
-constexpr auto kSignedDelay = static_cast<std::int64_t>(LowPassFilter::kDelay);
+constexpr std::uint64_t kDelay = LowPassFilter::kDelay;
+constexpr std::uint64_t kTapCount = LowPassFilter::kTapCount;
+// Mono input is stored this much at a time, so that a long signal added at
+// once does not need its whole length in phases.
+constexpr std::size_t kMonoPiece = 2048;
 
 // One division per sample (each input scaled by the gain before the taps),
-// side by side on the widest vectors the CPU has.
-TONALYX_VECTOR_CLONES
-void divideEach(const double* input, std::size_t count, double divisor, double* out) noexcept {
-  for (std::size_t i = 0; i < count; ++i) {
-    out[i] = input[i] / divisor;
+// side by side on the widest vectors the CPU has; the division bounds the
+// loop, so the inputs' scattered loads fit beside it.
+TONALYX_WIDE_VECTOR_CLONES
+void divideEvery(const double* input, std::size_t count, std::size_t step, double divisor,
+                 double* out) noexcept {
+  std::size_t m = 0;
+#if defined(__GNUC__) || defined(__clang__)
+  using Double8 = double __attribute__((vector_size(64)));
+  constexpr std::size_t kLanes = sizeof(Double8) / sizeof(double);
+  for (; m + kLanes <= count; m += kLanes) {
+    Double8 inputs;
+    for (std::size_t lane = 0; lane < kLanes; ++lane) {
+      inputs[lane] = input[(m + lane) * step];
+    }
+    const Double8 quotients = inputs / divisor;
+    std::memcpy(out + m, &quotients, sizeof quotients);
   }
+#endif
+  for (; m < count; ++m) {
+    out[m] = input[m * step] / divisor;
+  }
+}
+
+std::uint64_t entriesUpTo(std::uint64_t end, std::uint64_t factor) {
+  return end / factor + (end % factor != 0 ? 1 : 0);
 }
 
 }  // namespace
@@ -26,26 +52,107 @@ void divideEach(const double* input, std::size_t count, double divisor, double* 
 DecimatingStream::DecimatingStream(const LowPassFilter& filter, unsigned factor)
     : filter_(filter),
       factor_(factor),
-      window_(LowPassFilter::kDelay, 0.0),
-      windowStart_(-kSignedDelay) {
+      rows_(static_cast<std::size_t>(std::min<std::uint64_t>(factor, kTapCount))),
+      filled_(kDelay) {
   if (factor == 0) {
     throw Exception("decimation factor must be positive");
   }
+  reserve(filled_);
+}
+
+void DecimatingStream::reserve(std::uint64_t end) {
+  const auto needed = static_cast<std::size_t>(entriesUpTo(end, factor_) - firstEntry_) +
+                      (phaseOutputs(1) - 1) + (kTapCount - 1) / factor_ + 1;
+  if (needed <= rowLength_) {
+    return;
+  }
+  // Whole groups of outputs read up to a group's width past their inputs.
+  const std::size_t length = std::max(needed, rowLength_ + rowLength_ / 2);
+  std::vector<double> grown(rows_ * length, 0.0);
+  for (std::size_t p = 0; p < rows_; ++p) {
+    std::copy_n(phases_.begin() + static_cast<std::ptrdiff_t>(p * rowLength_), rowLength_,
+                grown.begin() + static_cast<std::ptrdiff_t>(p * length));
+  }
+  phases_ = std::move(grown);
+  rowLength_ = length;
+}
+
+void DecimatingStream::discardRead() {
+  const auto shift = static_cast<std::size_t>(nextOutput_ - firstEntry_);
+  if (shift == 0) {
+    return;
+  }
+  const auto used = static_cast<std::size_t>(entriesUpTo(filled_, factor_) - firstEntry_);
+  for (std::size_t p = 0; p < rows_; ++p) {
+    double* row = phases_.data() + p * rowLength_;
+    std::copy(row + shift, row + std::max(used, shift), row);
+  }
+  firstEntry_ = nextOutput_;
+}
+
+template <typename Store>
+bool DecimatingStream::store(std::size_t count, Store&& fill) {
+  if (count == 0) {
+    return true;
+  }
+  reserve(filled_ + count);
+  const std::uint64_t phaseOfFirst = filled_ % factor_;
+  bool finite = true;
+  for (std::size_t p = 0; p < rows_; ++p) {
+    const std::uint64_t first =
+        p >= phaseOfFirst ? p - phaseOfFirst : p + factor_ - phaseOfFirst;
+    if (first >= count) {
+      continue;
+    }
+    const auto offset = static_cast<std::size_t>(first);
+    const std::size_t entries = (count - 1 - offset) / factor_ + 1;
+    const auto column = static_cast<std::size_t>((filled_ + first) / factor_ - firstEntry_);
+    finite &= fill(offset, entries, phases_.data() + p * rowLength_ + column);
+  }
+  if (finite) {
+    filled_ += count;
+    received_ += count;
+  }
+  return finite;
 }
 
 void DecimatingStream::add(std::span<const double> input, std::vector<double>& outputs) {
-  // Inputs before the window (between the spans of two outputs, when the
-  // factor exceeds the tap count) are read by no output and are not kept.
-  const auto first = static_cast<std::int64_t>(received_);
-  const auto skip = static_cast<std::size_t>(
-      std::clamp<std::int64_t>(windowStart_ - first, 0, static_cast<std::int64_t>(input.size())));
-  const std::size_t size = window_.size();
-  window_.resize(size + input.size() - skip);
-  divideEach(input.data() + skip, input.size() - skip, filter_.gain(), window_.data() + size);
-  received_ += input.size();
-  // Only inputs in whole groups are sure to be kept by finish(), so only
-  // outputs that read nothing beyond them are computed now.
-  emitUpTo(received_ / factor_ * factor_, outputs);
+  const double gain = filter_.gain();
+  // The outputs of all the pieces, grown once.
+  outputs.reserve(outputs.size() + static_cast<std::size_t>(input.size() / factor_ + 1));
+  for (std::size_t start = 0; start < input.size(); start += kMonoPiece) {
+    const std::span<const double> piece =
+        input.subspan(start, std::min(kMonoPiece, input.size() - start));
+    discardRead();
+    store(piece.size(), [&](std::size_t first, std::size_t count, double* row) {
+      divideEvery(piece.data() + first, count, static_cast<std::size_t>(factor_), gain, row);
+      return true;
+    });
+    // Only inputs in whole groups are sure to be kept by finish(), so only
+    // outputs that read nothing beyond them are computed now.
+    emitUpTo(received_ / factor_ * factor_, outputs);
+  }
+}
+
+bool DecimatingStream::addInterleaved(const float* samples, unsigned channels,
+                                      std::size_t frames, std::vector<double>& outputs) {
+  if (rows_ < factor_) {
+    // Some frames are read by no output, but must be finite all the same.
+    scratch_.resize(frames);
+    if (!meanOfChannelsInFloat(samples, channels, scratch_)) {
+      return false;
+    }
+  }
+  discardRead();
+  const double gain = filter_.gain();
+  const bool finite = store(frames, [&](std::size_t first, std::size_t count, double* row) {
+    return scaledMeansOfChannelsInFloat(samples + first * channels, channels, count,
+                                        static_cast<std::size_t>(factor_), gain, row);
+  });
+  if (finite) {
+    emitUpTo(received_ / factor_ * factor_, outputs);
+  }
+  return finite;
 }
 
 void DecimatingStream::finish(std::vector<double>& outputs) {
@@ -56,42 +163,40 @@ void DecimatingStream::finish(std::vector<double>& outputs) {
   }
   // Zeros stand for the dropped partial group and everything after it, up to
   // the last tap of the last output.
-  const std::int64_t keptInWindow =
-      std::max<std::int64_t>(0, static_cast<std::int64_t>(kept) - windowStart_);
-  window_.resize(std::min<std::size_t>(window_.size(), static_cast<std::size_t>(keptInWindow)));
-  const std::uint64_t end = (count - 1) * factor_ + LowPassFilter::kDelay + 1;
-  window_.resize(static_cast<std::size_t>(static_cast<std::int64_t>(end) - windowStart_), 0.0);
+  const std::uint64_t end = (count - 1) * factor_ + kDelay + 1;
+  discardRead();
+  reserve(end + kDelay);
+  const std::uint64_t zeroFrom = kept + kDelay;
+  for (std::size_t p = 0; p < rows_; ++p) {
+    const std::uint64_t entry =
+        std::max(zeroFrom > p ? entriesUpTo(zeroFrom - p, factor_) : 0, firstEntry_);
+    double* row = phases_.data() + p * rowLength_;
+    std::fill(row + std::min<std::uint64_t>(entry - firstEntry_, rowLength_), row + rowLength_, 0.0);
+  }
+  filled_ = end + kDelay;
   emitUpTo(end, outputs);
 }
 
 void DecimatingStream::emitUpTo(std::uint64_t end, std::vector<double>& outputs) {
   // Output o reads inputs o·factor − delay .. o·factor + delay.
-  if (end <= LowPassFilter::kDelay) {
+  if (end <= kDelay) {
     return;
   }
-  const std::uint64_t available = (end - 1 - LowPassFilter::kDelay) / factor_ + 1;
+  const std::uint64_t available = (end - 1 - kDelay) / factor_ + 1;
   if (available <= nextOutput_) {
     return;
   }
-  const std::size_t count = static_cast<std::size_t>(available - nextOutput_);
-  const std::int64_t first = static_cast<std::int64_t>(nextOutput_ * factor_) - kSignedDelay;
+  const auto count = static_cast<std::size_t>(available - nextOutput_);
   const std::size_t oldSize = outputs.size();
   outputs.resize(oldSize + count);
-  filter_.convolveDecimated(window_.data() + (first - windowStart_), count, factor_,
-                            outputs.data() + oldSize);
+  convolvePhases(filter_.taps(), phases_.data() + (nextOutput_ - firstEntry_), rowLength_,
+                 static_cast<std::size_t>(factor_), count, outputs.data() + oldSize);
   for (std::size_t i = oldSize; i < outputs.size(); ++i) {
     if (!std::isfinite(outputs[i])) {
       throw Exception("filtered sample is not finite");
     }
   }
   nextOutput_ = available;
-
-  // Drop the inputs that no later output reads.
-  const std::int64_t nextStart = static_cast<std::int64_t>(nextOutput_ * factor_) - kSignedDelay;
-  const auto drop =
-      std::min<std::int64_t>(nextStart - windowStart_, static_cast<std::int64_t>(window_.size()));
-  window_.erase(window_.begin(), window_.begin() + drop);
-  windowStart_ = nextStart;
 }
 
 }  // namespace tonalyx::keyfinder

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <vector>
@@ -23,22 +24,46 @@ class DecimatingStream {
   // Throws Exception when an output is not finite.
   void add(std::span<const double> input, std::vector<double>& outputs);
 
+  // The same for interleaved float frames, each mixed down as
+  // scaledMeansOfChannelsInFloat does. Returns false, and adds nothing, when
+  // a frame's mean is not finite.
+  bool addInterleaved(const float* samples, unsigned channels, std::size_t frames,
+                      std::vector<double>& outputs);
+
   // Ends the signal: a trailing partial group of `factor` inputs is dropped
   // and the remaining outputs, which reach past the end, are appended.
   void finish(std::vector<double>& outputs);
 
  private:
+  // Stores `count` inputs at the next positions: fill(first, count, row)
+  // fills row[m] with the scaled input `first + m·factor` and returns whether
+  // they are all finite. Nothing is counted as received unless all are.
+  template <typename Store>
+  bool store(std::size_t count, Store&& fill);
+  // Makes room for the inputs up to position `end` and the reads past them.
+  void reserve(std::uint64_t end);
+  // Forgets the entries that no later output reads.
+  void discardRead();
   // Computes the outputs whose taps all lie before input index `end`.
   void emitUpTo(std::uint64_t end, std::vector<double>& outputs);
 
   const LowPassFilter& filter_;
   std::uint64_t factor_;
-  // Scaled inputs from signed index windowStart_ on; index -delay .. -1 are
-  // the zeros before the signal.
-  std::vector<double> window_;
-  std::int64_t windowStart_;
+  // The scaled inputs split into phases: the input at position u (its index
+  // plus the filter's delay, so that the zeros before the signal are
+  // positions 0 .. delay - 1) is entry u / factor of phase u mod factor.
+  // Only the phases a tap reads are kept, rowLength_ entries each from entry
+  // firstEntry_ on; output o reads entries o .. o + (taps - 1) / factor.
+  std::size_t rows_;
+  std::size_t rowLength_ = 0;
+  std::vector<double> phases_;
+  std::uint64_t firstEntry_ = 0;
+  std::uint64_t filled_;
   std::uint64_t received_ = 0;
   std::uint64_t nextOutput_ = 0;
+  // Means of interleaved frames that no output reads, made only to check
+  // them.
+  std::vector<double> scratch_;
 };
 
 }  // namespace tonalyx::keyfinder

@@ -2,7 +2,6 @@
 
 #include <span>
 
-#include "key/channel_mean.h"
 #include "key/exception.h"
 #include "key/finite_values.h"
 #include "key/key_classifier.h"
@@ -32,11 +31,11 @@ KeyStream::KeyStream(unsigned frameRate)
       chroma_(kernel_) {}
 
 void KeyStream::addInterleaved(const float* samples, unsigned channels, std::size_t frames) {
-  mono_.resize(frames);
-  if (!meanOfChannelsInFloat(samples, channels, mono_)) {
+  decimated_.clear();
+  if (!decimating_.addInterleaved(samples, channels, frames, decimated_)) {
     throw Exception("sample is not finite");
   }
-  addChecked(mono_);
+  chroma_.add(decimated_);
 }
 
 void KeyStream::addMono(std::span<const double> mono) {

@@ -60,7 +60,6 @@ class KeyStream {
   DecimatingStream decimating_;
   ChromaStream chroma_;
   // Working space, reused for every block.
-  std::vector<double> mono_;
   std::vector<double> decimated_;
 };
 

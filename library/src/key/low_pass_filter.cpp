@@ -8,7 +8,6 @@
 #include "key/exception.h"
 #include "key/fftw_support.h"
 #include "key/immutable_cache.h"
-#include "key/strided_convolution.h"
 
 namespace tonalyx::keyfinder {
 
@@ -20,11 +19,6 @@ constexpr double kCornerStretch = 1.012;
 constexpr double kDecimationStretch = 1.10;
 
 }  // namespace
-
-void LowPassFilter::convolveDecimated(const double* x, std::size_t count, std::size_t stride,
-                                      double* out) const noexcept {
-  convolveStrided(taps_, x, count, stride, out);
-}
 
 unsigned decimationFactor(unsigned frameRate) {
   const double limit = highestFrequency() * kDecimationStretch;

@@ -31,12 +31,6 @@ class LowPassFilter {
   const std::array<double, kTapCount>& taps() const noexcept { return taps_; }
   double gain() const noexcept { return gain_; }
 
-  // out[o] = sum over k of taps()[k] * x[o * stride + k] for o < count, each
-  // sum added in tap order; `x` holds input samples already divided by
-  // gain(). DecimatingStream feeds it as the signal arrives.
-  void convolveDecimated(const double* x, std::size_t count, std::size_t stride,
-                         double* out) const noexcept;
-
  private:
   std::array<double, kTapCount> taps_{};
   double gain_ = 0.0;
