@@ -5,12 +5,26 @@
 #include <cstdint>
 #include <cstring>
 
+#include "core/vector_clones.h"
+
 namespace tonalyx {
 namespace {
 
 // `candidate` when it is larger; a NaN candidate never is.
 inline float larger(float current, float candidate) {
   return candidate > current ? candidate : current;
+}
+
+// The magnitude by clearing the sign bit, one instruction; a NaN stays a
+// NaN, and a zero of either sign is never larger than the 0 that every
+// maximum starts from.
+inline float magnitude(float value) {
+  std::uint32_t bits;
+  std::memcpy(&bits, &value, sizeof bits);
+  bits &= 0x7fffffffU;
+  float result;
+  std::memcpy(&result, &bits, sizeof result);
+  return result;
 }
 
 #if defined(__GNUC__) || defined(__clang__)
@@ -53,22 +67,26 @@ inline float largestLane(Float4 vector) {
 
 }  // namespace
 
+TONALYX_VECTOR_CLONES
 float largestMagnitude(const float* values, std::size_t count) noexcept {
+  // Running maxima side by side, which each build keeps in as many vector
+  // registers as its vectors need (four of eight floats with AVX2, eight of
+  // four without), so that the comparisons overlap; the maximum does not
+  // depend on the order it is taken in.
+  constexpr std::size_t kRunning = 32;
   float largest = 0.0f;
   std::size_t i = 0;
-#ifdef TONALYX_VECTOR_TYPES
-  // Running maxima side by side in vector registers, four of them so that
-  // the comparisons overlap; the maximum does not depend on the order it is
-  // taken in.
-  constexpr std::size_t kVectors = 4;
-  Float4 lanes[kVectors] = {};
-  for (; i + kLanes * kVectors <= count; i += kLanes * kVectors) {
-    for (std::size_t v = 0; v < kVectors; ++v) {
-      lanes[v] = larger(lanes[v], magnitudes(values + i + v * kLanes));
+  if (count >= kRunning) {
+    float running[kRunning] = {};
+    for (; i + kRunning <= count; i += kRunning) {
+      for (std::size_t k = 0; k < kRunning; ++k) {
+        running[k] = larger(running[k], magnitude(values[i + k]));
+      }
+    }
+    for (const float value : running) {
+      largest = larger(largest, value);
     }
   }
-  largest = largestLane(larger(larger(lanes[0], lanes[1]), larger(lanes[2], lanes[3])));
-#endif
   for (; i < count; ++i) {
     largest = larger(largest, std::fabs(values[i]));
   }

@@ -21,8 +21,8 @@ TONALYX_ALWAYS_INLINE void fixedRunSums(const float* values, std::size_t runs, f
   }
 }
 
-#if defined(__GNUC__) || defined(__clang__)
-#define TONALYX_VECTOR_TYPES 1
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define TONALYX_AVX2_RUN_SUMS 1
 using Float4 = float __attribute__((vector_size(16)));
 using Float8 = float __attribute__((vector_size(32)));
 
@@ -55,9 +55,15 @@ TONALYX_ALWAYS_INLINE void addColumns(const Float8 (&rows)[4], Float8& sum) {
 // Runs of eight values (four stereo frames, the decimation of 44.1 and
 // 48 kHz), eight runs at a time across the lanes of a vector: each lane
 // adds its own run's values in the run's order, so every sum keeps the
-// bits of the one-run-at-a-time loop.
-TONALYX_VECTOR_CLONES
-void runSumsOfEight(const float* values, std::size_t runs, float* sums) {
+// bits of the one-run-at-a-time loop. Built for AVX2 alone and run where
+// the CPU has it: without, the compiler already turns that loop into four
+// runs at a time, faster than eight-float vectors made of two halves.
+bool haveAvx2() noexcept {
+  static const bool have = __builtin_cpu_supports("avx2");
+  return have;
+}
+
+__attribute__((target("avx2"))) void runSumsOfEight(const float* values, std::size_t runs, float* sums) {
   constexpr std::size_t kRuns = 8;
   constexpr std::size_t kRunValues = 8;
   std::size_t r = 0;
@@ -103,11 +109,12 @@ void runSums(const float* values, std::size_t count, std::size_t runs, float* su
     case 6:
       return fixedRunSums<6>(values, runs, sums);
     case 8:
-#ifdef TONALYX_VECTOR_TYPES
-      return runSumsOfEight(values, runs, sums);
-#else
-      return fixedRunSums<8>(values, runs, sums);
+#ifdef TONALYX_AVX2_RUN_SUMS
+      if (haveAvx2()) {
+        return runSumsOfEight(values, runs, sums);
+      }
 #endif
+      return fixedRunSums<8>(values, runs, sums);
     case 9:
       return fixedRunSums<9>(values, runs, sums);
     case 16:
