@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
+#include <limits>
 #include <numbers>
 #include <random>
 #include <string>
@@ -243,6 +246,82 @@ TEST(LargestMagnitudes, EachChunkGivesItsLargestMagnitude) {
       float expected = 0.0f;
       std::for_each(first, last, [&](float v) { expected = std::max(expected, std::fabs(v)); });
       EXPECT_EQ(peaks[c], expected) << "chunk " << c << " of " << chunks;
+    }
+  }
+}
+
+// A NaN is never the largest: over the whole of any span, largestMagnitude
+// gives the largest magnitude of the other values, infinities included, and
+// +0 when none is larger.
+TEST(LargestMagnitudes, TheLargestOfAnySpanPassesOverNaNs) {
+  constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+  constexpr float kInfinity = std::numeric_limits<float>::infinity();
+  std::mt19937 generator(11);
+  std::uniform_real_distribution<float> uniform(-2.0f, 2.0f);
+  std::uniform_int_distribution<int> kind(0, 15);
+  for (std::size_t count = 0; count <= 100; ++count) {
+    for (int round = 0; round < 4; ++round) {
+      std::vector<float> values(count);
+      float expected = 0.0f;
+      for (float& value : values) {
+        const int k = kind(generator);
+        value = k == 0 ? kNaN : k == 1 && round == 3 ? -kInfinity : k == 2 ? -0.0f : uniform(generator);
+        if (!std::isnan(value)) {
+          expected = std::max(expected, std::fabs(value));
+        }
+      }
+      const float largest = tonalyx::largestMagnitude(values.data(), count);
+      EXPECT_EQ(std::bit_cast<std::uint32_t>(largest), std::bit_cast<std::uint32_t>(expected))
+          << count << " values, round " << round;
+    }
+  }
+}
+
+// The per-chunk peaks take a chunk's values in four lanes, value j, j + 4,
+// j + 8 and j + 12 in lane j, as the larger of the first two and of the
+// last two, then the larger of those: a NaN is never larger, and where it
+// comes first it stands for its pair, or for its whole lane. Chunk peaks
+// are never NaN; the shorter last chunk passes over NaNs alone.
+float chunkPeakWithNaNs(const float* chunk, std::size_t count) {
+  const auto larger = [](float current, float candidate) {
+    return candidate > current ? candidate : current;
+  };
+  float peak = 0.0f;
+  if (count < tonalyx::kMagnitudeChunk) {
+    for (std::size_t i = 0; i < count; ++i) {
+      peak = larger(peak, std::fabs(chunk[i]));
+    }
+    return peak;
+  }
+  for (std::size_t j = 0; j < 4; ++j) {
+    const float low = larger(std::fabs(chunk[j]), std::fabs(chunk[j + 4]));
+    const float high = larger(std::fabs(chunk[j + 8]), std::fabs(chunk[j + 12]));
+    peak = larger(peak, larger(low, high));
+  }
+  return peak;
+}
+
+TEST(LargestMagnitudes, NaNsHideTheValuesOfTheirLanesAsTheyAlwaysDid) {
+  constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+  std::mt19937 generator(5);
+  std::uniform_real_distribution<float> uniform(-2.0f, 2.0f);
+  std::uniform_int_distribution<int> kind(0, 9);
+  // Groups of eight chunks, of four, single chunks and a shorter last one.
+  for (const std::size_t count : {std::size_t{16}, std::size_t{4 * 16}, std::size_t{8 * 16},
+                                  std::size_t{13 * 16 + 9}, std::size_t{40 * 16 + 15}}) {
+    std::vector<float> values(count);
+    for (float& value : values) {
+      value = kind(generator) == 0 ? kNaN : uniform(generator);
+    }
+    const std::size_t chunks = (count + tonalyx::kMagnitudeChunk - 1) / tonalyx::kMagnitudeChunk;
+    std::vector<float> peaks(chunks, -1.0f);
+    tonalyx::largestMagnitudesPerChunk(values.data(), count, peaks.data());
+    for (std::size_t c = 0; c < chunks; ++c) {
+      const std::size_t first = c * tonalyx::kMagnitudeChunk;
+      const float expected = chunkPeakWithNaNs(
+          values.data() + first, std::min(tonalyx::kMagnitudeChunk, count - first));
+      EXPECT_EQ(std::bit_cast<std::uint32_t>(peaks[c]), std::bit_cast<std::uint32_t>(expected))
+          << "chunk " << c << " of " << chunks;
     }
   }
 }

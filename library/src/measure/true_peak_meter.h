@@ -31,25 +31,38 @@ class TruePeakMeter {
  private:
   // Values of the frames an output reaches back to, before the newest.
   std::size_t historyValues() const;
+  // The first values of the block after the history, in the window; the
+  // last run of a block, after the values it reaches back to and followed
+  // by zeros.
+  const float* frontOf(const float* block, std::size_t values);
+  const float* tailOf(const float* block, std::size_t values, std::size_t start);
 
   int factor_ = 1;
   std::size_t tapsPerPhase_ = 0;
   std::size_t channels_ = 0;
-  // Interpolator taps, phase by phase; phase 0 returns the input samples
-  // themselves and is not stored.
-  std::vector<std::vector<float>> phaseTaps_;
+  // Interpolator taps, phase after phase, tapsPerPhase_ each; phase 0
+  // returns the input samples themselves and is not stored.
+  std::vector<float> phaseTaps_;
   // The largest sum of absolute taps of any phase: no interpolated value
   // exceeds this times the largest input it is made of.
   float gainBound_ = 1.0f;
   // The frames are interpolated as they come, interleaved: an output weighs
-  // inputs a whole number of frames apart. The window holds zeros, the last
-  // tapsPerPhase_ - 1 frames of the previous block, this block, and zeros
-  // again; the first zeros align the block with the runs of outputs, which
-  // are skipped when the inputs they are made of are too small.
+  // inputs a whole number of frames apart, and outputs are taken in runs,
+  // skipped when the inputs they are made of are too small. The window
+  // holds zeros and then the last tapsPerPhase_ - 1 frames of the previous
+  // block, blockStart_ values in all (whole runs), and after them, for the
+  // runs that reach back into those frames, the block's first values and
+  // zeros. Other runs read the block itself; the last, when shorter, reads
+  // tail_.
   std::vector<float> window_;
   std::size_t blockStart_ = 0;
-  // The largest magnitude of each run's worth of the window.
+  std::vector<float> tail_;
+  // Frames given with another channel count, as measured.
+  std::vector<float> remapped_;
+  // The largest magnitude of each run's worth of the history and the block,
+  // and of the inputs each run of the block is made of.
   std::vector<float> chunkPeaks_;
+  std::vector<float> runReach_;
   double samplePeak_ = 0.0;
   double truePeak_ = 0.0;
 };

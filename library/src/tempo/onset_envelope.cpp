@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+
+#include "tempo/run_sums.h"
 
 namespace tonalyx::tempo {
 namespace {
@@ -17,57 +20,39 @@ constexpr float kCompression = 1.0e5f;
 
 enum Band { kWhole, kLow, kHigh };
 
-// Sums in four lanes, which the compiler turns into vector additions.
-struct Lanes {
-  float lane[4] = {0.0f, 0.0f, 0.0f, 0.0f};
-  float total() const { return (lane[0] + lane[1]) + (lane[2] + lane[3]); }
-};
-
-float sumOf(const float* values, std::size_t count) {
-  Lanes sum;
-  std::size_t i = 0;
-  for (; i + 4 <= count; i += 4) {
+// Adds, four values at a time from `at` while four remain, the square of
+// value at + k to whole.lane[k] and the square of its difference from the
+// value before to high.lane[k]; returns where it stopped.
+std::size_t addSquaresInLanes(const float* run, std::size_t at, std::size_t take, Lanes& whole,
+                              Lanes& high) {
+#if defined(__GNUC__) || defined(__clang__)
+  // The same lanes in vector registers: left to itself, the compiler
+  // shuffles the values between them.
+  using Float4 = float __attribute__((vector_size(16)));
+  Float4 wholeLanes;
+  Float4 highLanes;
+  std::memcpy(&wholeLanes, whole.lane, sizeof wholeLanes);
+  std::memcpy(&highLanes, high.lane, sizeof highLanes);
+  for (; at + 4 <= take; at += 4) {
+    Float4 values;
+    Float4 before;
+    std::memcpy(&values, run + at, sizeof values);
+    std::memcpy(&before, run + at - 1, sizeof before);
+    const Float4 differences = values - before;
+    wholeLanes += values * values;
+    highLanes += differences * differences;
+  }
+  std::memcpy(whole.lane, &wholeLanes, sizeof wholeLanes);
+  std::memcpy(high.lane, &highLanes, sizeof highLanes);
+#endif
+  for (; at + 4 <= take; at += 4) {
     for (std::size_t k = 0; k < 4; ++k) {
-      sum.lane[k] += values[i + k];
+      const float difference = run[at + k] - run[at + k - 1];
+      whole.lane[k] += run[at + k] * run[at + k];
+      high.lane[k] += difference * difference;
     }
   }
-  for (; i < count; ++i) {
-    sum.lane[0] += values[i];
-  }
-  return sum.total();
-}
-
-// The sums of consecutive runs of `count` values into `sums`, with the
-// common run lengths unrolled at compile time.
-template <std::size_t kCount>
-void fixedRunSums(const float* values, std::size_t runs, float* sums) {
-  for (std::size_t r = 0; r < runs; ++r) {
-    const float* run = values + r * kCount;
-    float sum = 0.0f;
-    for (std::size_t k = 0; k < kCount; ++k) {
-      sum += run[k];
-    }
-    sums[r] = sum;
-  }
-}
-
-void runSums(const float* values, std::size_t count, std::size_t runs, float* sums) {
-  switch (count) {
-    case 4:
-      return fixedRunSums<4>(values, runs, sums);
-    case 6:
-      return fixedRunSums<6>(values, runs, sums);
-    case 8:
-      return fixedRunSums<8>(values, runs, sums);
-    case 9:
-      return fixedRunSums<9>(values, runs, sums);
-    case 16:
-      return fixedRunSums<16>(values, runs, sums);
-    default:
-      for (std::size_t r = 0; r < runs; ++r) {
-        sums[r] = sumOf(values + r * count, count);
-      }
-  }
+  return at;
 }
 
 }  // namespace
@@ -138,14 +123,7 @@ void OnsetEnvelope::measureHops() {
     const float first = run[0] - previous_;
     high.lane[0] = first * first;
     whole.lane[0] = run[0] * run[0];
-    std::size_t i = 1;
-    for (; i + 4 <= take; i += 4) {
-      for (std::size_t k = 0; k < 4; ++k) {
-        const float difference = run[i + k] - run[i + k - 1];
-        whole.lane[k] += run[i + k] * run[i + k];
-        high.lane[k] += difference * difference;
-      }
-    }
+    std::size_t i = addSquaresInLanes(run, 1, take, whole, high);
     for (; i < take; ++i) {
       const float difference = run[i] - run[i - 1];
       whole.lane[0] += run[i] * run[i];
