@@ -27,3 +27,15 @@
 #else
 #define TONALYX_ALWAYS_INLINE inline
 #endif
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+namespace tonalyx {
+
+// For kernels written for AVX2 by hand (target("avx2")), chosen at run time.
+inline bool cpuHasAvx2() noexcept {
+  static const bool has = __builtin_cpu_supports("avx2");
+  return has;
+}
+
+}  // namespace tonalyx
+#endif

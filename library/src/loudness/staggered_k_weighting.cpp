@@ -1,5 +1,7 @@
 #include "loudness/staggered_k_weighting.h"
 
+#include "core/vector_clones.h"
+
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #define TONALYX_STAGGERED_AVX2 1
 #include <immintrin.h>
@@ -261,11 +263,6 @@ TONALYX_AVX2 void runStaggered(SecondOrderIIRFilter& shelf, SecondOrderIIRFilter
 
 #undef TONALYX_AVX2
 #undef TONALYX_AVX2_INLINE
-
-bool cpuHasAvx2() {
-  static const bool hasAvx2 = __builtin_cpu_supports("avx2");
-  return hasAvx2;
-}
 
 // Below this the frames spent on starting and ending the stagger cost more
 // than the overlap saves.

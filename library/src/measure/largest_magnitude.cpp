@@ -70,11 +70,6 @@ inline float largestLane(Float4 vector) {
 using Float8 = float __attribute__((vector_size(32)));
 using Bits8 = std::uint32_t __attribute__((vector_size(32)));
 
-bool haveAvx2() noexcept {
-  static const bool have = __builtin_cpu_supports("avx2");
-  return have;
-}
-
 // The chunkLanes of the chunk at `first` in the low half and of the chunk
 // at `second` in the high half, each lane taken as chunkLanes takes it, so
 // that a NaN passes over the same values; then a NaN lane becomes 0, which
@@ -167,7 +162,7 @@ float largestMagnitude(const float* values, std::size_t count) noexcept {
 void largestMagnitudesPerChunk(const float* values, std::size_t count, float* peaks) noexcept {
   std::size_t i = 0;
 #ifdef TONALYX_AVX2_CHUNK_PEAKS
-  if (haveAvx2()) {
+  if (cpuHasAvx2()) {
     i = eightChunksAtATime(values, count, peaks);
     peaks += i / kMagnitudeChunk;
   }

@@ -89,11 +89,6 @@ float largestInterpolatedOneByOne(const float* taps, std::size_t phases, const f
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #define TONALYX_AVX2_INTERPOLATION 1
-bool haveAvx2() noexcept {
-  static const bool have = __builtin_cpu_supports("avx2");
-  return have;
-}
-
 // The same for 4x oversampling's three phases, summed side by side in
 // vector registers so that their additions overlap; each output is still
 // summed in the order of its taps, so that the largest keeps its bits.
@@ -158,7 +153,7 @@ __attribute__((target("avx2"))) float largestOfThreePhases(const float* taps,
 float largestInterpolated(const float* taps, std::size_t phases, const float* inputs,
                           std::size_t stride, std::size_t run) noexcept {
 #ifdef TONALYX_AVX2_INTERPOLATION
-  if (phases == 3 && haveAvx2()) {
+  if (phases == 3 && cpuHasAvx2()) {
     return largestOfThreePhases(taps, inputs, stride, run);
   }
 #endif

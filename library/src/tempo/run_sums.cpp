@@ -58,11 +58,6 @@ TONALYX_ALWAYS_INLINE void addColumns(const Float8 (&rows)[4], Float8& sum) {
 // bits of the one-run-at-a-time loop. Built for AVX2 alone and run where
 // the CPU has it: without, the compiler already turns that loop into four
 // runs at a time, faster than eight-float vectors made of two halves.
-bool haveAvx2() noexcept {
-  static const bool have = __builtin_cpu_supports("avx2");
-  return have;
-}
-
 __attribute__((target("avx2"))) void runSumsOfEight(const float* values, std::size_t runs, float* sums) {
   constexpr std::size_t kRuns = 8;
   constexpr std::size_t kRunValues = 8;
@@ -110,7 +105,7 @@ void runSums(const float* values, std::size_t count, std::size_t runs, float* su
       return fixedRunSums<6>(values, runs, sums);
     case 8:
 #ifdef TONALYX_AVX2_RUN_SUMS
-      if (haveAvx2()) {
+      if (cpuHasAvx2()) {
         return runSumsOfEight(values, runs, sums);
       }
 #endif
