@@ -71,6 +71,23 @@ using Float8 = float __attribute__((vector_size(32)));
 using Float16 = float __attribute__((vector_size(64)));
 constexpr std::size_t kStridedLanes = 8;
 
+// Divides eight means by the divisor into `scaled`. x - x is +0 for a finite
+// x and NaN otherwise, and NaN stays in a sum: `probe` collects whether every
+// mean so far was finite, read once by allFinite.
+TONALYX_ALWAYS_INLINE void storeScaled(const Double8& mean, double divisor, double* scaled,
+                                       Double8& probe) noexcept {
+  probe += mean - mean;
+  const Double8 quotient = mean / divisor;
+  std::memcpy(scaled, &quotient, sizeof quotient);
+}
+
+TONALYX_ALWAYS_INLINE unsigned allFinite(const Double8& probe) noexcept {
+  unsigned finite = 1;
+  for (std::size_t lane = 0; lane < kStridedLanes; ++lane) {
+    finite &= static_cast<unsigned>(probe[lane] == 0.0);
+  }
+  return finite;
+}
 #endif
 
 TONALYX_WIDE_VECTOR_CLONES
@@ -79,7 +96,6 @@ bool scaledMeansOfPairs(const float* samples, std::size_t count, std::size_t ste
   unsigned finite = 1;
   std::size_t m = 0;
 #ifdef TONALYX_STRIDED_VECTORS
-  // x - x is +0 for a finite x and NaN otherwise, and NaN stays in a sum.
   Double8 probe{};
   for (; m + kStridedLanes <= count; m += kStridedLanes) {
     // Frame m + lane in one 64-bit load of its two channels.
@@ -92,14 +108,9 @@ bool scaledMeansOfPairs(const float* samples, std::size_t count, std::size_t ste
     const Float8 left = __builtin_shufflevector(frames, frames, 0, 2, 4, 6, 8, 10, 12, 14);
     const Float8 right = __builtin_shufflevector(frames, frames, 1, 3, 5, 7, 9, 11, 13, 15);
     const Float8 sum = (Float8{} + left) + right;
-    const Double8 mean = __builtin_convertvector(sum * 0.5f, Double8);
-    probe += mean - mean;
-    const Double8 quotient = mean / divisor;
-    std::memcpy(scaled + m, &quotient, sizeof quotient);
+    storeScaled(__builtin_convertvector(sum * 0.5f, Double8), divisor, scaled + m, probe);
   }
-  for (std::size_t lane = 0; lane < kStridedLanes; ++lane) {
-    finite &= static_cast<unsigned>(probe[lane] == 0.0);
-  }
+  finite = allFinite(probe);
 #endif
   for (; m < count; ++m) {
     const float* frame = samples + 2 * step * m;
@@ -123,14 +134,9 @@ bool scaledSingles(const float* samples, std::size_t count, std::size_t step, do
     for (std::size_t lane = 0; lane < kStridedLanes; ++lane) {
       frames[lane] = samples[step * (m + lane)];
     }
-    const Double8 mean = __builtin_convertvector(Float8{} + frames, Double8);
-    probe += mean - mean;
-    const Double8 quotient = mean / divisor;
-    std::memcpy(scaled + m, &quotient, sizeof quotient);
+    storeScaled(__builtin_convertvector(Float8{} + frames, Double8), divisor, scaled + m, probe);
   }
-  for (std::size_t lane = 0; lane < kStridedLanes; ++lane) {
-    finite &= static_cast<unsigned>(probe[lane] == 0.0);
-  }
+  finite = allFinite(probe);
 #endif
   for (; m < count; ++m) {
     const auto mean = static_cast<double>(0.0f + samples[step * m]);
