@@ -49,9 +49,9 @@ void KWeightingPass(benchmark::State& state) {
     }
     benchmark::DoNotOptimize(sums.data());
   }
-  state.counters["ns/frame"] = benchmark::Counter(
-      static_cast<double>(state.iterations()) * static_cast<double>(frames),
-      benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  state.counters["ns/frame"] =
+      benchmark::Counter(static_cast<double>(state.iterations()) * static_cast<double>(frames),
+                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
 BENCHMARK(KWeightingPass)->Arg(1)->Arg(2)->Arg(6)->Unit(benchmark::kMillisecond)->MinTime(1.0);

@@ -173,8 +173,8 @@ TEST(DecimatingStream, FiltersInterleavedFramesAsTheirFloatMeans) {
   // by no output).
   for (const unsigned factor : {1U, 10U, 11U, 200U}) {
     for (const unsigned channels : {1U, 2U, 3U}) {
-      for (const std::size_t length : {std::size_t{1}, std::size_t{factor * 81 + 3},
-                                       std::size_t{20011}}) {
+      for (const std::size_t length :
+           {std::size_t{1}, std::size_t{factor * 81 + 3}, std::size_t{20011}}) {
         const std::vector<float> interleaved =
             floatNoise(length * channels, factor + channels + static_cast<unsigned>(length));
         kf::DecimatingStream mono(filter, factor);

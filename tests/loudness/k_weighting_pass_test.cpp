@@ -94,10 +94,8 @@ TEST(KWeightingPass, MatchesThePlainOrderBitForBit) {
   constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
   constexpr float kInf = std::numeric_limits<float>::infinity();
   const Case cases[] = {
-      {"programme level", 0.5, -1, 0.0f},
-      {"around the flush threshold", 3e-8, -1, 0.0f},
-      {"just below the threshold", 1e-8, -1, 0.0f},
-      {"a NaN sample", 0.25, 700, kNaN},
+      {"programme level", 0.5, -1, 0.0f},           {"around the flush threshold", 3e-8, -1, 0.0f},
+      {"just below the threshold", 1e-8, -1, 0.0f}, {"a NaN sample", 0.25, 700, kNaN},
       {"an infinite sample", 0.25, 900, kInf},
   };
   for (const Case& c : cases) {
@@ -117,8 +115,8 @@ TEST(KWeightingPass, MatchesThePlainOrderBitForBit) {
         std::size_t begin = 0;
         for (const std::size_t size : {31u, 32u, 33u, 1u, 45u, 1000u, 7u, 2048u}) {
           const std::size_t end = std::min(frames, begin + size);
-          tonalyx::addKWeightedSquares(fused.shelf, fused.highPass, samples.data() + begin * n,
-                                       n, end - begin, channels, fused.sums.data());
+          tonalyx::addKWeightedSquares(fused.shelf, fused.highPass, samples.data() + begin * n, n,
+                                       end - begin, channels, fused.sums.data());
           plainPass(plain, samples, channels, begin, end);
           begin = end;
         }

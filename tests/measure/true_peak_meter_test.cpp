@@ -265,7 +265,10 @@ TEST(LargestMagnitudes, TheLargestOfAnySpanPassesOverNaNs) {
       float expected = 0.0f;
       for (float& value : values) {
         const int k = kind(generator);
-        value = k == 0 ? kNaN : k == 1 && round == 3 ? -kInfinity : k == 2 ? -0.0f : uniform(generator);
+        value = k == 0                 ? kNaN
+                : k == 1 && round == 3 ? -kInfinity
+                : k == 2               ? -0.0f
+                                       : uniform(generator);
         if (!std::isnan(value)) {
           expected = std::max(expected, std::fabs(value));
         }
@@ -318,8 +321,8 @@ TEST(LargestMagnitudes, NaNsHideTheValuesOfTheirLanesAsTheyAlwaysDid) {
     tonalyx::largestMagnitudesPerChunk(values.data(), count, peaks.data());
     for (std::size_t c = 0; c < chunks; ++c) {
       const std::size_t first = c * tonalyx::kMagnitudeChunk;
-      const float expected = chunkPeakWithNaNs(
-          values.data() + first, std::min(tonalyx::kMagnitudeChunk, count - first));
+      const float expected = chunkPeakWithNaNs(values.data() + first,
+                                               std::min(tonalyx::kMagnitudeChunk, count - first));
       EXPECT_EQ(std::bit_cast<std::uint32_t>(peaks[c]), std::bit_cast<std::uint32_t>(expected))
           << "chunk " << c << " of " << chunks;
     }

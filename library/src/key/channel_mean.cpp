@@ -91,8 +91,8 @@ TONALYX_ALWAYS_INLINE unsigned allFinite(const Double8& probe) noexcept {
 #endif
 
 TONALYX_WIDE_VECTOR_CLONES
-bool scaledMeansOfPairs(const float* samples, std::size_t count, std::size_t step,
-                        double divisor, double* scaled) noexcept {
+bool scaledMeansOfPairs(const float* samples, std::size_t count, std::size_t step, double divisor,
+                        double* scaled) noexcept {
   unsigned finite = 1;
   std::size_t m = 0;
 #ifdef TONALYX_STRIDED_VECTORS

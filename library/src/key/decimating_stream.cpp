@@ -99,8 +99,7 @@ bool DecimatingStream::store(std::size_t count, Store&& fill) {
   const std::uint64_t phaseOfFirst = filled_ % factor_;
   bool finite = true;
   for (std::size_t p = 0; p < rows_; ++p) {
-    const std::uint64_t first =
-        p >= phaseOfFirst ? p - phaseOfFirst : p + factor_ - phaseOfFirst;
+    const std::uint64_t first = p >= phaseOfFirst ? p - phaseOfFirst : p + factor_ - phaseOfFirst;
     if (first >= count) {
       continue;
     }
@@ -134,8 +133,8 @@ void DecimatingStream::add(std::span<const double> input, std::vector<double>& o
   }
 }
 
-bool DecimatingStream::addInterleaved(const float* samples, unsigned channels,
-                                      std::size_t frames, std::vector<double>& outputs) {
+bool DecimatingStream::addInterleaved(const float* samples, unsigned channels, std::size_t frames,
+                                      std::vector<double>& outputs) {
   if (rows_ < factor_) {
     // Some frames are read by no output, but must be finite all the same.
     scratch_.resize(frames);
@@ -171,7 +170,8 @@ void DecimatingStream::finish(std::vector<double>& outputs) {
     const std::uint64_t entry =
         std::max(zeroFrom > p ? entriesUpTo(zeroFrom - p, factor_) : 0, firstEntry_);
     double* row = phases_.data() + p * rowLength_;
-    std::fill(row + std::min<std::uint64_t>(entry - firstEntry_, rowLength_), row + rowLength_, 0.0);
+    std::fill(row + std::min<std::uint64_t>(entry - firstEntry_, rowLength_), row + rowLength_,
+              0.0);
   }
   filled_ = end + kDelay;
   emitUpTo(end, outputs);

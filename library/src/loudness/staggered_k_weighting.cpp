@@ -62,8 +62,7 @@ struct PairLanes {
   }
   // One step's input: a frame for the shelf lanes, a slot for the high-pass.
   TONALYX_AVX2_INLINE static __m128 load(const float* shelfInput, const float* highPassInput) {
-    const __m128 low =
-        _mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(shelfInput));
+    const __m128 low = _mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(shelfInput));
     return _mm_loadh_pi(low, reinterpret_cast<const __m64*>(highPassInput));
   }
   TONALYX_AVX2_INLINE static void storeShelf(float* slot, __m128 outputs) {
@@ -83,7 +82,9 @@ struct SingleLanes {
   static constexpr std::int32_t kChannels = 1;
 
   TONALYX_AVX2_INLINE static Wide fromArray(const double* lanes) { return _mm_loadu_pd(lanes); }
-  TONALYX_AVX2_INLINE static void toArray(double* lanes, Wide value) { _mm_storeu_pd(lanes, value); }
+  TONALYX_AVX2_INLINE static void toArray(double* lanes, Wide value) {
+    _mm_storeu_pd(lanes, value);
+  }
   TONALYX_AVX2_INLINE static Wide widen(__m128 value) { return _mm_cvtps_pd(value); }
   TONALYX_AVX2_INLINE static __m128 narrow(Wide value) { return _mm_cvtpd_ps(value); }
   TONALYX_AVX2_INLINE static Wide merge(Wide shelfFrom, Wide highPassFrom) {
@@ -298,9 +299,8 @@ bool addPairKWeightedSquaresStaggered(SecondOrderIIRFilter&, SecondOrderIIRFilte
   return false;
 }
 
-bool addChannelKWeightedSquaresStaggered(SecondOrderIIRFilter&, SecondOrderIIRFilter&,
-                                         const float*, std::size_t, std::size_t, std::int32_t,
-                                         double*) {
+bool addChannelKWeightedSquaresStaggered(SecondOrderIIRFilter&, SecondOrderIIRFilter&, const float*,
+                                         std::size_t, std::size_t, std::int32_t, double*) {
   return false;
 }
 

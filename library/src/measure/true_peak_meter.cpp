@@ -94,10 +94,9 @@ float largestInterpolatedOneByOne(const float* taps, std::size_t phases, const f
 // summed in the order of its taps, so that the largest keeps its bits.
 // Built for AVX2 alone and run where the CPU has it: the vectors of eight
 // floats that it needs would be two halves without.
-__attribute__((target("avx2"))) float largestOfThreePhases(const float* taps,
-                                                            const float* inputs,
-                                                            std::size_t stride,
-                                                            std::size_t run) noexcept {
+__attribute__((target("avx2"))) float largestOfThreePhases(const float* taps, const float* inputs,
+                                                           std::size_t stride,
+                                                           std::size_t run) noexcept {
   constexpr std::size_t kPhases = 3;
   using Float8 = float __attribute__((vector_size(32)));
   using Bits8 = std::uint32_t __attribute__((vector_size(32)));
@@ -223,7 +222,8 @@ void TruePeakMeter::addInterleaved(const float* samples, std::uint32_t channelCo
     remapped_.resize(values);
     const std::size_t given = std::min<std::size_t>(channelCount, channels_);
     for (std::size_t i = 0; i < frameCount; ++i) {
-      float* frame = std::copy_n(samples + i * channelCount, given, remapped_.data() + i * channels_);
+      float* frame =
+          std::copy_n(samples + i * channelCount, given, remapped_.data() + i * channels_);
       std::fill(frame, frame + (channels_ - given), 0.0f);
     }
     block = remapped_.data();

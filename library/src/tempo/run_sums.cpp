@@ -58,7 +58,8 @@ TONALYX_ALWAYS_INLINE void addColumns(const Float8 (&rows)[4], Float8& sum) {
 // bits of the one-run-at-a-time loop. Built for AVX2 alone and run where
 // the CPU has it: without, the compiler already turns that loop into four
 // runs at a time, faster than eight-float vectors made of two halves.
-__attribute__((target("avx2"))) void runSumsOfEight(const float* values, std::size_t runs, float* sums) {
+__attribute__((target("avx2"))) void runSumsOfEight(const float* values, std::size_t runs,
+                                                    float* sums) {
   constexpr std::size_t kRuns = 8;
   constexpr std::size_t kRunValues = 8;
   std::size_t r = 0;
