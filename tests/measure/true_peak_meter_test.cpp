@@ -106,6 +106,21 @@ TEST(TruePeakMeter, FindsThePeakBetweenSamplesThatTheSamplePeakMisses) {
   EXPECT_NEAR(decibels(meter.truePeak()), 0.0, 0.1);
 }
 
+// A NaN sample (a damaged float file) is passed over: the loudest real
+// sample beside it still sets both peaks, wherever the NaN stands.
+TEST(TruePeakMeter, ANaNSampleHidesNoOtherSample) {
+  for (const std::size_t nanAt : {std::size_t{0}, std::size_t{3}, std::size_t{200}}) {
+    std::vector<float> samples(2 * 4800, 0.0f);
+    samples[2 * nanAt] = std::numeric_limits<float>::quiet_NaN();
+    samples[2 * (nanAt + 4)] = 0.75f;  // the same lane of the same chunk
+    tonalyx::TruePeakMeter meter;
+    meter.prepare(48000, 2);
+    meter.addInterleaved(samples.data(), 2, 4800);
+    EXPECT_EQ(meter.samplePeak(), 0.75) << "NaN at frame " << nanAt;
+    EXPECT_GE(meter.truePeak(), 0.75) << "NaN at frame " << nanAt;
+  }
+}
+
 TEST(TruePeakMeter, BlockSizesDoNotChangeTheResult) {
   const auto samples = stereoSine({44100, 9000.0, 30.0, -1.0}, 0.3);
   const double whole = measureTruePeak(samples, 44100, 1u << 20);
@@ -280,31 +295,9 @@ TEST(LargestMagnitudes, TheLargestOfAnySpanPassesOverNaNs) {
   }
 }
 
-// The per-chunk peaks take a chunk's values in four lanes, value j, j + 4,
-// j + 8 and j + 12 in lane j, as the larger of the first two and of the
-// last two, then the larger of those: a NaN is never larger, and where it
-// comes first it stands for its pair, or for its whole lane. Chunk peaks
-// are never NaN; the shorter last chunk passes over NaNs alone.
-float chunkPeakWithNaNs(const float* chunk, std::size_t count) {
-  const auto larger = [](float current, float candidate) {
-    return candidate > current ? candidate : current;
-  };
-  float peak = 0.0f;
-  if (count < tonalyx::kMagnitudeChunk) {
-    for (std::size_t i = 0; i < count; ++i) {
-      peak = larger(peak, std::fabs(chunk[i]));
-    }
-    return peak;
-  }
-  for (std::size_t j = 0; j < 4; ++j) {
-    const float low = larger(std::fabs(chunk[j]), std::fabs(chunk[j + 4]));
-    const float high = larger(std::fabs(chunk[j + 8]), std::fabs(chunk[j + 12]));
-    peak = larger(peak, larger(low, high));
-  }
-  return peak;
-}
-
-TEST(LargestMagnitudes, NaNsHideTheValuesOfTheirLanesAsTheyAlwaysDid) {
+// Every chunk's peak is the largest magnitude of its values, NaNs passed
+// over wherever they stand in the chunk, as the sample peak reads them.
+TEST(LargestMagnitudes, ChunkPeaksPassOverNaNsWhereverTheyStand) {
   constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
   std::mt19937 generator(5);
   std::uniform_real_distribution<float> uniform(-2.0f, 2.0f);
@@ -321,8 +314,12 @@ TEST(LargestMagnitudes, NaNsHideTheValuesOfTheirLanesAsTheyAlwaysDid) {
     tonalyx::largestMagnitudesPerChunk(values.data(), count, peaks.data());
     for (std::size_t c = 0; c < chunks; ++c) {
       const std::size_t first = c * tonalyx::kMagnitudeChunk;
-      const float expected = chunkPeakWithNaNs(values.data() + first,
-                                               std::min(tonalyx::kMagnitudeChunk, count - first));
+      float expected = 0.0f;
+      for (std::size_t i = first; i < std::min(first + tonalyx::kMagnitudeChunk, count); ++i) {
+        if (!std::isnan(values[i])) {
+          expected = std::max(expected, std::fabs(values[i]));
+        }
+      }
       EXPECT_EQ(std::bit_cast<std::uint32_t>(peaks[c]), std::bit_cast<std::uint32_t>(expected))
           << "chunk " << c << " of " << chunks;
     }

@@ -49,12 +49,14 @@ inline Float4 magnitudes(const float* values) {
 inline Float4 larger(Float4 current, Float4 candidate) {
   return candidate > current ? candidate : current;
 }
-// The lane maxima of one chunk: the larger of its first and second vectors,
-// and of its third and fourth, then the larger of those.
+// The lane maxima of one chunk, each lane running from 0 over its four
+// values: a NaN is never larger, so it hides nothing and no lane is NaN.
 inline Float4 chunkLanes(const float* chunk) {
-  const Float4 low = larger(magnitudes(chunk), magnitudes(chunk + kLanes));
-  const Float4 high = larger(magnitudes(chunk + 2 * kLanes), magnitudes(chunk + 3 * kLanes));
-  return larger(low, high);
+  Float4 lanes{};
+  for (std::size_t quarter = 0; quarter < 4; ++quarter) {
+    lanes = larger(lanes, magnitudes(chunk + quarter * kLanes));
+  }
+  return lanes;
 }
 inline float largestLane(Float4 vector) {
   float largest = 0.0f;
@@ -71,10 +73,9 @@ using Float8 = float __attribute__((vector_size(32)));
 using Bits8 = std::uint32_t __attribute__((vector_size(32)));
 
 // The chunkLanes of the chunk at `first` in the low half and of the chunk
-// at `second` in the high half, each lane taken as chunkLanes takes it, so
-// that a NaN passes over the same values; then a NaN lane becomes 0, which
-// drops it as largestLane would. (By reference: a vector of eight floats
-// changes the calling convention between builds.)
+// at `second` in the high half, each lane running from 0 as chunkLanes
+// does. (By reference: a vector of eight floats changes the calling
+// convention between builds.)
 TONALYX_ALWAYS_INLINE void chunkPairLanes(Float8& lanes, const float* first, const float* second) {
   Float8 quarters[4];
   for (std::size_t q = 0; q < 4; ++q) {
@@ -88,11 +89,11 @@ TONALYX_ALWAYS_INLINE void chunkPairLanes(Float8& lanes, const float* first, con
     bits &= 0x7fffffffU;
     std::memcpy(&quarters[q], &bits, sizeof bits);
   }
-  const Float8 low = quarters[1] > quarters[0] ? quarters[1] : quarters[0];
-  const Float8 high = quarters[3] > quarters[2] ? quarters[3] : quarters[2];
-  const Float8 largest = high > low ? high : low;
-  const Float8 zero = {};
-  lanes = largest > zero ? largest : zero;
+  Float8 largest = {};
+  for (const Float8& quarter : quarters) {
+    largest = quarter > largest ? quarter : largest;
+  }
+  lanes = largest;
 }
 
 // Of two vectors of lane maxima, the larger of lanes 0 and 1, and of lanes
